@@ -1,0 +1,81 @@
+#include "common/node_config_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/durable.h"
+
+namespace fs = std::filesystem;
+
+std::string tarninit_name(int node) { return "TARNINIT." + std::to_string(node); }
+
+namespace {
+
+bool same_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+platform::rc_t rc_of(const std::error_code& ec) {
+  return ec ? platform::rc_from_errno(ec.value()) : platform::NO_ERROR;
+}
+
+}  // namespace
+
+std::string find_file_nocase(const std::string& path) {
+  std::error_code ec;
+  fs::path p(path);
+  if (fs::exists(fs::symlink_status(p, ec)) || p.filename().empty()) return path;
+  fs::path dir = p.parent_path();
+  std::string want = p.filename().string();
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (same_nocase(name, want)) return (dir / name).string();
+  }
+  return path;
+}
+
+config_load_result load_node_config(const std::string& path, node_config& cfg,
+                                    bool first_of_multiple) {
+  std::string name = find_file_nocase(path);
+  std::error_code ec;
+  auto st = fs::status(name, ec);
+  if (!fs::exists(st)) return {config_load_status::NOT_FOUND, platform::ERROR_FILE_NOT_FOUND};
+  if (fs::is_directory(st)) return {config_load_status::OPEN_FAILED, platform::ERROR_ACCESS_DENIED};
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return {config_load_status::OPEN_FAILED, platform::last_rc()};
+  config_load_result res;
+  std::uintmax_t size = fs::file_size(name, ec);
+  if (ec) {
+    res = {config_load_status::READ_FAILED, rc_of(ec)};
+  } else if (first_of_multiple ? (size == 0 || size % NODE_CONFIG_SIZE != 0)
+                               : size != NODE_CONFIG_SIZE) {
+    res = {config_load_status::BAD_SIZE, platform::NO_ERROR};
+  } else {
+    node_config tmp;
+    std::size_t got = std::fread(&tmp, 1, sizeof tmp, f);
+    if (got != sizeof tmp) {
+      res = {config_load_status::READ_FAILED,
+             std::ferror(f) ? platform::last_rc() : platform::ERROR_HANDLE_EOF};
+    } else {
+      cfg = tmp;
+      if (!version_ok(cfg)) res = {config_load_status::BAD_VERSION, platform::NO_ERROR};
+    }
+  }
+  std::fclose(f);
+  return res;
+}
+
+platform::rc_t save_node_config(const std::string& path, const node_config& cfg) {
+  return platform::replace_file_durably(find_file_nocase(path), &cfg, sizeof cfg);
+}
