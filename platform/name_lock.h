@@ -1,0 +1,34 @@
+#pragma once
+// Shared pieces of the named objects (segments, system semaphores): a name
+// is "held" while some process keeps a shared flock on its file.  Taking,
+// testing and dropping such locks happens under one guard per kind, so the
+// non-atomic flock conversions never race.  Internal to platform/.
+#include <string>
+
+#include "platform/rc.h"
+
+namespace platform::detail {
+
+// Exclusive flock on <runtime>/<kind>.guard for the object's lifetime.
+class NameGuard {
+ public:
+  explicit NameGuard(const char* kind);
+  ~NameGuard();
+  NameGuard(const NameGuard&) = delete;
+  NameGuard& operator=(const NameGuard&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Under the guard: opens PATH and, when no live process holds it, takes it
+// over (exclusive, then shared).  183 when held, else the open's code.
+[[nodiscard]] rc_t take_name(const std::string& path, int& fd);
+// Under the guard: opens PATH and joins its holders.  2 when nobody holds it.
+[[nodiscard]] rc_t join_name(const std::string& path, int& fd);
+// Under the guard: true when a live process holds PATH.
+[[nodiscard]] bool name_held(const std::string& path);
+// Blocks on an exclusive flock with a time-out in ms (-1 forever), polling.
+[[nodiscard]] rc_t flock_exclusive(int fd, long timeout_ms);
+
+}  // namespace platform::detail

@@ -1,0 +1,66 @@
+#include "platform/runtime.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// mkdir -p; errors surface later when the folder is used.
+void make_dirs(const std::string& path) {
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+// "\PREFIX\A\B" or "A\B" -> "a/b"; "" when a component is unusable.
+std::string folder_name(std::string_view name, std::string_view prefix) {
+  std::string s;
+  for (char c : name) s += (c == '/') ? '\0' : lower(c == '\\' ? '/' : c);  // '/' in a name is refused
+  std::string p = "/" + std::string(prefix) + "/";
+  if (s.compare(0, p.size(), p) == 0) s.erase(0, p.size());
+  else if (!s.empty() && s[0] == '/') return {};
+  if (s.empty()) return {};
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find('/', start);
+    if (end == std::string::npos) end = s.size();
+    std::string_view part(s.data() + start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+      return {};
+    start = end + 1;
+  }
+  return s;
+}
+
+std::string place(std::string_view name, std::string_view prefix, const char* folder) {
+  std::string rel = folder_name(name, prefix);
+  if (rel.empty()) return {};
+  std::string path = runtime_dir() + "/" + folder + "/" + rel;
+  make_dirs(path.substr(0, path.rfind('/')));
+  return path;
+}
+
+}  // namespace
+
+std::string runtime_dir() {
+  const char* env = std::getenv("TARN_RUNTIME");
+  std::string dir = (env && *env) ? env : "run";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  make_dirs(dir);
+  return dir;
+}
+
+std::string segment_path(std::string_view name) { return place(name, "sharemem", "shm"); }
+std::string semaphore_path(std::string_view name) { return place(name, "sem", "sem"); }
+std::string pipe_path(std::string_view name) { return place(name, "pipe", "pipe"); }
+
+}  // namespace platform
