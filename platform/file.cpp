@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 #include "platform/path.h"
 
@@ -51,6 +53,16 @@ rc_t share_lock(int fd, unsigned mode) {
     return NO_ERROR;  // a file system without flock: sharing not enforced
   }
   return NO_ERROR;
+}
+
+// A write to a pipe whose reader has gone must answer 109, not end the
+// program: SIGPIPE is ignored once (children get the default back).
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 unsigned attributes_of(const struct stat& st, std::string_view name) {
@@ -170,6 +182,7 @@ rc_t os_read(int fd, void* buf, std::size_t len, std::size_t& got) {
 
 rc_t os_write(int fd, const void* buf, std::size_t len, std::size_t& put) {
   put = 0;
+  ignore_sigpipe();
   const char* p = static_cast<const char*>(buf);
   while (put < len) {
     ssize_t n = ::write(fd, p + put, len - put);

@@ -1,20 +1,340 @@
 #include "platform/process.h"
 
-namespace platform {
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-rc_t run_wait(const std::vector<std::string>&, const ProcessOptions&, int&) { return ERROR_NOT_SUPPORTED; }
-rc_t run_async(const std::vector<std::string>&, const ProcessOptions&, pid_t&) { return ERROR_NOT_SUPPORTED; }
-rc_t run_detached(const std::vector<std::string>&, const ProcessOptions&, pid_t&) { return ERROR_NOT_SUPPORTED; }
-rc_t wait_process(pid_t, long, int&) { return ERROR_NOT_SUPPORTED; }
-rc_t kill_process(pid_t, bool) { return ERROR_NOT_SUPPORTED; }
-rc_t kill_process_tree(pid_t, bool) { return ERROR_NOT_SUPPORTED; }
-bool process_alive(pid_t) { return false; }
-pid_t own_pid() { return 0; }
-pid_t max_pid() { return 0; }
-rc_t set_priority(int, int, int, pid_t) { return ERROR_NOT_SUPPORTED; }
-std::string shell_path() { return "/bin/sh"; }
-std::string shell_quote(std::string_view) { return {}; }
-std::vector<std::string> split_arguments(std::string_view) { return {}; }
-std::vector<std::string> program_argv(std::string_view, std::string_view) { return {}; }
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/path.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// Our environment with the entries of EXTRA added or replacing ours.
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (const std::string& x : extra) {
+    std::string key = x.substr(0, x.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
+    env.push_back(x);
+  }
+  return env;
+}
+
+std::vector<char*> c_vector(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (std::string& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// File actions that put every inherited handle at its number and close all
+// others.  Sources are first copied above every number in play, so a target
+// that is also a source is never overwritten before it was copied.
+rc_t plan_handles(const ProcessOptions& opts, posix_spawn_file_actions_t& fa) {
+  std::vector<InheritedHandle> map = opts.handles;
+  if (opts.inherit_std)
+    for (int fd = 0; fd < 3; ++fd)
+      if (std::none_of(map.begin(), map.end(), [fd](auto& h) { return h.child_fd == fd; }) &&
+          ::fcntl(fd, F_GETFD) >= 0)
+        map.push_back({fd, fd});
+  int top = 2;
+  for (const auto& h : map) {
+    if (h.fd < 0 || h.child_fd < 0 || ::fcntl(h.fd, F_GETFD) < 0) return ERROR_INVALID_HANDLE;
+    top = std::max({top, h.fd, h.child_fd});
+  }
+  int base = top + 1;
+  for (std::size_t i = 0; i < map.size(); ++i)
+    if (posix_spawn_file_actions_adddup2(&fa, map[i].fd, base + int(i))) return ERROR_NOT_ENOUGH_MEMORY;
+  for (std::size_t i = 0; i < map.size(); ++i)
+    if (posix_spawn_file_actions_adddup2(&fa, base + int(i), map[i].child_fd))
+      return ERROR_NOT_ENOUGH_MEMORY;
+  for (int fd = 0; fd <= top; ++fd)
+    if (std::none_of(map.begin(), map.end(), [fd](auto& h) { return h.child_fd == fd; }))
+      if (posix_spawn_file_actions_addclose(&fa, fd)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (posix_spawn_file_actions_addclosefrom_np(&fa, base)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!opts.cwd.empty()) {
+    std::string dir = resolve_path(opts.cwd);
+    if (posix_spawn_file_actions_addchdir_np(&fa, dir.c_str())) return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return NO_ERROR;
+}
+
+rc_t spawn(const std::vector<std::string>& argv_in, const ProcessOptions& opts, bool detached,
+           pid_t& pid) {
+  if (argv_in.empty() || argv_in[0].empty()) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> args = argv_in, env = environment(opts.env);
+  std::vector<char*> argv = c_vector(args), envp = c_vector(env);
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  rc_t rc = plan_handles(opts, fa);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (detached) flags |= POSIX_SPAWN_SETSID;
+  else if (opts.new_group) flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, flags);
+  if (rc == NO_ERROR) {
+    const char* exe = argv[0];
+    int err = std::string_view(exe).find('/') == std::string_view::npos
+                  ? ::posix_spawnp(&pid, exe, &fa, &attr, argv.data(), envp.data())
+                  : ::posix_spawn(&pid, exe, &fa, &attr, argv.data(), envp.data());
+    if (err != 0) rc = rc_from_errno(err);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+// Every process whose parent chain leads to ROOT, read from /proc.
+std::vector<pid_t> descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
+  if (DIR* d = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(d)) {
+      pid_t p = pid_t(std::atol(e->d_name));
+      if (p <= 0) continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long parent = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
+        links.emplace_back(p, pid_t(parent));
+    }
+    ::closedir(d);
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& [p, parent] : links)
+      if (parent == out[i] && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+  out.erase(out.begin());
+  return out;
+}
+
+bool valid_target(pid_t pid) { return pid > 1 && pid <= max_pid(); }
+
+rc_t signal_one(pid_t pid, int sig) {
+  if (::kill(pid, sig) != 0) return errno == ESRCH ? ERROR_INVALID_PROCID : ERROR_ACCESS_DENIED;
+  return NO_ERROR;
+}
+
+int nice_of(int priority_class, int level) {
+  level = std::clamp(level, 0, 31);
+  switch (priority_class) {
+    case 1: return 19 - level * 9 / 31;
+    case 3: return -10 - level * 10 / 31;
+    default: return -(level * 9 / 31);
+  }
+}
+
+// Nice for one id; refusal to raise priority is not an error.
+rc_t renice(int which, id_t who, int nice) {
+  if (::setpriority(which, who, nice) == 0) return NO_ERROR;
+  if (errno == ESRCH) return ERROR_INVALID_PROCID;
+  return NO_ERROR;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+rc_t run_async(const std::vector<std::string>& argv, const ProcessOptions& opts, pid_t& pid) {
+  return spawn(argv, opts, false, pid);
+}
+
+rc_t run_wait(const std::vector<std::string>& argv, const ProcessOptions& opts, int& exit_code) {
+  pid_t pid = 0;
+  if (rc_t rc = spawn(argv, opts, false, pid)) return rc;
+  return wait_process(pid, -1, exit_code);
+}
+
+rc_t run_detached(const std::vector<std::string>& argv, const ProcessOptions& opts, pid_t& pid) {
+  if (rc_t rc = spawn(argv, opts, true, pid)) return rc;
+  // Nobody waits for a detached program: reap it so no zombie stays.
+  std::thread([p = pid] {
+    int status;
+    while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return NO_ERROR;
+}
+
+rc_t wait_process(pid_t pid, long timeout_ms, int& exit_code) {
+  if (pid <= 0) return ERROR_WAIT_NO_CHILDREN;
+  int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  std::int64_t deadline = monotonic_ms() + std::max(timeout_ms, 0L);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (pidfd >= 0) ::close(pidfd);
+      exit_code = exit_code_of(status);
+      return NO_ERROR;
+    }
+    if (r < 0 && errno != EINTR) {
+      if (pidfd >= 0) ::close(pidfd);
+      return ERROR_WAIT_NO_CHILDREN;
+    }
+    std::int64_t left = deadline - monotonic_ms();
+    if (timeout_ms >= 0 && left <= 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return ERROR_CHILD_NOT_COMPLETE;
+    }
+    int slice = timeout_ms < 0 ? -1 : int(std::min<std::int64_t>(left, 1 << 30));
+    if (pidfd >= 0) {
+      struct pollfd p {pidfd, POLLIN, 0};
+      ::poll(&p, 1, slice);
+    } else {
+      sleep_ms(slice < 0 || slice > 10 ? 10 : slice);  // kernel without pidfd
+    }
+  }
+}
+
+rc_t kill_process(pid_t pid, bool force) {
+  if (!valid_target(pid)) return ERROR_INVALID_PARAMETER;
+  return signal_one(pid, force ? SIGKILL : SIGTERM);
+}
+
+rc_t kill_process_tree(pid_t pid, bool force) {
+  if (!valid_target(pid)) return ERROR_INVALID_PARAMETER;
+  int sig = force ? SIGKILL : SIGTERM;
+  std::vector<pid_t> tree = descendants(pid);  // before anyone is re-parented
+  bool leader = ::getpgid(pid) == pid;
+  rc_t rc = signal_one(pid, sig);
+  if (leader) (void)::kill(-pid, sig);
+  for (pid_t p : tree)
+    if (valid_target(p)) (void)::kill(p, sig);
+  return rc;
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+pid_t own_pid() { return ::getpid(); }
+
+pid_t max_pid() {
+  static const pid_t value = [] {
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long v = 0;
+    return (in >> v && v > 1) ? pid_t(v) : pid_t(4194304);
+  }();
+  return value;
+}
+
+rc_t set_priority(int scope, int priority_class, int level, pid_t pid) {
+  if (priority_class == 0) return NO_ERROR;
+  if (priority_class < 0 || priority_class > 4 || pid < 0) return ERROR_INVALID_PARAMETER;
+  int nice = nice_of(priority_class, level);
+  if (scope == PRIORITY_SCOPE_THREAD) return renice(PRIO_PROCESS, id_t(pid ? pid : ::gettid()), nice);
+  if (pid == 0) pid = ::getpid();
+  if (scope == PRIORITY_SCOPE_TREE && ::getpgid(pid) == pid) return renice(PRIO_PGRP, id_t(pid), nice);
+  DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return renice(PRIO_PROCESS, id_t(pid), nice);
+  while (const dirent* e = ::readdir(d))
+    if (long tid = std::atol(e->d_name); tid > 0) (void)renice(PRIO_PROCESS, id_t(tid), nice);
+  ::closedir(d);
+  return NO_ERROR;
+}
+
+std::string shell_path() {
+  const char* env = std::getenv("TARN_SHELL");
+  return (env && *env) ? env : "/bin/sh";
+}
+
+std::string shell_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::vector<std::string> split_arguments(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i >= text.size()) break;
+    std::string arg;
+    bool quoted = false;
+    for (; i < text.size() && (quoted || !is_blank(text[i])); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') arg += text[++i];
+      else if (text[i] == '"') quoted = !quoted;
+      else arg += text[i];
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+std::vector<std::string> program_argv(std::string_view program, std::string_view arguments) {
+  std::string native = dos_to_native(program);
+  std::string base = lowered(native.substr(native.rfind('/') + 1));
+  if (base == "cmd" || base == "cmd.exe") {
+    std::string_view rest = arguments;
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (rest.size() >= 2 && rest[0] == '/' && (lower(rest[1]) == 'c' || lower(rest[1]) == 'k') &&
+        (rest.size() == 2 || is_blank(rest[2]))) {
+      rest.remove_prefix(2);
+      while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    }
+    if (rest.empty()) return {shell_path()};
+    return {shell_path(), "-c", std::string(rest)};
+  }
+  std::string path = resolve_path(program);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exe") == 0 &&
+      ::access(path.c_str(), F_OK) != 0)
+    path = resolve_path(std::string(program.substr(0, program.size() - 4)));
+  // A bare name that is present here runs from here, as it would have.
+  if (path.find('/') == std::string::npos && ::access(path.c_str(), X_OK) == 0) path = "./" + path;
+  std::vector<std::string> argv{path};
+  for (std::string& a : split_arguments(arguments)) argv.push_back(std::move(a));
+  return argv;
+}
 
 }  // namespace platform

@@ -35,6 +35,7 @@ struct SystemSemaphore::Local {
   bool owned = false;
 };
 
+SystemSemaphore::SystemSemaphore() = default;
 SystemSemaphore::~SystemSemaphore() { close(); }
 
 SystemSemaphore::SystemSemaphore(SystemSemaphore&& other) noexcept { *this = std::move(other); }

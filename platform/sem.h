@@ -26,7 +26,7 @@ inline constexpr long SEM_IMMEDIATE_RETURN = 0;
 
 class SystemSemaphore {
  public:
-  SystemSemaphore() = default;
+  SystemSemaphore();
   ~SystemSemaphore();  // close()
   SystemSemaphore(SystemSemaphore&& other) noexcept;
   SystemSemaphore& operator=(SystemSemaphore&& other) noexcept;
