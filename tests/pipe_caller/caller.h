@@ -1,0 +1,31 @@
+#pragma once
+// The pipe caller: the far end of a pipe node.  It opens the node's pipe,
+// answers the greeting byte 0xFF with its kind ('F' sends input as it is
+// typed, 'H' waits for each read request 0xFF 0x01), then relays between
+// the pipe and its terminal, or runs a caller script.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pipecall {
+
+// Splits the byte stream from the system into text and control sequences
+// (0xFF and the byte after it).
+class ControlFilter {
+ public:
+  struct Out {
+    std::string text;
+    int greetings = 0;      // a 0xFF at the very start of the call
+    int read_requests = 0;  // 0xFF 0x01
+    int others = 0;         // 0xFF and another byte (transfer announcements)
+  };
+  void feed(std::string_view bytes, Out& out);
+
+ private:
+  bool started_ = false;
+  bool after_ff_ = false;
+};
+
+int run_pipe_caller(int argc, char** argv);
+
+}  // namespace pipecall
