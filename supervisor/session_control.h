@@ -1,0 +1,71 @@
+#pragma once
+// One session program per connected call: its start data, the caller's
+// segment, the start, the watch, the stop, and the end of the call that
+// writes the caller back and makes the node ready again.
+//
+// Nodes are addressed by index 0-16 (node number - 1); the console node
+// is the last.  The node loop calls, for node index i:
+//   send_modem_startup -> set_session_type(i), reset_node_runtime(i)
+//   connect step 8     -> start_node_session(i)
+//   in-call probe      -> probe_session(i)
+//   end of call        -> stop_session(i), then send_reinit(i), or, when
+//                         the node goes out of service, release_caller(i)
+// and starts/stops the watch thread around its loop.
+#include <atomic>
+#include <string>
+
+#include "common/node_config.h"
+#include "common/user_rec.h"
+#include "platform/pty_session.h"
+#include "platform/rc.h"
+#include "platform/segment.h"
+
+// Per-node session state kept by tarn (the node table's session part).
+struct node_session {
+  platform::PtySession session;     // session_id / session_pid
+  platform::Segment user_seg;       // "\sharemem\tarnuser.%d"
+  bool user_seg_allocated = false;
+  char call_date[11] = {};          // "MM/DD/YYYY" of the call's start
+  char call_time[6] = {};           // "HH:MM"
+  // Start data (built once per node, reused for every call).
+  std::string title;                // "Vorlan BBS (r) Session: Node%02d"
+  std::string program;              // PROGRAM_DIR\vsession.exe
+  std::string argument;             // "\sharemem\tarndat.%d"
+  int session_type = 0;             // 0 default, 1 full screen, 2 windowed
+};
+
+[[nodiscard]] node_session& session_of(int index);
+
+// "\sharemem\tarndat.%d" (index) and "\sharemem\tarnuser.%d" (number).
+[[nodiscard]] std::string node_segment_name(int index);
+[[nodiscard]] std::string user_segment_name(int number);
+
+void build_start_data();
+void set_session_type(int index);
+
+void alloc_user_seg(int index);
+void free_user_seg(int index);
+
+// Starts vsession for the node's call.  Not 0: the start failed, the node
+// was re-armed and fatal_exit(1) was asked for.
+[[nodiscard]] platform::rc_t start_node_session(int index);
+void connect_bell(int number);
+// Stops the session's whole process group; quietly nothing when gone.
+void stop_session(int index);
+// The probe: true while the session's process runs.
+[[nodiscard]] bool probe_session(int index);
+// Brings the node's session to the operator's terminal (until the hot key).
+[[nodiscard]] platform::rc_t select_session(int index);
+
+// The caller's record back into user.dat, the marker deleted.
+void write_back_user(int index);
+void reset_node_runtime(int index);
+// The caller's part of the end of a call: write-back, marker, segment.
+void release_caller(int index);
+void send_reinit(int index);
+
+// The watch thread: sees sessions that ended or lost their caller.
+[[nodiscard]] platform::rc_t start_watch_for_eosession();
+void stop_watch_for_eosession();
+// One pass over the nodes (the thread's body; tests).
+void watch_pass();

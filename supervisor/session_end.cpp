@@ -1,0 +1,121 @@
+// The end of a call: the caller written back and released, the node's
+// run-time fields reset, the line re-armed.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file.h"
+#include "supervisor/session_control.h"
+#include "supervisor/session_host.h"
+#include "supervisor/session_writeback.h"
+
+using namespace platform;
+
+namespace {
+
+node_config* image_of(int index) {
+  auto& h = session_host();
+  return h.image ? h.image(index) : nullptr;
+}
+
+bool is_console(int index) {
+  auto& h = session_host();
+  return (h.kind ? h.kind(index) : (index == NODE_COUNT - 1 ? NODE_KIND_CONSOLE : NODE_KIND_SERIAL)) ==
+         NODE_KIND_CONSOLE;
+}
+
+void panel(int index, int row, std::string_view text) {
+  if (session_host().panel_write) session_host().panel_write(index, row, text);
+}
+
+void delete_vplay(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "vplay.%d", index + 1);
+  (void)os_delete(name);
+}
+
+// A text field that holds its terminator within its bytes.
+template <std::size_t N>
+bool terminated(const char (&field)[N]) {
+  return std::memchr(field, 0, N) != nullptr;
+}
+
+std::string cut76(const char* text) { return std::string(text).substr(0, 76); }
+
+void show_last_caller(int index, const node_config& c) {
+  bool named = c.CALLER_NAME[0] != 0;
+  char buf[320];
+  if (named && terminated(c.CALLER_NAME) && terminated(c.CALLER_PLACE)) {
+    std::snprintf(buf, sizeof buf, "Last: (/%lu) %s - %s",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(c.CALLER_ID)), c.CALLER_NAME,
+                  c.CALLER_PLACE);
+    panel(index, 1, cut76(buf));
+  } else {
+    panel(index, 1, " ");
+  }
+  if (named && terminated(c.CALLER_LASTCALL) && terminated(c.CALLER_LOGON)) {
+    std::snprintf(buf, sizeof buf, "Called on %s at %s for %lu minutes", c.CALLER_LASTCALL,
+                  c.CALLER_LOGON, static_cast<unsigned long>(c.CALL_MINUTES));
+    panel(index, 2, cut76(buf));
+  } else {
+    panel(index, 2, " ");
+  }
+}
+
+}  // namespace
+
+void write_back_user(int index) {
+  node_session& s = session_of(index);
+  node_config* c = image_of(index);
+  if (!s.user_seg_allocated || !c) return;
+  user_rec* caller = s.user_seg.as<user_rec>();
+  if (!caller) return;
+  writeback_result r = write_back_record(*c, *caller, s.call_date, s.call_time);
+  std::string note = writeback_note(index + 1, r);
+  if (!note.empty() && session_host().show_message) session_host().show_message(note);
+}
+
+void reset_node_runtime(int index) {
+  delete_vplay(index);
+  node_config* c = image_of(index);
+  if (!c) return;
+  c->SESSION_STATE = SESSION_IDLE;
+  for (int i = 0; i < 3; ++i) {
+    c->STATUS_NEW[i] = 0;
+    c->STATUS_LINE[i][0] = 0;
+    c->OPCMD_NEW[i] = 0;
+    c->OPCMD_TEXT[i][0] = 0;
+  }
+  c->CALL_MINUTES = 0;
+  c->SESSION_ACTIVITY = ACTIVITY_MENUS;
+  for (auto& line : c->CHAT_LINE) line[0] = 0;
+  // Until the next caller is known no write-back can name a record.
+  c->CALLER_ID = CALLER_ID_NONE;
+}
+
+void release_caller(int index) {
+  delete_vplay(index);
+  if (node_config* c = image_of(index); c && c->RMAIL_STATE == RMAIL_RUNNING) c->RMAIL_STATE = RMAIL_IDLE;
+  write_back_user(index);
+  free_user_seg(index);
+}
+
+void send_reinit(int index) {
+  auto& h = session_host();
+  release_caller(index);
+  bool console = is_console(index);
+  node_config* c = image_of(index);
+  if (!console) {
+    bool pipe = h.kind && h.kind(index) == NODE_KIND_PIPE;
+    panel(index, 0, pipe ? "ACTIVE - REINITIALIZING PIPE" : "ACTIVE - REINITIALIZING MODEM");
+  }
+  // Shown before the reset, so the panel names the caller by his ID and
+  // minutes, not by what the reset leaves.
+  if (c) show_last_caller(index, *c);
+  if (console) {
+    reset_node_runtime(index);
+    return;
+  }
+  if (h.rearm_line) h.rearm_line(index);
+  reset_node_runtime(index);
+  if (h.redraw_clock) h.redraw_clock();
+}

@@ -1,0 +1,72 @@
+// watch_for_eosession: ends the sessions that ended on their own or whose
+// caller hung up, beside the node loop.
+#include <atomic>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "supervisor/session_control.h"
+#include "supervisor/session_host.h"
+
+using namespace platform;
+
+namespace {
+
+std::atomic<bool> watching{false};
+std::thread watcher;
+
+constexpr long NODE_PAUSE_MS = 100;
+
+// One node; true when the visit paused.
+bool watch_node(int index) {
+  auto& h = session_host();
+  if (!h.in_call || !h.in_call(index) || !h.image) {
+    sleep_ms(NODE_PAUSE_MS);
+    return true;
+  }
+  node_config& c = *h.image(index);
+  std::uint8_t state = std::atomic_ref<std::uint8_t>(c.SESSION_STATE).load();
+  if (state == SESSION_IDLE || state == SESSION_END_NOW) {
+    stop_session(index);
+    return false;
+  }
+  int kind = h.kind ? h.kind(index) : NODE_KIND_SERIAL;
+  std::uint8_t sig = 0;
+  if (kind == NODE_KIND_CONSOLE || c.RMAIL_STATE == RMAIL_RUNNING || !h.modem_signals ||
+      !h.modem_signals(index, sig)) {
+    sleep_ms(NODE_PAUSE_MS);
+    return true;
+  }
+  if (sig & SIG_DCD) return false;
+  std::atomic_ref<std::uint8_t>(c.SESSION_STATE).store(SESSION_END_NOW);
+  stop_session(index);
+  return false;
+}
+
+}  // namespace
+
+void watch_pass() {
+  bool paused = false;
+  for (int i = 0; i < NODE_COUNT && (watching.load() || !watcher.joinable()); ++i)
+    paused = watch_node(i) || paused;
+  // Every node in a call with its carrier on: still no busy loop.
+  if (!paused) sleep_ms(NODE_PAUSE_MS);
+}
+
+rc_t start_watch_for_eosession() {
+  if (watching.exchange(true)) return NO_ERROR;
+  try {
+    watcher = std::thread([] {
+      while (watching.load()) watch_pass();
+    });
+  } catch (...) {
+    watching = false;
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return NO_ERROR;
+}
+
+void stop_watch_for_eosession() {
+  watching = false;
+  if (watcher.joinable()) watcher.join();
+}
