@@ -76,6 +76,8 @@ config_load_result load_node_config(const std::string& path, node_config& cfg,
   return res;
 }
 
-platform::rc_t save_node_config(const std::string& path, const node_config& cfg) {
-  return platform::replace_file_durably(find_file_nocase(path), &cfg, sizeof cfg);
+platform::rc_t save_node_config(const std::string& path, const node_config& cfg,
+                                bool* create_failed) {
+  return platform::replace_file_durably(find_file_nocase(path), &cfg, sizeof cfg,
+                                        create_failed);
 }

@@ -38,5 +38,7 @@ struct config_load_result {
 
 // Writes `cfg` whole as the file at `path` (found without regard to case):
 // a temporary file is written, flushed and renamed over the old one, so an
-// interrupted write leaves the old file as it was.
-[[nodiscard]] platform::rc_t save_node_config(const std::string& path, const node_config& cfg);
+// interrupted write leaves the old file as it was.  *CREATE_FAILED as in
+// platform::replace_file_durably.
+[[nodiscard]] platform::rc_t save_node_config(const std::string& path, const node_config& cfg,
+                                              bool* create_failed = nullptr);

@@ -42,12 +42,17 @@ rc_t fsync_dir(const std::string& dir) {
 
 }  // namespace
 
-rc_t replace_file_durably(const std::string& path, const void* data, std::size_t size) {
+rc_t replace_file_durably(const std::string& path, const void* data, std::size_t size,
+                          bool* create_failed) {
+  if (create_failed) *create_failed = false;
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return last_rc();
+  if (fd < 0) {
+    if (create_failed) *create_failed = true;
+    return last_rc();
+  }
   rc_t rc = write_all(fd, static_cast<const char*>(data), size);
   if (rc == NO_ERROR && ::fsync(fd) != 0) rc = last_rc();
   // The new file keeps the old one's mode (mkostemp makes it 0600).

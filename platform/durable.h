@@ -11,8 +11,9 @@ namespace platform {
 // temporary file in the same directory, which is flushed to disk and then
 // renamed over `path`; the directory is flushed last.  Until the rename the
 // old file stays whole; on failure the temporary file is removed and the
-// old file is untouched.
+// old file is untouched.  *CREATE_FAILED, when given, tells whether the
+// failure came before anything was written (the file could not be made).
 [[nodiscard]] rc_t replace_file_durably(const std::string& path, const void* data,
-                                        std::size_t size);
+                                        std::size_t size, bool* create_failed = nullptr);
 
 }  // namespace platform
