@@ -1,0 +1,188 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  std::size_t n = 0;
+  while (os_read(fd, buf, sizeof buf, n) == 0 && n > 0) out.append(buf, n);
+  return out;
+}
+
+bool ends_within(pid_t pid, long ms) {
+  for (std::int64_t end = monotonic_ms() + ms; monotonic_ms() < end; sleep_ms(10))
+    if (!process_alive(pid)) return true;
+  return false;
+}
+
+TEST(Processes, HandleAtItsNumberAndEveryOtherClosed) {
+  File r, w;
+  ASSERT_EQ(os_make_pipe(r, w), 0);
+  int stray = ::dup(w.fd());  // inheritable by the old rules: must still not reach the child
+  ASSERT_GE(stray, 0);
+  ProcessOptions opts;
+  opts.inherit_as(w.fd(), 3);
+  std::string script =
+      "echo line >&3; n=4; while [ $n -lt 200 ]; do [ -e /proc/$$/fd/$n ] && echo extra $n >&3; "
+      "n=$((n+1)); done; exit 7";
+  int code = -1;
+  ASSERT_EQ(run_wait({"/bin/sh", "-c", script}, opts, code), 0);
+  ::close(stray);
+  w.close();
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(read_all(r.fd()), "line\n");
+}
+
+TEST(Processes, SwappedHandleNumbers) {
+  File r1, w1, r2, w2;
+  ASSERT_EQ(os_make_pipe(r1, w1), 0);
+  ASSERT_EQ(os_make_pipe(r2, w2), 0);
+  // Each pipe goes to the other's number: the copies must not clobber each other.
+  ProcessOptions opts;
+  opts.inherit_as(w1.fd(), w2.fd()).inherit_as(w2.fd(), w1.fd());
+  std::string script = "echo one >&" + std::to_string(w2.fd()) + "; echo two >&" + std::to_string(w1.fd());
+  int code = -1;
+  ASSERT_EQ(run_wait({"/bin/sh", "-c", script}, opts, code), 0);
+  w1.close();
+  w2.close();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(r1.fd()), "one\n");
+  EXPECT_EQ(read_all(r2.fd()), "two\n");
+}
+
+TEST(Processes, ExitCodesWaitsAndMissingPrograms) {
+  testing::TempRuntime dir;
+  int code = -1;
+  EXPECT_EQ(run_wait({dir / "nothing"}, {}, code), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(run_wait({"no-such-program-here"}, {}, code), ERROR_FILE_NOT_FOUND);
+  pid_t pid = 0;
+  ASSERT_EQ(run_async({"/bin/sleep", "5"}, {}, pid), 0);
+  EXPECT_TRUE(process_alive(pid));
+  EXPECT_EQ(wait_process(pid, 50, code), ERROR_CHILD_NOT_COMPLETE);
+  EXPECT_EQ(kill_process(pid), 0);
+  ASSERT_EQ(wait_process(pid, 5000, code), 0);
+  EXPECT_EQ(code, 128 + 15);
+  EXPECT_EQ(wait_process(pid, 0, code), ERROR_WAIT_NO_CHILDREN);
+  EXPECT_FALSE(process_alive(pid));
+  EXPECT_EQ(kill_process(0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(kill_process(1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(kill_process(-1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(kill_process_tree(max_pid() + 1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(own_pid(), ::getpid());
+
+  ProcessOptions opts;
+  opts.cwd = dir.path;
+  opts.env = {"TARN_PROBE=yes"};
+  std::string out = dir / "out";
+  ASSERT_EQ(run_wait({"/bin/sh", "-c", "pwd > out; echo $TARN_PROBE >> out"}, opts, code), 0);
+  std::ifstream in(out);
+  std::string a, b;
+  in >> a >> b;
+  EXPECT_EQ(a, std::filesystem::canonical(dir.path).string());
+  EXPECT_EQ(b, "yes");
+}
+
+TEST(Processes, KillTreeEndsTheGroupAndItsChildren) {
+  File r, w;
+  ASSERT_EQ(os_make_pipe(r, w), 0);
+  ProcessOptions opts;
+  opts.new_group = true;
+  opts.inherit_as(w.fd(), 3);
+  pid_t pid = 0;
+  ASSERT_EQ(run_async({"/bin/sh", "-c", "sleep 30 3>&- & echo $! >&3; sleep 30 3>&- & echo $! >&3; exec 3>&-; wait"},
+                      opts, pid), 0);
+  w.close();
+  std::string kids = read_all(r.fd());
+  pid_t k1 = 0, k2 = 0;
+  ASSERT_EQ(std::sscanf(kids.c_str(), "%d %d", &k1, &k2), 2) << kids;
+  EXPECT_TRUE(process_alive(k1));
+  EXPECT_EQ(kill_process_tree(pid), 0);
+  int code = -1;
+  ASSERT_EQ(wait_process(pid, 5000, code), 0);
+  EXPECT_TRUE(ends_within(k1, 5000));
+  EXPECT_TRUE(ends_within(k2, 5000));
+}
+
+TEST(Processes, KillTreeFollowsChildrenOutsideAGroup) {
+  File r, w;
+  ASSERT_EQ(os_make_pipe(r, w), 0);
+  ProcessOptions opts;
+  opts.inherit_as(w.fd(), 3);
+  pid_t pid = 0;
+  // The grandchild leaves for a session of its own: only the /proc walk finds it.
+  ASSERT_EQ(run_async({"/bin/sh", "-c", "setsid sleep 30 3>&- & echo $! >&3; exec 3>&-; wait"}, opts, pid), 0);
+  w.close();
+  pid_t kid = pid_t(std::atol(read_all(r.fd()).c_str()));
+  ASSERT_GT(kid, 1);
+  sleep_ms(50);
+  EXPECT_EQ(kill_process_tree(pid, true), 0);
+  int code = -1;
+  ASSERT_EQ(wait_process(pid, 5000, code), 0);
+  EXPECT_EQ(code, 128 + 9);
+  EXPECT_TRUE(ends_within(kid, 5000));
+}
+
+TEST(Processes, DetachedRunsInItsOwnSession) {
+  testing::TempRuntime dir;
+  pid_t pid = 0;
+  ProcessOptions opts;
+  opts.inherit_std = false;
+  ASSERT_EQ(run_detached({"/bin/sh", "-c", "ps -o sid= -p $$ > " + dir / "sid"}, opts, pid), 0);
+  EXPECT_TRUE(ends_within(pid, 5000));
+  std::ifstream in(dir / "sid");
+  pid_t sid = 0;
+  in >> sid;
+  EXPECT_EQ(sid, pid);
+}
+
+TEST(CommandLines, MappingQuotingAndSplitting) {
+  testing::TempRuntime dir;
+  std::filesystem::create_directories(dir / "bin");
+  std::ofstream(dir / "bin/ansiscan") << "#!/bin/sh\n";
+  ::setenv("TARN_SHELL", "/bin/dash", 1);
+  EXPECT_EQ(program_argv("C:\\OS2\\CMD.EXE", "/c ansiscan.exe x /r"),
+            (std::vector<std::string>{"/bin/dash", "-c", "ansiscan.exe x /r"}));
+  EXPECT_EQ(program_argv("cmd", ""), (std::vector<std::string>{"/bin/dash"}));
+  ::unsetenv("TARN_SHELL");
+  EXPECT_EQ(shell_path(), "/bin/sh");
+  EXPECT_EQ(program_argv(dir / "BIN\\ANSISCAN.EXE", "\"a b\" /r"),
+            (std::vector<std::string>{dir / "bin/ansiscan", "a b", "/r"}));
+  EXPECT_EQ(split_arguments("  one \"two three\" fo\"u\"r \\\"x\t"),
+            (std::vector<std::string>{"one", "two three", "four", "\"x"}));
+
+  // Caller text quoted for the shell arrives as one argument, unexpanded.
+  const std::string nasty = "a'b; rm -rf / $(id) `x` \"q\" *";
+  File r, w;
+  ASSERT_EQ(os_make_pipe(r, w), 0);
+  ProcessOptions opts;
+  opts.inherit_as(w.fd(), 1);
+  int code = -1;
+  ASSERT_EQ(run_wait(program_argv("cmd.exe", "/c printf '%s|%s' " + shell_quote(nasty) + " end"), opts, code), 0);
+  w.close();
+  EXPECT_EQ(read_all(r.fd()), nasty + "|end");
+}
+
+TEST(Processes, PrioritiesNeverFail) {
+  EXPECT_EQ(set_priority(PRIORITY_SCOPE_THREAD, 2, 0), 0);
+  EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 3, 31), 0);  // refused raise is ignored
+  EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 2, 0), 0);
+  EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 9, 0), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace platform
