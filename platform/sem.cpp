@@ -45,7 +45,6 @@ SystemSemaphore& SystemSemaphore::operator=(SystemSemaphore&& other) noexcept {
     close();
     fd_ = other.fd_;
     own_fd_ = other.own_fd_;
-    own_path_ = std::move(other.own_path_);
     local_ = std::move(other.local_);
     other.fd_ = other.own_fd_ = -1;
   }
@@ -53,33 +52,20 @@ SystemSemaphore& SystemSemaphore::operator=(SystemSemaphore&& other) noexcept {
 }
 
 rc_t SystemSemaphore::create(std::string_view name, SystemSemaphore& out) {
-  out.close();
-  std::string path = semaphore_path(name);
-  if (path.empty()) return ERROR_INVALID_NAME;
-  detail::NameGuard guard(kKind);
-  int fd = -1;
-  if (rc_t rc = detail::take_name(path, fd)) return rc;
-  std::string own = path + ".own";
-  int own_fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (own_fd < 0) {
-    rc_t rc = last_rc();
-    ::close(fd);
-    return rc;
-  }
-  out.fd_ = fd;
-  out.own_fd_ = own_fd;
-  out.own_path_ = std::move(own);
-  out.local_ = std::make_unique<Local>();
-  return NO_ERROR;
+  return out.hold(name, true);
 }
 
 rc_t SystemSemaphore::open(std::string_view name, SystemSemaphore& out) {
-  out.close();
+  return out.hold(name, false);
+}
+
+rc_t SystemSemaphore::hold(std::string_view name, bool create) {
+  close();
   std::string path = semaphore_path(name);
   if (path.empty()) return ERROR_INVALID_NAME;
   detail::NameGuard guard(kKind);
   int fd = -1;
-  if (rc_t rc = detail::join_name(path, fd)) return rc;
+  if (rc_t rc = create ? detail::take_name(path, fd) : detail::join_name(path, fd)) return rc;
   std::string own = path + ".own";
   int own_fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (own_fd < 0) {
@@ -87,10 +73,9 @@ rc_t SystemSemaphore::open(std::string_view name, SystemSemaphore& out) {
     ::close(fd);
     return rc;
   }
-  out.fd_ = fd;
-  out.own_fd_ = own_fd;
-  out.own_path_ = std::move(own);
-  out.local_ = std::make_unique<Local>();
+  fd_ = fd;
+  own_fd_ = own_fd;
+  local_ = std::make_unique<Local>();
   return NO_ERROR;
 }
 

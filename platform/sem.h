@@ -52,9 +52,10 @@ class SystemSemaphore {
   [[nodiscard]] bool owned() const;
 
  private:
+  [[nodiscard]] rc_t hold(std::string_view name, bool create);
+
   int fd_ = -1;      // shared flock: the name is held
   int own_fd_ = -1;  // exclusive flock while owned
-  std::string own_path_;
   struct Local;      // in-process exclusion between threads
   std::unique_ptr<Local> local_;
 };
