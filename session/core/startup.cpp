@@ -1,0 +1,187 @@
+#include "session/core/startup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/node_config.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/segment.h"
+#include "session/core/activity.h"
+#include "session/core/globals.h"
+#include "session/core/input.h"
+#include "session/core/line_io.h"
+#include "session/core/output.h"
+#include "session/core/session_end.h"
+#include "session/core/startup_steps.h"
+#include "session/core/usage.h"
+
+using namespace platform;
+
+std::uint8_t text_key = 0;
+
+startup_seams_t& startup_seams() {
+  static startup_seams_t seams;
+  return seams;
+}
+
+namespace {
+
+// The two segments stay attached for the life of the process.
+Segment node_seg;
+Segment user_seg;
+
+[[noreturn]] void fail(const std::string& note) {
+  local_write(note);
+  std::exit(1);
+}
+
+std::string format(const char* fmt, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+bool is_console_call() { return shared_byte(node_cfg->SESSION_STATE) == SESSION_LOCAL; }
+
+// Steps 4 to 9: the two segments, the kind of line, the node.
+void attach_segments(const char* node_seg_name) {
+  if (Segment::attach(node_seg_name, node_seg) != NO_ERROR || !node_seg.as<node_config>())
+    fail("Error - 'DosGetShrSeg()' failed\r\n");
+  node_cfg = node_seg.as<node_config>();
+  line_type = is_pipe_device(*node_cfg) ? LINE_PIPE : LINE_SERIAL;
+  node_number = static_cast<std::uint16_t>(is_console_call() ? NODE_COUNT : node_cfg->NODE);
+  std::string name = format("\\sharemem\\tarnuser.%d", node_number.load());
+  rc_t rc = Segment::attach(name, user_seg);
+  if (rc == NO_ERROR && !user_seg.as<user_rec>()) rc = ERROR_INVALID_PARAMETER;
+  if (rc != NO_ERROR) fail(format("Error %u Getting Shared Segment \"%s\"", rc, name.c_str()));
+  online_user = user_seg.as<user_rec>();
+  set_shared_byte(node_cfg->LOCAL_DISPLAY, 1);
+  if (is_console_call()) {
+    line_type = LINE_CONSOLE;
+    local_echo = false;
+  } else if (line_type == LINE_PIPE) {
+    local_echo = true;
+  }
+}
+
+void set_session_priority() {
+  bool console = node_number == NODE_COUNT;
+  fix_priority(node_cfg->PRTY_CLASS, node_cfg->PRTY_LEVEL, console);
+  (void)platform::set_priority(PRIORITY_SCOPE_PROCESS, node_cfg->PRTY_CLASS, node_cfg->PRTY_LEVEL);
+}
+
+void check_version() {
+  if (version_ok(*node_cfg)) return;
+  std::string theirs(config_text(node_cfg->TARN_VERSION));
+  local_write(format("Version Error: TARN.EXE is for v%s - VSESSION.EXE is for v%s\r\n",
+                     theirs.c_str(), VSESSION_VERSION));
+  (void)press_enter();
+  std::exit(1);
+}
+
+// Step 13: the caller's line, or the local console for a local logon.
+void take_caller_line() {
+  if (line_type == LINE_CONSOLE) {
+    File con;
+    if (os_open("/dev/tty", OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE,
+                con) != NO_ERROR)
+      fail("Error opening \"con\" for local logon");
+    int h = con.release();
+    node_cfg->LINE_HANDLE = static_cast<std::uint16_t>(h);
+    (void)attach_caller_line(h);
+    return;
+  }
+  (void)attach_caller_line(node_cfg->LINE_HANDLE);
+}
+
+// Step 14: calls below the lowest rate are turned away.
+void refuse_low_speed() {
+  if (node_cfg->LOWEST_BAUD <= node_cfg->CONNECT_BAUD) return;
+  auto& s = startup_seams();
+  if (!(s.show_file && s.show_file("LOWBAUD"))) {
+    std::string bbs(config_text(node_cfg->BBS_NAME));
+    put_line(format(" \"%s\" doesn't allow calls below %d baud", bbs.c_str(), node_cfg->LOWEST_BAUD));
+  }
+  end_session();
+}
+
+void before_logon() {
+  auto& s = startup_seams();
+  if (line_type == LINE_SERIAL) serial_flush_input();
+  if (s.new_user_rec) {
+    s.new_user_rec(*online_user);
+  } else {
+    std::memset(online_user, 0, sizeof *online_user);
+  }
+  std::int32_t cap = std::int32_t{node_cfg->MAX_TIME_CALL} * 60;
+  call_minutes_left = cap;
+  call_cap = cap;
+  call_minutes_used = 0;
+  if (s.show_file) (void)s.show_file("PRELOG");
+  start_t_thread();
+  open_activity();
+  if (s.open_rje_dat) s.open_rje_dat();
+  if (node_cfg->ENCRYPT_MAIL == 1) text_key = digit_sum_key(node_cfg->PARENT_SERNUM);
+  if (flag_is_one(node_cfg->TRACK_UTILIZATION)) {
+    std::string error;
+    open_usage(std::string(config_text(node_cfg->SESSION_DIR)), node_number, node_cfg->PARENT_SERNUM,
+               error);
+    if (!error.empty()) local_write(error);
+  }
+}
+
+// Steps 23 to 28.
+void logon_and_welcome() {
+  auto& s = startup_seams();
+  set_shared_byte(node_cfg->SESSION_ACTIVITY, ACTIVITY_MENUS);
+  bool in = s.login ? s.login(0) : plain_logon();
+  if (!in) end_session();
+  if (s.remap_config_dirs) s.remap_config_dirs();
+  cur_msgbase = 255;
+  cur_filebase = 255;
+  if (s.select_bases) s.select_bases();
+  std::int32_t id = node_cfg->CALLER_ID >= 0 ? node_cfg->CALLER_ID : online_user->ID;
+  complete_usage(id, node_cfg->CONNECT_BAUD, node_cfg->EC_CONNECT != 0,
+                 static_cast<std::int16_t>(online_user->LEVEL));
+  start_timer_thread();
+  if (s.start_monitor_cmd) s.start_monitor_cmd();
+  char& type = online_user->TYPE;
+  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 32);
+  if (type != 'U') end_session();
+  (void)press_enter();
+  birthday_greeting();
+  if (s.logon_screens) s.logon_screens();
+}
+
+}  // namespace
+
+int vsession_main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  if (std::strcmp(argv[1], "/V") == 0 || std::strcmp(argv[1], "/v") == 0) {
+    std::printf("\r\nVersion: %s\r\n", VSESSION_VERSION);
+    return 0;
+  }
+  if (std::signal(SIGINT, SIG_IGN) == SIG_ERR) {
+    local_write("DosSetSigHandler error=1\r\n");
+    return 1;
+  }
+  cur_colour = colour_pair{7, 0};
+  usedb_handle = NO_HANDLE;
+  attach_segments(argv[1]);
+  set_session_priority();
+  check_version();
+  start_dcd_thread();
+  take_caller_line();
+  refuse_low_speed();
+  before_logon();
+  logon_and_welcome();
+  while (dispatch_menu(startup_seams().main_menu ? startup_seams().main_menu() : 0)) {
+  }
+  normal_end();
+  return 0;
+}

@@ -1,0 +1,127 @@
+#include "session/core/startup_steps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/node_config.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "session/core/activity.h"
+#include "session/core/globals.h"
+#include "session/core/input.h"
+#include "session/core/output.h"
+#include "session/core/startup.h"
+#include "session/core/usage.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int HANDLES_CLOSED_AT_END = 40;
+
+int run_menu(int (*menu)()) { return menu ? menu() : 0; }
+
+void store_call_dates() {
+  set_user_text(online_user->LASTCALL, std::string_view(logon_date));
+  set_config_text(node_cfg->CALLER_LASTCALL, std::string_view(logon_date));
+  set_user_text(online_user->TIMELAST, std::string_view(logon_time));
+}
+
+// "prockill.exe" of PROGRAM_DIR with this process's ID: it ends us.
+void run_prockill() {
+  std::string dir(config_text(node_cfg->PROGRAM_DIR));
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  std::vector<std::string> argv =
+      program_argv(dir + "prockill.exe", std::to_string(static_cast<unsigned long>(own_pid())));
+  ProcessOptions opts;
+  opts.inherit_std = false;  // 0-2 are closed by now
+  int code = 0;
+  (void)run_wait(argv, opts, code);
+}
+
+}  // namespace
+
+bool plain_logon() {
+  char line[61];
+  get_line(line, 60);
+  return false;
+}
+
+void birthday_greeting() {
+  DateTime now = now_local();
+  char today[8];
+  std::snprintf(today, sizeof today, "%02d/%02d", now.month % 100, now.day % 100);
+  if (std::string_view(online_user->DOB, 5) != std::string_view(today, 5)) return;
+  auto& s = startup_seams();
+  if (s.show_file && s.show_file("BIRTHDAY")) {
+    put_string("\r\n");
+    (void)press_enter();
+    return;
+  }
+  set_colour(15, 0);
+  put_string("Happy Birthday, ");
+  log_activity("Happy Birthday");
+  put_string(user_text(online_user->FIRSTNAME));
+  set_colour(14, 0);
+  put_string("\r\n");
+}
+
+bool dispatch_menu(int answer) {
+  auto& s = startup_seams();
+  switch (answer) {
+    case 0:
+      return false;
+    case 1:
+      return run_menu(s.file_menu) != -1;
+    case 2: {
+      msg_menu_active = true;
+      int r = run_menu(s.msg_menu);
+      msg_menu_active = false;
+      return r != -1;
+    }
+    case 3:
+      return run_menu(s.sysop_menu) != -1;
+    case 4:
+      return run_menu(s.rje_menu) != -1;
+    case 5:
+      if (line_type == LINE_PIPE && shared_char(node_cfg->CLIENT_KIND) == CLIENT_ASK) {
+        put_line("\r\n Child Processes not available from DOS Workstations!\r\n");
+        (void)press_enter();
+      } else {
+        (void)run_menu(s.child_menu);
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+void normal_end() {
+  if (logged_on.load()) {
+    store_call_dates();
+    if (startup_seams().logoff) startup_seams().logoff();
+    log_activity("Session Ended " + long_date_now());
+  } else {
+    session_ending = true;
+    logging_off = true;
+  }
+  flush_output();
+  finish_usage();
+  for (int h = 0; h < HANDLES_CLOSED_AT_END; ++h) (void)os_close(h);
+  set_shared_byte(node_cfg->SESSION_STATE, SESSION_IDLE);
+  run_prockill();
+  std::_Exit(0);
+}
+
+void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node) {
+  if (klass < 0 || klass > 4) klass = console_node ? 1 : 2;
+  if (level < 0 || level > 31) level = console_node ? 31 : 0;
+}
+
+std::uint8_t digit_sum_key(std::uint32_t serial) {
+  unsigned sum = 0;
+  for (char c : std::to_string(serial)) sum += static_cast<unsigned>(c - '0');
+  return static_cast<std::uint8_t>(sum % 256);
+}
