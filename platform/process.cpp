@@ -121,8 +121,8 @@ int exit_code_of(int status) {
   return 255;
 }
 
-// Every process whose parent chain leads to ROOT, read from /proc.
-std::vector<pid_t> descendants(pid_t root) {
+// (pid, parent) of every process, read from /proc.
+std::vector<std::pair<pid_t, pid_t>> process_links() {
   std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
   if (DIR* d = ::opendir("/proc")) {
     while (const dirent* e = ::readdir(d)) {
@@ -140,12 +140,7 @@ std::vector<pid_t> descendants(pid_t root) {
     }
     ::closedir(d);
   }
-  std::vector<pid_t> out{root};
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (const auto& [p, parent] : links)
-      if (parent == out[i] && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
-  out.erase(out.begin());
-  return out;
+  return links;
 }
 
 bool valid_target(pid_t pid) { return pid > 1 && pid <= max_pid(); }
@@ -235,13 +230,23 @@ rc_t kill_process(pid_t pid, bool force) {
 rc_t kill_process_tree(pid_t pid, bool force) {
   if (!valid_target(pid)) return ERROR_INVALID_PARAMETER;
   int sig = force ? SIGKILL : SIGTERM;
-  std::vector<pid_t> tree = descendants(pid);  // before anyone is re-parented
+  std::vector<pid_t> tree = process_descendants(pid);  // before anyone is re-parented
   bool leader = ::getpgid(pid) == pid;
   rc_t rc = signal_one(pid, sig);
   if (leader) (void)::kill(-pid, sig);
   for (pid_t p : tree)
     if (valid_target(p)) (void)::kill(p, sig);
   return rc;
+}
+
+std::vector<pid_t> process_descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> links = process_links();
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& [p, parent] : links)
+      if (parent == out[i] && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+  out.erase(out.begin());
+  return out;
 }
 
 bool process_alive(pid_t pid) {

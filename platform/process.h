@@ -73,6 +73,9 @@ struct ProcessOptions {
 // one, and every descendant found through /proc (children of children)
 // otherwise.  Codes as kill_process; never signals group 0, 1 or -1.
 [[nodiscard]] rc_t kill_process_tree(pid_t pid, bool force = false);
+// The processes whose parent chain leads to PID (children, their children,
+// ...), as /proc shows them now.
+[[nodiscard]] std::vector<pid_t> process_descendants(pid_t pid);
 // True when process PID exists (a zombie counts as ended).
 [[nodiscard]] bool process_alive(pid_t pid);
 [[nodiscard]] pid_t own_pid();

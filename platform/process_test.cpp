@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -129,7 +130,8 @@ TEST(Processes, KillTreeFollowsChildrenOutsideAGroup) {
   w.close();
   pid_t kid = pid_t(std::atol(read_all(r.fd()).c_str()));
   ASSERT_GT(kid, 1);
-  sleep_ms(50);
+  std::vector<pid_t> tree = process_descendants(pid);
+  EXPECT_NE(std::find(tree.begin(), tree.end(), kid), tree.end());
   EXPECT_EQ(kill_process_tree(pid, true), 0);
   int code = -1;
   ASSERT_EQ(wait_process(pid, 5000, code), 0);
