@@ -51,8 +51,14 @@ bool write_all(int fd, const char* p, std::size_t n) {
 // on, the starter may run other threads.
 [[noreturn]] void become_session(int slave, const std::vector<int>& tmp,
                                  const std::vector<int>& as, const std::vector<int>& keep_sorted,
-                                 char* const* argv, int err_pipe) {
+                                 char* const* argv, const char* cwd, int err_pipe) {
   ::setsid();
+  if (cwd && ::chdir(cwd) != 0) {
+    int e = errno;
+    ssize_t ignored = ::write(err_pipe, &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
   ::ioctl(slave, TIOCSCTTY, 0);
   for (int i = 0; i < 3; ++i) ::dup2(slave, i);
   for (std::size_t i = 0; i < tmp.size(); ++i) ::dup2(tmp[i], as[i]);
@@ -282,7 +288,8 @@ rc_t PtySession::start(const pty_start& how) {
   argv.push_back(nullptr);
 
   pid_t pid = ::fork();
-  if (pid == 0) become_session(high_slave, tmp, as, keep_child, argv.data(), err_pipe[1]);
+  if (pid == 0) become_session(high_slave, tmp, as, keep_child, argv.data(),
+                               how.cwd.empty() ? nullptr : how.cwd.c_str(), err_pipe[1]);
   rc_t rc = pid < 0 ? last_rc() : NO_ERROR;
   close_fd(err_pipe[1]);
   int child_errno = 0;

@@ -33,6 +33,7 @@ struct pty_start {
   std::vector<pty_inherit> inherit;
   std::uint16_t rows = 25;
   std::uint16_t cols = 80;
+  std::string cwd;                // working directory ("" = the starter's)
 };
 
 class PtySession {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +16,13 @@ using namespace platform;
 
 namespace {
 
-pty_start shell(const std::string& script) { return {"/bin/sh", {"-c", script}, {}, 25, 80}; }
+pty_start run_of(const std::string& program, std::vector<std::string> args) {
+  pty_start how;
+  how.program = program;
+  how.args = std::move(args);
+  return how;
+}
+pty_start shell(const std::string& script) { return run_of("/bin/sh", {"-c", script}); }
 
 // Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp,
 // session, tty_nr.
@@ -94,12 +101,12 @@ TEST(PtySession, InheritsTheLineAtItsNumberAndNothingElse) {
 
 TEST(PtySession, RefusesBadStarts) {
   PtySession s;
-  EXPECT_EQ(s.start({"/nonexistent/vsession", {}, {}, 25, 80}), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(s.start(run_of("/nonexistent/vsession", {})), ERROR_FILE_NOT_FOUND);
   char plain[] = "/tmp/pty_plain_XXXXXX";  // a file without execute rights
   int fd = ::mkstemp(plain);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  EXPECT_EQ(s.start({plain, {}, {}, 25, 80}), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(s.start(run_of(plain, {})), ERROR_ACCESS_DENIED);
   ::unlink(plain);
   pty_start bad = shell("true");
   bad.inherit = {{1, 2}};  // would overwrite the session's screen
@@ -163,4 +170,14 @@ TEST(PtySession, ForegroundRelaysUntilTheHotKey) {
   while ((n = ::read(screen.r, buf, sizeof buf)) > 0) shown.append(buf, n);
   EXPECT_NE(shown.find("before"), std::string::npos);  // repainted from the kept output
   EXPECT_NE(shown.find("echo-abc"), std::string::npos);
+}
+
+TEST(PtySession, StartsInTheDirectoryAskedFor) {
+  PtySession s;
+  pty_start how = shell("pwd; exec sleep 30");
+  how.cwd = "/usr/share";
+  ASSERT_EQ(s.start(how), NO_ERROR);
+  EXPECT_TRUE(s.wait_output("/usr/share\r\n", 5000)) << s.output();
+  how.cwd = "/nonexistent/dir";
+  EXPECT_EQ(s.start(how), ERROR_FILE_NOT_FOUND);
 }

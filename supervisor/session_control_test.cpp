@@ -188,9 +188,10 @@ TEST_F(Sessions, ASegmentHeldByAStuckSessionIsTakenBack) {
   build_start_data();
   // The node's former session holds the caller's segment and hangs
   // (SIGSTOP); nobody else will free the name.
-  ASSERT_EQ(session_of(0).session.start(
-                {(dir / "vsession").string(), {user_segment_name(1), "allocate"}, {}, 25, 80}),
-            NO_ERROR);
+  pty_start how;
+  how.program = (dir / "vsession").string();
+  how.args = {user_segment_name(1), "allocate"};
+  ASSERT_EQ(session_of(0).session.start(how), NO_ERROR);
   ASSERT_TRUE(session_of(0).session.wait_output("held", 5000)) << session_of(0).session.output();
   alloc_user_seg(0);
   EXPECT_TRUE(fake->said("<< Error 183 Allocating Shared Mem Seg \"\\sharemem\\tarnuser.1\" >>"));
