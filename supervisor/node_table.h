@@ -1,0 +1,96 @@
+#pragma once
+// tarn's own state: the table of per-node state (private to tarn; the
+// session part of each node lives in session_control.h) and the few
+// globals of the supervisor.  Nodes are addressed by index 0-16 (node
+// number - 1); the console node is the last.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "common/node_config.h"
+#include "platform/segment.h"
+#include "platform/sem.h"
+#include "supervisor/session_host.h"
+
+// A handle value of a pipe whose creation failed.
+inline constexpr int FAILED_PIPE_HANDLE = 999;
+inline constexpr int CONSOLE_INDEX = NODE_COUNT - 1;
+
+// A node's scheduled shutdown.
+struct shutdown_slot {
+  bool enabled = false;
+  int hour = 0;
+  int minute = 0;
+  bool warned = false;
+};
+
+struct node_state {
+  int kind = NODE_KIND_CONSOLE;        // NODE_KIND_*
+  node_config* image = nullptr;        // the node's image in "\sharemem\tarndat.%d"
+  platform::Segment image_seg;         // that segment (image_selector)
+  int line_handle = 0;                 // open port or pipe; 0 none; 999 failed pipe
+  bool in_call = false;
+  bool deactivate_pending = false;
+  bool test_mode = false;
+  shutdown_slot shutdown;
+  int panel_row = 0;                   // first screen row of the node's panel
+  char result_line[100] = {};          // modem result line being collected
+  // The node loop's own values.
+  int result_pos = 0;
+  bool answering = false;
+  std::int32_t ring_time = 0;
+};
+
+[[nodiscard]] node_state& node(int index);
+
+// How the start-up and the shutdown reach the lines of line nodes.  The
+// modem and pipe code fills these; an entry left empty makes the step
+// fail (the node stays inactive) or do nothing.
+struct line_ops_t {
+  // Creates the node's pipe: its handle, or FAILED_PIPE_HANDLE.
+  std::function<int(int index)> create_node_pipe;
+  // Opens and sets up a serial node's port (with retries, the "Opened"
+  // message and the line parameters); false when it failed.
+  std::function<bool(int index)> open_serial_line;
+  // Disconnects a pipe node's client.
+  std::function<void(int index)> disconnect_pipe;
+  // Closes the node's line.
+  std::function<void(int index)> close_line;
+};
+[[nodiscard]] line_ops_t& line_ops();
+
+// Console colours and screen flags.
+struct console_state_t {
+  int logo_colour = 13;
+  int frame_colour = 4;
+  int update_colour = 11;
+  int message_colour = 12;
+  int exit_colour = 7;
+  int help_page = 1;
+  bool keep_help_page = false;
+  bool logo_only = false;
+  bool redraw_clock = false;
+  int last_hour = 0;
+  int last_minute = 0;
+  int top_node = 1;
+};
+[[nodiscard]] console_state_t& console_state();
+
+// The other globals of tarn.
+struct tarn_globals_t {
+  platform::SystemSemaphore main_sem;  // "\SEM\VORLAN\MAIN.SEM"
+  std::atomic<bool> running{false};    // the run flag: set while the node loop runs
+  int single_node = 0;                 // the one node a reload concerns, or 0
+  int own_pid = 0;
+  bool auto_on = false;                // operator's AUTO flag
+  bool sysbell_on = false;             // operator's SYSBELL flag
+  bool local_logon_pending = false;
+  int local_config_node = 0;           // the node whose configuration a local logon uses
+  bool in_remote_request = false;      // output also goes to a requesting node's line
+  bool in_timed_command = false;
+};
+[[nodiscard]] tarn_globals_t& tarn_globals();
+
+[[nodiscard]] inline bool node_active(int index) {
+  return node(index).image != nullptr && node(index).image->ACTIVE == 'y';
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The operator's console screen: colours, the message line, the node
+// panels, the clock row, the saved screen and the drawing of the whole
+// screen.  Rows and columns are 1-based.
+#include <string_view>
+
+#include "common/node_config.h"
+
+// Screen rows of the layout.
+inline constexpr int CLOCK_ROW = 5;
+inline constexpr int COMMAND_ROW = 19;
+inline constexpr int MESSAGE_ROW = 20;
+inline constexpr int PANEL_WIDTH = 76;
+inline constexpr int MESSAGE_WIDTH = 79;
+
+// Selects a foreground attribute 0-31 (16-31 blinking) and a background
+// 0-7 by ANSI sequences written to the console.
+void set_color(int foreground, int background = 0);
+// Formats and writes to standard output (the screen).
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The message line: replaces the message before; cut at the first CR
+// and to 79 characters.
+void show_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes a node panel row (7 + 4 x index + 0..2), unless the screen
+// shows the same text already or the row is outside the panel window.
+void panel_write(int row, std::string_view text);
+// The same for a node's status line: a remote sysop request (0xFF "#")
+// is carried out instead, and its first byte then set to 0.
+void panel_write(int row, char (&text)[STATUS_LINE_SIZE]);
+// The clock row; redrawn when the minute changed or when forced.
+void update_clock(bool force = false);
+void save_screen();
+void restore_screen();
+void draw_logo();

@@ -1,0 +1,3 @@
+#include "supervisor/startup.h"
+
+int main(int argc, char** argv) { return tarn_main(argc, argv); }
