@@ -1,6 +1,8 @@
 #include "platform/path.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,17 @@ TEST(RuntimeNames, FoldersAndCase) {
   EXPECT_EQ(semaphore_path("\\SEM\\VORLAN\\MAIN.SEM"), run + "/sem/vorlan/main.sem");
   EXPECT_TRUE(fs::is_directory(run + "/sem/vorlan"));
   EXPECT_EQ(pipe_path("\\PIPE\\Node3"), run + "/pipe/node3");
+  // Without the variable: "run" beside the installation, kept across a cd.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("TARN_RUNTIME");
+    bool ok = ::chdir(dir.path.c_str()) == 0 && runtime_dir() == fs::canonical(dir.path).string() + "/run" &&
+              ::chdir("/") == 0 && runtime_dir() == fs::canonical(dir.path).string() + "/run";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
   for (const char* bad : {"", "\\SHAREMEM\\", "\\SHAREMEM\\..\\x", "a\\\\b", "a/b", "\\OTHER\\x"})
     EXPECT_EQ(segment_path(bad), "") << bad;
 }

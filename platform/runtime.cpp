@@ -1,6 +1,9 @@
 #include "platform/runtime.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstdlib>
@@ -52,8 +55,19 @@ std::string place(std::string_view name, std::string_view prefix, const char* fo
 }  // namespace
 
 std::string runtime_dir() {
+  // The default is fixed on first use, so a later change of directory does
+  // not move the names.
   const char* env = std::getenv("TARN_RUNTIME");
-  std::string dir = (env && *env) ? env : "run";
+  std::string dir;
+  if (env && *env) {
+    dir = env;
+  } else {
+    static const std::string fallback = [] {
+      char cwd[PATH_MAX];
+      return std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/run";
+    }();
+    dir = fallback;
+  }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   make_dirs(dir);
   return dir;

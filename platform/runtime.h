@@ -2,8 +2,8 @@
 // One namespace of shared names per installation.
 //
 // Every shared segment, system semaphore and named pipe lives under one
-// runtime directory: $TARN_RUNTIME, or "run/" under the current directory
-// (the installation) when that is unset.  Two installations, or two tests
+// runtime directory: $TARN_RUNTIME, or "run/" under the directory the
+// program was in when it first asked (the installation) when that is unset.  Two installations, or two tests
 // run in parallel, never see each other's names.
 //
 // The system's names are DOS-style and case-insensitive; they are lower-cased
