@@ -195,13 +195,15 @@ void check_menus(checker& k) {
 }
 
 // A trailing '\' goes ("C:\" becomes "C:"); so does a trailing '/' of a
-// Linux path other than the root itself.
+// Linux path other than the root itself.  All of them go, so that a stored
+// directory reads back the same.
 template <std::size_t N>
 void drop_trailing_backslash(char (&dir)[N]) {
-  std::string_view d = config_text(dir);
-  if (d.empty()) return;
-  char last = d.back();
-  if (last == '\\' || (last == '/' && d.size() > 1 && d[0] == '/')) dir[d.size() - 1] = 0;
+  for (std::size_t n = config_text(dir).size(); n > 0; --n) {
+    char last = dir[n - 1];
+    if (last != '\\' && !(last == '/' && n > 1 && dir[0] == '/')) break;
+    dir[n - 1] = 0;
+  }
 }
 
 void check_duplicates(checker& k) {
