@@ -73,7 +73,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     pty_ = other.pty_;
-    hung_ = other.hung_;
+    hung_ = other.hung_.load();
     dcb_ = other.dcb_;
     out_sig_ = other.out_sig_;
     last_in_ = other.last_in_;
@@ -90,7 +90,8 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
 void SerialLine::reset() {
   fd_ = -1;
   path_.clear();
-  pty_ = hung_ = have_icount_ = false;
+  pty_ = have_icount_ = false;
+  hung_ = false;
   dcb_ = SerialDcb{};
   out_sig_ = SIG_DTR | SIG_RTS;
   last_in_ = 0;
@@ -293,19 +294,26 @@ rc_t SerialLine::output_signals(std::uint8_t& sig) {
   return NO_ERROR;
 }
 
-rc_t SerialLine::input_signals(std::uint8_t& sig) {
+rc_t SerialLine::query_input_signals(std::uint8_t& sig) const {
   sig = 0;
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   if (pty_) {
-    if (!hung_up()) sig = SIG_CTS | SIG_DSR | SIG_DCD;
-  } else {
-    int bits = 0;
-    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return last_rc();
-    sig = static_cast<std::uint8_t>(((bits & TIOCM_CTS) ? SIG_CTS : 0) |
-                                    ((bits & TIOCM_DSR) ? SIG_DSR : 0) |
-                                    ((bits & TIOCM_RNG) ? SIG_RI : 0) |
-                                    ((bits & TIOCM_CAR) ? SIG_DCD : 0));
+    if (!hung_ && !(poll_one(fd_, 0, 0) & (POLLHUP | POLLERR))) sig = SIG_CTS | SIG_DSR | SIG_DCD;
+    return NO_ERROR;
   }
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return last_rc();
+  sig = static_cast<std::uint8_t>(((bits & TIOCM_CTS) ? SIG_CTS : 0) |
+                                  ((bits & TIOCM_DSR) ? SIG_DSR : 0) |
+                                  ((bits & TIOCM_RNG) ? SIG_RI : 0) |
+                                  ((bits & TIOCM_CAR) ? SIG_DCD : 0));
+  return NO_ERROR;
+}
+
+rc_t SerialLine::input_signals(std::uint8_t& sig) {
+  rc_t rc = query_input_signals(sig);
+  if (rc != NO_ERROR) return rc;
+  if (pty_ && !(sig & SIG_DCD)) hung_ = true;
   if (!have_icount_) note_signals(sig);
   return NO_ERROR;
 }

@@ -11,6 +11,7 @@
 // set; the ring indicator never shows.  Writing to a hung-up
 // pseudo-terminal discards the bytes, as a port whose modem has dropped
 // carrier does.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -137,6 +138,9 @@ class SerialLine {
   [[nodiscard]] rc_t output_signals(std::uint8_t& sig);
   [[nodiscard]] rc_t input_signals(std::uint8_t& sig);
   [[nodiscard]] bool carrier();
+  // The input signals without noting them for the event word: safe to
+  // call from another thread while this one uses the line.
+  [[nodiscard]] rc_t query_input_signals(std::uint8_t& sig) const;
   // Events seen since the word was last read; reading clears it.
   [[nodiscard]] rc_t com_event(std::uint16_t& events);
 
@@ -167,7 +171,7 @@ class SerialLine {
   int fd_ = -1;
   std::string path_;
   bool pty_ = false;
-  bool hung_ = false;
+  std::atomic<bool> hung_{false};  // also read by query_input_signals
   SerialDcb dcb_{};
   std::uint8_t out_sig_ = SIG_DTR | SIG_RTS;  // last set (what a pty reads back)
   std::uint8_t last_in_ = 0;                  // input signals at the last look

@@ -53,21 +53,22 @@ constexpr char kHotKey = 0x1D;  // Ctrl-]
 
 const char kUsage[] =
     "usage: pipe_caller [--answer F|H|LETTER|none] [--answer-delay MS] [--wait MS]\n"
-    "                   [--script FILE] [--log FILE] [--capture FILE] [--raw] PIPE\n"
+    "                   [--script FILE] [--log FILE] [--capture FILE] [--raw] [--quiet] PIPE\n"
     "PIPE is a pipe name (\\PIPE\\NODE1, under $TARN_RUNTIME) or a socket path.\n"
     "At a terminal, Ctrl-] ends the call.\n";
 
 struct Args {
   std::string pipe, answer = "F", script, log, capture;
   long answer_delay = 0, wait = 0;
-  bool raw = false;  // pass bytes through, no CP437 conversion
+  bool raw = false;    // pass bytes through, no CP437 conversion
+  bool quiet = false;  // show nothing (tests)
 };
 
 bool parse_args(int argc, char** argv, Args& a, std::string& err) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    if (k == "--raw") {
-      a.raw = true;
+    if (k == "--raw" || k == "--quiet") {
+      (k == "--raw" ? a.raw : a.quiet) = true;
       continue;
     }
     if (k.rfind("--", 0) != 0) {
@@ -216,6 +217,7 @@ void Caller::show(const std::string& text) {
     script_.received(text);
     return;
   }
+  if (args_.quiet) return;
   if (!utf8_) {
     write_out(text);
     return;

@@ -1,0 +1,134 @@
+#pragma once
+// Test helpers for the line tests: a temporary directory, the fixture
+// programs (modem emulator, pipe caller) as child processes, and a serial
+// node's configuration for the emulator.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/node_config.h"
+#include "platform/process.h"
+
+namespace linetest {
+
+// Under /tmp, so paths stay short enough for DEVICENAME (30 characters).
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/tl-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline std::string bin_path(const std::string& program) {
+  const char* build = std::getenv("TARN_BUILD_DIR");
+  return std::string(build ? build : ".") + "/bin/" + program;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline bool wait_until(const std::function<bool()>& ok, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ok();
+}
+
+inline void append_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::app | std::ios::binary);
+  f << text;
+}
+
+// A fixture program that runs for the test; ended at the end.
+struct Child {
+  pid_t pid = 0;
+  Child() = default;
+  explicit Child(const std::vector<std::string>& argv) { start(argv); }
+  bool start(const std::vector<std::string>& argv) {
+    stop();
+    platform::ProcessOptions opts;
+    if (platform::run_async(argv, opts, pid) != platform::NO_ERROR) pid = 0;
+    return pid > 0;
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+  int stop() {
+    if (pid <= 0) return -1;
+    (void)platform::kill_process(pid);
+    int code = -1;
+    if (platform::wait_process(pid, 3000, code) != platform::NO_ERROR) {
+      (void)platform::kill_process(pid, true);
+      (void)platform::wait_process(pid, 3000, code);
+    }
+    pid = 0;
+    return code;
+  }
+  // Waits for the program's own end.
+  int wait(long ms) {
+    int code = -1;
+    if (pid > 0 && platform::wait_process(pid, ms, code) == platform::NO_ERROR) pid = 0;
+    return code;
+  }
+};
+
+// The "< " lines of the emulator's log: the command lines it received.
+inline std::vector<std::string> received_commands(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("< ", 0) == 0) out.push_back(line.substr(2));
+  return out;
+}
+
+// A serial node for the emulator at `device`, with short delays.
+inline node_config emulator_config(const std::string& device) {
+  node_config c{};
+  c.ACTIVE = 'y';
+  set_config_text(c.TARN_VERSION, TARN_VERSION_TEXT);
+  set_config_text(c.DEVICENAME, device);
+  c.BAUDRATE = 19200;
+  c.PARITY = 'n';
+  c.DATABITS = 8;
+  set_config_text(c.STOPBITS, "1");
+  c.OPENMODE = 's';
+  c.DTELOCKED = 'y';
+  c.ANSWERTYPE = 'a';
+  c.WAITCARRIER = 30;
+  c.ERRORCHECK = 'y';
+  set_config_text(c.ESC_CMDMODE, "+++");
+  c.ESC_GRDTIME = 50;
+  set_config_text(c.ONHOOK, "ATH0");
+  set_config_text(c.OFFHOOK, "ATH1");
+  set_config_text(c.ANSWERCMD, "ATA");
+  set_config_text(c.MODEMRESET, "ATZ");
+  set_config_text(c.STARTUP1, "ATE0V1Q0");
+  set_config_text(c.STARTUP2, "ATS0=2");
+  set_config_text(c.STARTUP3, "AT&C1&D2");
+  set_config_text(c.REINIT, "ATM0");
+  c.DELAY1 = c.DELAY2 = c.DELAY3 = 10;
+  return c;
+}
+
+}  // namespace linetest
