@@ -181,7 +181,6 @@ void stop_capture(Console& c, std::unique_lock<std::mutex>& lock) {
   dup2(c.saved_out, STDOUT_FILENO);
   dup2(c.saved_err, STDERR_FILENO);
   std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
-  close_fd(c.saved_out);
   close_fd(c.saved_err);
   close_fd(c.cap_rd);
   close_fd(c.stop_pipe[0]);
@@ -281,8 +280,9 @@ void console_close() {
   if (c.terminal) write_all(c.draw_fd, "\x1b[0m\x1b[?25h\x1b[0 q");
   if (c.raw) tcsetattr(STDIN_FILENO, TCSANOW, &c.saved_tio);
   c.raw = false;
-  if (c.draw_fd >= 0 && c.draw_fd != STDOUT_FILENO && c.draw_fd != c.saved_out) close(c.draw_fd);
+  if (c.draw_fd >= 0 && c.draw_fd != c.saved_out) close(c.draw_fd);
   c.draw_fd = -1;
+  close_fd(c.saved_out);
   c.terminal = false;
   c.key_fd = -1;
   c.open = false;
