@@ -1,12 +1,11 @@
 #include "common/node_config_io.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/durable.h"
+#include "platform/path.h"
 
 namespace fs = std::filesystem;
 
@@ -14,36 +13,13 @@ std::string tarninit_name(int node) { return "TARNINIT." + std::to_string(node);
 
 namespace {
 
-bool same_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 platform::rc_t rc_of(const std::error_code& ec) {
   return ec ? platform::rc_from_errno(ec.value()) : platform::NO_ERROR;
 }
 
 }  // namespace
 
-std::string find_file_nocase(const std::string& path) {
-  std::error_code ec;
-  fs::path p(path);
-  if (fs::exists(fs::symlink_status(p, ec)) || p.filename().empty()) return path;
-  fs::path dir = p.parent_path();
-  std::string want = p.filename().string();
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (same_nocase(name, want)) return (dir / name).string();
-  }
-  return path;
-}
+std::string find_file_nocase(const std::string& path) { return platform::resolve_path(path); }
 
 config_load_result load_node_config(const std::string& path, node_config& cfg,
                                     bool first_of_multiple) {

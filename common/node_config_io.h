@@ -1,7 +1,8 @@
 #pragma once
 // Reading and writing a node configuration file (TARNINIT.n) as a whole
 // record.  File names are matched without regard to case, as the system's
-// file names always were ("tarninit.3" and "TARNINIT.3" are one file).
+// file names always were ("tarninit.3" and "TARNINIT.3" are one file), and
+// may be given with a drive letter ("C:\BBS\TARNINIT.3").
 #include <string>
 
 #include "common/node_config.h"
@@ -25,8 +26,9 @@ struct config_load_result {
 // "TARNINIT.%d".
 [[nodiscard]] std::string tarninit_name(int node);
 
-// The existing file whose name matches `path`'s last component without
-// regard to case, or `path` itself when none (or when it exists as written).
+// The Linux path of a file named the DOS way or the Linux way: drive
+// letters mapped, each component found without regard to case
+// (platform::resolve_path); a name that does not exist stays as written.
 [[nodiscard]] std::string find_file_nocase(const std::string& path);
 
 // Loads a node configuration file whole into `cfg`.  With
