@@ -93,7 +93,11 @@ Tmux::Tmux(const Install& in) {
   sh("tmux -L " + sock + " set-option -t t status off");
 }
 
-Tmux::~Tmux() { sh("tmux -L " + sock + " kill-server 2>/dev/null"); }
+Tmux::~Tmux() {
+  std::string path = display("#{socket_path}");
+  sh("tmux -L " + sock + " kill-server 2>/dev/null");
+  if (!path.empty()) sh("rm -f " + quote(path));
+}
 
 void Tmux::send(const std::string& keys) const {
   sh("tmux -L " + sock + " send-keys -t t " + quote(keys) + " Enter");

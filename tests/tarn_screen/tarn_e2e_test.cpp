@@ -39,6 +39,11 @@ void start_in_pane(const Tmux& t) {
          "stty -a > after.txt");
 }
 
+// Waits until the process has gone, so that nothing of it outlives the test.
+bool gone(int pid) {
+  return e2e::wait_until([&] { return kill(pid, 0) != 0; });
+}
+
 int pid_of(const Install& in) { return std::atoi(e2e::read_file(in.bbs + "/tarn.pid").c_str()); }
 
 class TarnE2E : public ::testing::Test {
@@ -111,6 +116,19 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   EXPECT_FALSE(main_sem_exists());
 }
 
+// A crash gives the terminal back too, before the default action.
+TEST_F(TarnE2E, GivesTheTerminalBackWhenItCrashes) {
+  Tmux t(in);
+  start_in_pane(t);
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }));
+  EXPECT_EQ(t.display("#{cursor_flag}"), "0");
+  ASSERT_EQ(kill(pid_of(in), SIGSEGV), 0);
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }));
+  EXPECT_EQ(e2e::read_file(in.bbs + "/rc.txt"), std::to_string(128 + SIGSEGV) + "\n");
+  EXPECT_EQ(e2e::read_file(in.bbs + "/after.txt"), e2e::read_file(in.bbs + "/before.txt"));
+  EXPECT_EQ(t.display("#{cursor_flag}"), "1");
+}
+
 TEST_F(TarnE2E, StartsCleanlyAfterSigkill) {
   Tmux t(in);
   start_in_pane(t);
@@ -126,6 +144,7 @@ TEST_F(TarnE2E, StartsCleanlyAfterSigkill) {
   EXPECT_EQ(segment_version(1), "6.00D2");
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }));
+  EXPECT_TRUE(gone(pid));
   EXPECT_EQ(e2e::read_file(out_file).find("can't allocate"), std::string::npos);
 }
 
@@ -143,6 +162,7 @@ TEST_F(TarnE2E, AShortConfigurationLeavesItsNodeInactiveAndStartUpGoesOn) {
             std::string::npos);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }));
+  EXPECT_TRUE(gone(pid));
 }
 
 TEST_F(TarnE2E, FatalStartUpErrorsEndWithCodeOne) {
