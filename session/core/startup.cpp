@@ -8,6 +8,7 @@
 
 #include "common/node_config.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/segment.h"
@@ -80,6 +81,9 @@ void check_version() {
   std::string theirs(config_text(node_cfg->TARN_VERSION));
   local_write(format("Version Error: TARN.EXE is for v%s - VSESSION.EXE is for v%s\r\n",
                      theirs.c_str(), VSESSION_VERSION));
+  // The caller's line is not taken yet: the Enter comes from the local
+  // keyboard.
+  line_type = LINE_CONSOLE;
   (void)press_enter();
   std::exit(1);
 }
@@ -170,6 +174,7 @@ int vsession_main(int argc, char** argv) {
     local_write("DosSetSigHandler error=1\r\n");
     return 1;
   }
+  platform::console_open();  // the session's own screen and keyboard
   cur_colour = colour_pair{7, 0};
   usedb_handle = NO_HANDLE;
   attach_segments(argv[1]);

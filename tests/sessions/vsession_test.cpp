@@ -1,0 +1,146 @@
+// vsession on its own, set up as tarn sets it up: the node image and the
+// caller segment allocated, the run-time fields of a connected call, the
+// line inherited at the number in LINE_HANDLE.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/node_config_io.h"
+#include "common/user_rec.h"
+#include "tests/sessions/demo_system.h"
+
+using namespace demo;
+
+namespace {
+
+constexpr int LINE_NUMBER = 7;  // where the session finds its line
+
+struct Vsession : ::testing::Test {
+  DemoSystem d;
+  platform::Segment image_seg, user_seg;
+  node_config* cfg = nullptr;
+  int line = -1, peer = -1;  // the session's end and the caller's end
+  platform::PtySession session;
+
+  // Node `number`'s configuration in its segment, as tarn loads it.
+  void load_node(int number) {
+    ASSERT_TRUE(d.ok()) << d.error();
+    char name[40];
+    std::snprintf(name, sizeof name, "\\sharemem\\tarndat.%d", number - 1);
+    ASSERT_EQ(platform::Segment::allocate(name, NODE_CONFIG_SIZE, image_seg), platform::NO_ERROR);
+    cfg = image_seg.as<node_config>();
+    ASSERT_TRUE(load_node_config((d.bbs / tarninit_name(number)).string(), *cfg).ok());
+    std::snprintf(name, sizeof name, "\\sharemem\\tarnuser.%d", number);
+    ASSERT_EQ(platform::Segment::allocate(name, sizeof(user_rec), user_seg), platform::NO_ERROR);
+  }
+  void connect(std::uint8_t state, std::int16_t baud) {
+    cfg->SESSION_STATE = state;
+    cfg->CONNECT_BAUD = baud;
+    cfg->LINE_HANDLE = LINE_NUMBER;
+    cfg->NODE_INDEX = static_cast<std::int16_t>(cfg->NODE - 1);
+  }
+  void pipe_line() {
+    int sp[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
+    line = sp[0];
+    peer = sp[1];
+  }
+  void serial_line() { ASSERT_EQ(::openpty(&peer, &line, nullptr, nullptr, nullptr), 0); }
+  void start(int number) {
+    platform::pty_start how;
+    how.program = bin("vsession");
+    char arg[40];
+    std::snprintf(arg, sizeof arg, "\\sharemem\\tarndat.%d", number - 1);
+    how.args = {arg};
+    how.inherit = {{line, LINE_NUMBER}};
+    how.cwd = d.bbs.string();
+    ASSERT_EQ(session.start(how), platform::NO_ERROR);
+  }
+  std::string read_peer(std::string_view until, int ms = 10000) {
+    std::string got;
+    (void)wait_until(
+        [&] {
+          char buf[512];
+          ssize_t n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+          if (n < 0 && errno == ENOTSOCK) n = ::read(peer, buf, sizeof buf);
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+          return got.find(until) != std::string::npos;
+        },
+        ms);
+    return got;
+  }
+  void TearDown() override {
+    (void)session.stop();
+    if (line >= 0) ::close(line);
+    if (peer >= 0) ::close(peer);
+  }
+};
+
+}  // namespace
+
+TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
+  load_node(1);  // the pipe node, usage tracking on
+  pipe_line();
+  connect(SESSION_PIPE, 19200);
+  start(1);
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << session.output();
+  EXPECT_TRUE(session.alive());
+  EXPECT_EQ(cfg->LOCAL_DISPLAY, 1);
+  auto u = d.usage()[0];
+  EXPECT_EQ(u.NODE, -1);
+  EXPECT_EQ(u.SERIALNUM, cfg->PARENT_SERNUM);
+  EXPECT_STREQ(u.STOPDATE, u.STARTDATE);
+  ASSERT_EQ(::write(peer, "somebody\r", 9), 9);
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
+  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+  ASSERT_EQ(d.usage().size(), 1u);
+  EXPECT_EQ(d.usage()[0].NODE, -1);  // the caller never logged on
+}
+
+TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
+  load_node(2);  // the serial node
+  cfg->LOWEST_BAUD = 2400;
+  serial_line();
+  connect(SESSION_SERIAL, 1200);
+  start(2);
+  std::string said = read_peer("baud");
+  EXPECT_NE(said.find(" \"Tarn Demo BBS\" doesn't allow calls below 2400 baud"), std::string::npos)
+      << said;
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
+  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+  EXPECT_TRUE(d.usage().empty());
+}
+
+TEST_F(Vsession, RefusesANodeConfigurationOfAnotherVersion) {
+  load_node(1);
+  set_config_text(cfg->TARN_VERSION, "5.10");
+  pipe_line();
+  connect(SESSION_PIPE, 19200);
+  start(1);
+  ASSERT_TRUE(screen_shows(session, "Version Error: TARN.EXE is for v5.10 - VSESSION.EXE is for v6.00D2", 10000))
+      << flatten(session.output());
+  ASSERT_EQ(session.type("\r"), platform::NO_ERROR);
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000));
+  EXPECT_TRUE(WIFEXITED(session.wait_status()));
+  EXPECT_EQ(WEXITSTATUS(session.wait_status()), 1);
+  EXPECT_EQ(cfg->SESSION_STATE, SESSION_PIPE);  // nothing told the supervisor
+  EXPECT_TRUE(d.usage().empty());
+}
+
+TEST(VsessionArgs, VersionAndNoArgument) {
+  platform::PtySession s;
+  platform::pty_start how;
+  how.program = bin("vsession");
+  how.args = {"/v"};
+  ASSERT_EQ(s.start(how), platform::NO_ERROR);
+  EXPECT_TRUE(s.wait_output("Version: 6.00D2", 5000)) << s.output();
+  ASSERT_TRUE(wait_until([&] { return !s.alive(); }, 5000));
+  EXPECT_EQ(WEXITSTATUS(s.wait_status()), 0);
+  how.args.clear();
+  ASSERT_EQ(s.start(how), platform::NO_ERROR);
+  ASSERT_TRUE(wait_until([&] { return !s.alive(); }, 5000));
+  EXPECT_EQ(WEXITSTATUS(s.wait_status()), 0);
+}
