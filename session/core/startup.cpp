@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_layer_hooks.h"
 #include "common/node_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -47,6 +48,19 @@ std::string format(const char* fmt, auto... args) {
   return buf;
 }
 
+// The file layer reaches the caller, the local console, the log and the
+// session's end through these.
+void wire_file_layer() {
+  file_layer_hooks& h = file_hooks();
+  h.put_string = [](std::string_view t) { put_string(t); };
+  h.local_print = [](std::string_view t) { local_write(t); };
+  h.log_activity = [](std::string_view t) { log_activity(t); };
+  h.check_input = [] { return check_input() != 0; };
+  h.end_session = [] { end_session(); };
+  file_state().config = node_cfg;
+  file_state().line_type = line_type.load();
+}
+
 bool is_console_call() { return shared_byte(node_cfg->SESSION_STATE) == SESSION_LOCAL; }
 
 // Steps 4 to 9: the two segments, the kind of line, the node.
@@ -68,6 +82,7 @@ void attach_segments(const char* node_seg_name) {
   } else if (line_type == LINE_PIPE) {
     local_echo = true;
   }
+  wire_file_layer();
 }
 
 void set_session_priority() {
@@ -98,9 +113,11 @@ void take_caller_line() {
     int h = con.release();
     node_cfg->LINE_HANDLE = static_cast<std::uint16_t>(h);
     (void)attach_caller_line(h);
+    file_state().caller_handle = h;
     return;
   }
   (void)attach_caller_line(node_cfg->LINE_HANDLE);
+  file_state().caller_handle = node_cfg->LINE_HANDLE;
 }
 
 // Step 14: calls below the lowest rate are turned away.
@@ -129,6 +146,7 @@ void before_logon() {
   if (s.show_file) (void)s.show_file("PRELOG");
   start_t_thread();
   open_activity();
+  file_state().log_handle = log_handle.load();
   if (s.open_rje_dat) s.open_rje_dat();
   if (node_cfg->ENCRYPT_MAIL == 1) text_key = digit_sum_key(node_cfg->PARENT_SERNUM);
   if (flag_is_one(node_cfg->TRACK_UTILIZATION)) {

@@ -4,21 +4,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/file_layer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/lock.h"
 
 using namespace platform;
 
 std::atomic<int> usedb_handle{NO_HANDLE};
 
 namespace {
-
-constexpr int LOCK_TRIES = 16;
-constexpr long RETRY_MS = 250;
-// Sessions of several nodes append to one file: the append itself is
-// serialised by a lock on one byte far past any real record.
-constexpr std::int64_t APPEND_GATE = std::int64_t{1} << 40;
 
 std::mutex usage_mx;  // the record and its position
 usage_rec usage{};
@@ -33,48 +27,24 @@ void stamp(char (&date)[11], std::uint32_t& time) {
   time = static_cast<std::uint32_t>(seconds_since_midnight());
 }
 
-// Takes a range lock, up to 16 tries 250 ms apart; false when not had
-// (the write then goes ahead without it).
-bool lock_with_retries(int fd, std::int64_t offset, std::int64_t len) {
-  for (int i = 0; i < LOCK_TRIES; ++i) {
-    rc_t rc = lock_range(fd, offset, len);
-    if (rc == NO_ERROR) return true;
-    if (rc != ERROR_LOCK_VIOLATION) return false;
-    sleep_ms(RETRY_MS);
-  }
-  return false;
-}
-
-// Appends the record; its position in usage_pos.  Caller holds usage_mx.
-rc_t append_record(int fd) {
-  bool gate = lock_with_retries(fd, APPEND_GATE, 1);
-  std::int64_t end = 0;
-  std::size_t put = 0;
-  rc_t rc = os_seek(fd, 0, FILE_END, &end);
-  if (rc == NO_ERROR) rc = os_write(fd, &usage, sizeof usage, put);
-  if (rc == NO_ERROR) usage_pos = end;
-  if (gate) (void)unlock_range(fd, APPEND_GATE, 1);
-  (void)os_flush(fd);
-  return rc;
-}
-
 }  // namespace
 
 void open_usage(const std::string& dir, int node, std::uint32_t serial, std::string& error) {
   std::string path = dir;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   path += "usechart.dat";
-  File f;
+  int h = NO_HANDLE;
   rc_t rc;
-  if (os_exists(path)) {
-    rc = os_open(path, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, f);
+  if (file_exists(path)) {
+    rc = open_file(path, h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE);
     if (rc != NO_ERROR) error = "Error opening \"" + path + "\" (rc=" + std::to_string(rc) + ")\r\n";
   } else {
-    rc = os_open(path, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, f);
+    rc = open_file(path, h, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE);
     if (rc != NO_ERROR) error = "Error creating \"" + path + "\" (rc=" + std::to_string(rc) + ")\r\n";
   }
   if (rc != NO_ERROR) return;
+  register_database(h, sizeof(usage_rec), "USAGE");
   std::lock_guard lk(usage_mx);
   std::memset(&usage, 0, sizeof usage);
   usage.NODE = static_cast<std::int8_t>(-node);
@@ -82,12 +52,16 @@ void open_usage(const std::string& dir, int node, std::uint32_t serial, std::str
   std::memcpy(usage.STOPDATE, usage.STARTDATE, sizeof usage.STOPDATE);
   usage.STOPTIME = usage.STARTTIME;
   usage.SERIALNUM = serial;
-  rc = append_record(f.fd());
-  if (rc != NO_ERROR) {
-    error = "Error writing \"" + path + "\" (rc=" + std::to_string(rc) + ")\r\n";
+  std::uint32_t recno = 0;
+  // Sessions of several nodes append at once: the append claims its
+  // record under a lock, so each session knows where its own one lies.
+  if (file_append(h, &usage, sizeof usage, recno) != NO_ERROR) {
+    (void)close_file(h);
     return;
   }
-  usedb_handle = f.release();
+  usage_pos = std::int64_t{recno} * static_cast<std::int64_t>(sizeof usage);
+  (void)os_flush(h);
+  usedb_handle = h;
 }
 
 void update_usage(const std::function<void(usage_rec&)>& change) {
@@ -121,10 +95,8 @@ void write_usage() {
   std::lock_guard lk(usage_mx);
   if (usage_pos < 0) return;
   stamp(usage.STOPDATE, usage.STOPTIME);
-  bool locked = lock_with_retries(fd, usage_pos, sizeof usage);
   std::size_t put = 0;
-  if (os_seek(fd, usage_pos, FILE_BEGIN) == NO_ERROR) (void)os_write(fd, &usage, sizeof usage, put);
-  if (locked) (void)unlock_range(fd, usage_pos, sizeof usage);
+  (void)file_write_at(fd, usage_pos, &usage, sizeof usage, put);  // under the record's lock
   (void)os_flush(fd);
 }
 
@@ -137,7 +109,7 @@ void finish_usage() {
 
 void close_usage() {
   int fd = usedb_handle.exchange(NO_HANDLE);
-  if (fd != NO_HANDLE) (void)os_close(fd);
+  if (fd != NO_HANDLE) (void)close_file(fd);
   std::lock_guard lk(usage_mx);
   usage_pos = -1;
 }
