@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "common/file_layer_hooks.h"
@@ -13,6 +12,7 @@
 #include "common/text_line.h"
 #include "platform/clock.h"
 #include "platform/extra_file.h"
+#include "platform/extra_lock.h"
 #include "platform/lock.h"
 #include "platform/npipe.h"
 
@@ -198,7 +198,7 @@ void append_failed(int handle, std::uint32_t recno) {
 // there now.  Otherwise the lock is released and POS is the next place to
 // try (false with RC set: a failure).
 bool my_turn(int handle, std::int64_t& pos, std::uint32_t reclen, rc_t& rc) {
-  for (int spins = 0;; ++spins) {
+  for (;;) {
     std::int64_t size = 0;
     rc = os_size(handle, size);
     if (rc != NO_ERROR) break;
@@ -212,9 +212,12 @@ bool my_turn(int handle, std::int64_t& pos, std::uint32_t reclen, rc_t& rc) {
       return false;
     }
     // Records below are still being written by their holders; ours comes
-    // right after them.
-    if (spins < 64) std::this_thread::yield();
-    else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // after them.  Wait for the one right below to let go (each waiter
+    // wakes only its successor), then look again.
+    const std::int64_t below = pos - reclen;
+    if (range_locked_by_other(handle, below, reclen)) rc = wait_range_free(handle, below, reclen);
+    else rc = wait_range_free(handle, end, pos - end);
+    if (rc != NO_ERROR) break;
   }
   (void)unlock_range(handle, pos, reclen);
   return false;
