@@ -46,6 +46,12 @@ struct startup_seams_t {
 };
 [[nodiscard]] startup_seams_t& startup_seams();
 
+// The logon's word to the supervisor that the online record is to be
+// written back: the caller's 32-bit ID is published first (CALLER_ID),
+// then USER_WRITEBACK becomes 1, so the supervisor never sees the mark
+// with the previous caller's ID.
+void publish_caller_for_writeback(std::int32_t id);
+
 // The whole program: the exit code.
 int vsession_main(int argc, char** argv);
 

@@ -1,5 +1,6 @@
 #include "session/core/startup_steps.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,6 +114,11 @@ void normal_end() {
   set_shared_byte(node_cfg->SESSION_STATE, SESSION_IDLE);
   run_prockill();
   std::_Exit(0);
+}
+
+void publish_caller_for_writeback(std::int32_t id) {
+  std::atomic_ref<std::int32_t>(node_cfg->CALLER_ID).store(id);
+  std::atomic_ref<std::uint8_t>(node_cfg->USER_WRITEBACK).store(WRITEBACK_USER);
 }
 
 void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node) {
