@@ -262,10 +262,10 @@ rc_t close_file(int handle) {
 
 rc_t file_write(int handle, const void* buf, std::size_t len, std::size_t& written) {
   if (is_pipe_caller(handle)) return pipe_write(handle, buf, len, written);
-  if (is_caller(handle) || is_std_handle(handle)) return os_write(handle, buf, len, written);
-  if (handle == NO_HANDLE) return NOT_OPEN_RC;
   if (std::uint32_t reclen = database_record_length(handle))
     return database_write(handle, reclen, std::nullopt, buf, len, written);
+  if (is_caller(handle) || is_std_handle(handle)) return os_write(handle, buf, len, written);
+  if (handle == NO_HANDLE) return NOT_OPEN_RC;
   return write_retrying(handle, std::nullopt, buf, len, written);
 }
 
