@@ -142,10 +142,7 @@ TEST_F(FileLayer, AppendLandsPastARecordBeingWritten) {
   std::uint32_t n = 0;
   ASSERT_EQ(f.append(first, n), 0);
   // Another writer holds the end record (its own append in progress).
-  int other = NO_HANDLE;
-  ASSERT_EQ(open_file(path("a.dat"), other, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE |
-                                                                           OPEN_SHARE_DENYNONE),
-            0);
+  int other = open_rw("a.dat");
   ASSERT_EQ(lock_range(other, 64, 64), 0);
   std::thread t([&] {
     append_probe p = make_probe(2, 0);
@@ -173,10 +170,7 @@ TEST_F(FileLayer, AppendLandsPastARecordBeingWritten) {
 TEST_F(FileLayer, AppendTakesARecordGivenUpUnwritten) {
   RecordFile<append_probe> f;
   ASSERT_EQ(f.open(path("g.dat"), "PROBE"), 0);
-  int other = NO_HANDLE;
-  ASSERT_EQ(open_file(path("g.dat"), other, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE |
-                                                                           OPEN_SHARE_DENYNONE),
-            0);
+  int other = open_rw("g.dat");
   ASSERT_EQ(lock_range(other, 0, 64), 0);
   std::thread t([&] {
     append_probe p = make_probe(5, 0);
