@@ -280,10 +280,14 @@ rc_t file_write_at(int handle, std::int64_t offset, const void* buf, std::size_t
 rc_t file_read(int handle, void* buf, std::size_t len, std::size_t& got) {
   got = 0;
   if (is_pipe_caller(handle)) return pipe_read(handle, buf, len, got);
-  rc_t rc = read_retrying([&] { return os_read(handle, buf, len, got); });
-  // Nothing waiting on the caller's line is no error.
-  if (rc == ERROR_LOCK_VIOLATION && is_caller(handle)) rc = NO_ERROR;
-  return rc;
+  if (is_caller(handle)) {
+    // On the caller's line "would block" (33) only means nothing is waiting.
+    rc_t rc = os_read(handle, buf, len, got);
+    if (rc == ERROR_LOCK_VIOLATION) return NO_ERROR;
+    if (rc == ERROR_BROKEN_PIPE) broken_pipe();
+    return rc;
+  }
+  return read_retrying([&] { return os_read(handle, buf, len, got); });
 }
 
 rc_t file_read_at(int handle, std::int64_t offset, void* buf, std::size_t len,
