@@ -183,6 +183,21 @@ std::string day_count_date(std::int32_t count) {
   return format_date(month, left + 1, year, '/');
 }
 
+int age_of(std::string_view dob) {
+  const platform::DateTime now = platform::now_local();
+  return age_of(dob, now.year, now.month, now.day);
+}
+
+int age_of(std::string_view dob, int year, int month, int day) {
+  std::string_view t = dob.substr(0, std::min(dob.find('\0'), dob.size()));
+  if (!mmddyyyy_shape(t)) return 0;
+  int bm = 0, bd = 0, by = 0;
+  three_numbers(t, bm, bd, by);
+  int age = year - by;
+  if (month < bm || (month == bm && day < bd)) --age;
+  return std::max(age, 0);
+}
+
 void file_date_parts(std::uint16_t packed, int& month, int& day, int& year) {
   month = (packed >> 5) & 0x0F;
   day = packed & 0x1F;

@@ -42,6 +42,11 @@ void norm_date(std::string& text, int current_year);
 // The "MM/DD/YYYY" date of a day count (1 or less: 01/01/1900).
 [[nodiscard]] std::string day_count_date(std::int32_t count);
 
+// Age in whole years on TODAY (or on today's date) of someone born on the
+// "MM/DD/YYYY" date DOB; 0 for a date of another shape or one still to come.
+[[nodiscard]] int age_of(std::string_view dob);
+[[nodiscard]] int age_of(std::string_view dob, int year, int month, int day);
+
 // The parts of a packed file date / time.  The seconds stay as stored:
 // a count of two-second steps.
 void file_date_parts(std::uint16_t packed, int& month, int& day, int& year);

@@ -86,6 +86,15 @@ TEST(Dates, DayCountAndBack) {
   }
 }
 
+TEST(Dates, AgeOf) {
+  EXPECT_EQ(age_of("12/25/1970", 1995, 12, 24), 24);
+  EXPECT_EQ(age_of("12/25/1970", 1995, 12, 25), 25);
+  EXPECT_EQ(age_of("02/29/1980", 1995, 3, 1), 15);
+  EXPECT_EQ(age_of("01/01/2000", 1995, 1, 1), 0);  // not born yet
+  EXPECT_EQ(age_of("", 1995, 1, 1), 0);
+  EXPECT_EQ(age_of("1/1/1970", 1995, 1, 1), 0);
+}
+
 TEST(Dates, PackedFileDateAndTime) {
   int m = 0, d = 0, y = 0;
   file_date_parts(static_cast<std::uint16_t>((15 << 9) | (12 << 5) | 25), m, d, y);
