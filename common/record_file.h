@@ -76,8 +76,9 @@ class RecordFile {
     return rc;
   }
 
-  // Writes LEN bytes at OFFSET inside record N (a field update); the whole
-  // record is locked.
+  // Writes LEN bytes at FIELD_OFFSET inside record N (a field update),
+  // under the lock of one record's length from the field on, as every
+  // database write does; it keeps out any writer of record N.
   [[nodiscard]] rc_t write_part(std::uint32_t n, std::size_t field_offset, const void* data,
                                 std::size_t len) {
     std::size_t put = 0;
