@@ -1,0 +1,26 @@
+#pragma once
+// All input from the caller comes through get_line: from the line, from
+// the local keyboard (the operator may type for the caller) or from a
+// playback file; it echoes, edits and limits the line and lets the caller
+// chain commands separated by ";".
+#include <cstdint>
+
+// 1 when the caller has input waiting; on a pipe also the line watch (a
+// closed pipe ends the session).
+[[nodiscard]] int check_input();
+// The line, without CR, zero-terminated in buf (which holds max + 1 bytes).
+void get_line(char* buf, std::uint16_t max);
+void flush_input();
+void clear_chain();
+// 'c' continue, 's' stop, 'n' nonstop.
+[[nodiscard]] char more_prompt();
+void get_cursor(int& row, int& col);
+// 'Y' or 'N'.
+[[nodiscard]] char get_key();
+// "Is this correct? (Y/N) => ": 1 for yes.
+[[nodiscard]] int ask_correct();
+int press_enter();
+
+// Recorded in vrecord.n in place of a line typed with dots echoed; met in
+// playback, the line is asked of the caller instead.
+inline constexpr char RECORD_PLACEHOLDER = 0x01;

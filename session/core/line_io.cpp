@@ -1,0 +1,311 @@
+#include "session/core/line_io.h"
+
+#include <memory>
+#include <string>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/npipe.h"
+#include "platform/process.h"
+#include "platform/segment.h"
+#include "platform/serial.h"
+#include "session/core/globals.h"
+#include "session/core/input.h"
+#include "session/core/output.h"
+#include "session/core/session_end.h"
+
+namespace {
+
+// The caller's line as the port or pipe it is.  A serial line keeps
+// state of its own (the event word), so its calls are serialised.
+std::mutex serial_mutex;
+platform::SerialLine serial_line;
+platform::PipeConnection pipe_line;
+
+std::mutex segments_mutex;
+std::vector<std::unique_ptr<platform::Segment>> segments;
+
+std::mutex priority_mutex;
+int priority_class = 2;
+int priority_level = 0;
+
+constexpr int RETRIES = 16;
+constexpr long RETRY_MS = 250;
+constexpr long ASK_POLL_MS = 125;
+
+bool on(std::uint8_t kind) { return line_type.load() == kind; }
+
+bool client_must_be_asked() {
+  return shared_char(node_cfg->CLIENT_KIND) == 'H' &&
+         shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_TRANSFER;
+}
+
+// A pipe takes the caller's output one byte at a time, each byte again
+// until the pipe accepts it; a pipe that breaks is found by the line watch.
+platform::rc_t pipe_write(const void* buf, std::size_t len, std::size_t& written) {
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  platform::rc_t rc = platform::NO_ERROR;
+  written = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    std::size_t n = 0;
+    while ((rc = pipe_line.write(p + i, 1, n)) == platform::NO_ERROR && n != 1) {
+    }
+    if (rc != platform::NO_ERROR) break;
+    ++written;
+  }
+  if (rc != platform::NO_ERROR) written = len;
+  return rc;
+}
+
+[[noreturn]] void broken_pipe() {
+  local_printf("\r\n<< Broken Pipe! >>\r\n");
+  end_session();
+}
+
+platform::rc_t pipe_read_once(void* buf, std::size_t len, std::size_t& got) {
+  platform::rc_t rc = platform::NO_ERROR;
+  for (int i = 0; i < RETRIES; ++i) {
+    rc = pipe_line.read(buf, len, got);
+    if (rc == platform::ERROR_BROKEN_PIPE) broken_pipe();
+    if (rc != platform::ERROR_ACCESS_DENIED && rc != platform::ERROR_LOCK_VIOLATION) break;
+    platform::sleep_ms(RETRY_MS);
+  }
+  return rc;
+}
+
+// A client that must be asked gets 0xFF 0x01 before the read, and the
+// read waits for its answer (asked once).
+platform::rc_t pipe_read(void* buf, std::size_t len, std::size_t& got) {
+  got = 0;
+  bool ask = client_must_be_asked();
+  if (ask) {
+    static const std::uint8_t request[2] = {0xFF, 0x01};
+    std::size_t n = 0;
+    (void)pipe_line.write(request, 1, n);
+    (void)pipe_line.write(request + 1, 1, n);
+  }
+  for (;;) {
+    platform::rc_t rc = pipe_read_once(buf, len, got);
+    if (got > 0 || !ask || !client_must_be_asked() || session_ending.load()) return rc;
+    while (check_input() == 0 && !session_ending.load()) platform::sleep_ms(ASK_POLL_MS);
+  }
+}
+
+}  // namespace
+
+platform::rc_t attach_caller_line(int handle) {
+  caller_handle = handle;
+  if (on(LINE_SERIAL)) {
+    std::lock_guard g(serial_mutex);
+    platform::rc_t rc = platform::SerialLine::adopt(handle, serial_line);
+    if (rc != platform::NO_ERROR) return rc;
+    platform::SerialDcb dcb = serial_line.dcb();
+    dcb.timeouts = static_cast<std::uint8_t>((dcb.timeouts & ~platform::DCB_READ_MODE_MASK) |
+                                             platform::DCB_READ_NO_WAIT);
+    return serial_line.set_dcb(dcb);
+  }
+  if (on(LINE_PIPE)) return platform::PipeConnection::adopt(handle, pipe_line);
+  return platform::NO_ERROR;
+}
+
+platform::rc_t line_write(const void* buf, std::size_t len, std::size_t& written) {
+  written = 0;
+  if (on(LINE_CONSOLE)) {
+    platform::vio_wrt_tty(std::string_view(static_cast<const char*>(buf), len));
+    written = len;
+    return platform::NO_ERROR;
+  }
+  if (on(LINE_SERIAL)) {
+    std::lock_guard g(serial_mutex);
+    return serial_line.write(buf, len, written);
+  }
+  return pipe_write(buf, len, written);
+}
+
+platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
+  got = 0;
+  if (on(LINE_CONSOLE)) {
+    platform::KeyInfo k;
+    if (!platform::kbd_char_in(k, false)) return platform::NO_ERROR;
+    *static_cast<std::uint8_t*>(buf) = k.ch;
+    got = 1;
+    return platform::NO_ERROR;
+  }
+  if (on(LINE_SERIAL)) {
+    std::lock_guard g(serial_mutex);
+    return serial_line.read(buf, len, got);
+  }
+  return pipe_read(buf, len, got);
+}
+
+bool line_wait_input(int ms) {
+  if (on(LINE_CONSOLE)) return platform::kbd_wait(ms);
+  if (on(LINE_PIPE)) return pipe_line.wait_input(ms);
+  std::lock_guard g(serial_mutex);
+  return serial_line.wait_input(ms);
+}
+
+bool line_carrier() {
+  if (on(LINE_CONSOLE)) return true;
+  if (on(LINE_PIPE)) {
+    pipe_look p = pipe_peek();
+    return p.rc == platform::NO_ERROR && !p.closing;
+  }
+  std::lock_guard g(serial_mutex);
+  return serial_line.carrier();
+}
+
+bool serial_char_arrived() {
+  if (!on(LINE_SERIAL)) return false;
+  std::lock_guard g(serial_mutex);
+  std::uint16_t ev = 0;
+  platform::QueueCount q;
+  bool event = serial_line.com_event(ev) == platform::NO_ERROR && (ev & platform::EV_RXCHAR);
+  return event || (serial_line.receive_queue(q) == platform::NO_ERROR && q.count > 0);
+}
+
+bool serial_cts_hold() {
+  if (!on(LINE_SERIAL)) return false;
+  std::lock_guard g(serial_mutex);
+  platform::SerialDcb dcb = serial_line.dcb();
+  if (!(dcb.handshake & platform::DCB_CTS_OUTPUT)) return false;
+  std::uint8_t sig = 0;
+  return serial_line.input_signals(sig) == platform::NO_ERROR && !(sig & platform::SIG_CTS) &&
+         serial_line.carrier();
+}
+
+std::uint16_t serial_receive_count() {
+  if (!on(LINE_SERIAL)) return 0;
+  std::lock_guard g(serial_mutex);
+  platform::QueueCount q;
+  return serial_line.receive_queue(q) == platform::NO_ERROR ? q.count : 0;
+}
+
+std::uint16_t serial_transmit_count() {
+  if (!on(LINE_SERIAL)) return 0;
+  std::lock_guard g(serial_mutex);
+  platform::QueueCount q;
+  return serial_line.transmit_queue(q) == platform::NO_ERROR ? q.count : 0;
+}
+
+void serial_wait_sent() {
+  if (!on(LINE_SERIAL)) return;
+  std::lock_guard g(serial_mutex);
+  (void)serial_line.drain_output();
+}
+
+void serial_flush_input() {
+  if (!on(LINE_SERIAL)) return;
+  std::lock_guard g(serial_mutex);
+  (void)serial_line.flush_input();
+}
+
+pipe_look pipe_peek() {
+  pipe_look out;
+  platform::PipePeek p;
+  std::uint8_t b = 0;
+  out.rc = pipe_line.peek(&b, 1, p);
+  if (out.rc != platform::NO_ERROR) return out;
+  out.closing = p.state == platform::NP_CLOSING || p.state == platform::NP_DISCONNECTED;
+  out.has_byte = p.peeked > 0;
+  out.byte = b;
+  out.waiting = p.available;
+  return out;
+}
+
+platform::rc_t handle_write(int h, const void* buf, std::size_t len, std::size_t& written) {
+  written = 0;
+  if (h == platform::NO_HANDLE) return 255;
+  platform::rc_t rc = platform::NO_ERROR;
+  for (int i = 0; i < RETRIES; ++i) {
+    rc = platform::os_write(h, buf, len, written);
+    if (rc != platform::ERROR_ACCESS_DENIED && rc != platform::ERROR_LOCK_VIOLATION) break;
+    platform::sleep_ms(RETRY_MS);
+  }
+  return rc;
+}
+
+platform::rc_t handle_read(int h, void* buf, std::size_t len, std::size_t& got) {
+  got = 0;
+  if (h == platform::NO_HANDLE) return platform::ERROR_INVALID_HANDLE;
+  return platform::os_read(h, buf, len, got);
+}
+
+void handle_close(int h) {
+  if (h != platform::NO_HANDLE) (void)platform::os_close(h);
+}
+
+platform::rc_t handle_open(const std::string& path, bool create, bool write_only, int& h) {
+  h = platform::NO_HANDLE;
+  platform::File f;
+  unsigned flag = create ? platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW
+                         : platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW;
+  unsigned mode = (write_only ? platform::OPEN_ACCESS_WRITEONLY : platform::OPEN_ACCESS_READWRITE) |
+                  platform::OPEN_SHARE_DENYNONE;
+  platform::rc_t rc = platform::os_open(path, flag, mode, f);
+  if (rc == platform::NO_ERROR) h = f.release();
+  return rc;
+}
+
+std::uint8_t* alloc_shared(std::string_view name, std::size_t size, platform::rc_t& rc) {
+  auto seg = std::make_unique<platform::Segment>();
+  rc = platform::Segment::allocate(name, size, *seg);
+  if (rc != platform::NO_ERROR) return nullptr;
+  auto* data = static_cast<std::uint8_t*>(seg->data());
+  std::lock_guard g(segments_mutex);
+  segments.push_back(std::move(seg));
+  return data;
+}
+
+void local_write(std::string_view text) { platform::vio_wrt_tty(text); }
+
+void stdout_write(std::string_view text) {
+  std::size_t n = 0;
+  (void)platform::os_write(1, text.data(), text.size(), n);
+}
+
+void local_cursor(int& row, int& col) {
+  platform::vio_get_cur_pos(row, col);
+  ++row;
+  ++col;
+}
+
+bool local_set_rows(int rows) { return rows >= 25 && rows <= 255; }
+
+bool kbd_peek(local_key& k) {
+  platform::KeyInfo key;
+  if (!platform::kbd_peek(key)) return false;
+  k.ch = key.ch;
+  k.scan = key.scan;
+  return true;
+}
+
+bool kbd_read(local_key& k, int ms) {
+  platform::KeyInfo key;
+  if (ms != 0 && !platform::kbd_wait(ms < 0 ? 1 << 30 : ms)) return false;
+  if (!platform::kbd_char_in(key, false)) return false;
+  k.ch = key.ch;
+  k.scan = key.scan;
+  return true;
+}
+
+platform::rc_t get_priority(int& klass, int& level) {
+  std::lock_guard g(priority_mutex);
+  klass = priority_class;
+  level = priority_level;
+  return platform::NO_ERROR;
+}
+
+platform::rc_t set_priority(int klass, int level) {
+  platform::rc_t rc = platform::set_priority(platform::PRIORITY_SCOPE_PROCESS, klass, level);
+  if (rc != platform::NO_ERROR) return rc;
+  std::lock_guard g(priority_mutex);
+  priority_class = klass;
+  priority_level = level;
+  return platform::NO_ERROR;
+}
+
+std::int32_t seconds_of_day() { return platform::seconds_since_midnight(); }

@@ -1,0 +1,291 @@
+#include "session/core/output.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "session/core/activity.h"
+#include "session/core/globals.h"
+#include "session/core/input.h"
+#include "session/core/line_io.h"
+#include "session/core/session_end.h"
+#include "session/core/snoop.h"
+
+namespace {
+
+constexpr std::uint8_t XON = 17;
+constexpr std::uint8_t XOFF = 19;
+constexpr std::uint8_t CTRL_X = 24;
+constexpr int PIPE_WRITE_RETRIES = 20;
+
+// Main thread (and the chat thread while the main thread waits for it).
+char out_buffer[OUT_BUFFER_SIZE];
+std::uint16_t out_count = 0;
+int rows_now = 25;
+
+bool serial() { return line_type.load() == LINE_SERIAL; }
+
+bool client_must_be_asked() {
+  return line_type.load() == LINE_PIPE && shared_char(node_cfg->CLIENT_KIND) == 'H';
+}
+
+void write_hardcopy(char c) {
+  int h = hardcopy_handle.load();
+  if (!hardcopy_on.load() || h == platform::NO_HANDLE) return;
+  std::size_t n = 0;
+  if (handle_write(h, &c, 1, n) != platform::NO_ERROR || n != 1)
+    hardcopy_handle.store(platform::NO_HANDLE);
+}
+
+void send_nulls() {
+  unsigned nulls = online_user->SENDNULLS;
+  for (unsigned i = 0; i < nulls; ++i) {
+    const char z = 0;
+    std::size_t n = 0;
+    (void)line_write(&z, 1, n);
+  }
+}
+
+// Writes the buffer (one write, one more for a short count) and feeds
+// the ring.
+void send_buffer() {
+  if (out_count == 0) return;
+  drain_output();
+  std::size_t n = 0;
+  (void)line_write(out_buffer, out_count, n);
+  if (n < out_count) {
+    std::size_t more = 0;
+    (void)line_write(out_buffer + n, out_count - n, more);
+  }
+  bool ends_in_cr = out_buffer[out_count - 1] == '\r';
+  std::string_view text(out_buffer, out_count);
+  out_count = 0;
+  if (ends_in_cr && serial()) send_nulls();
+  snoop_add(text);
+}
+
+void hold_until_xon(bool ends_on_end) {
+  for (;;) {
+    if (ends_on_end && session_ending.load()) return;
+    if (!line_wait_input(100)) continue;
+    std::uint8_t b = 0;
+    std::size_t got = 0;
+    (void)line_read(&b, 1, got);
+    if (got == 1 && b == XON) return;
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// One look at the caller's input while output runs (once per line in
+// buffered mode, at every character otherwise).
+void look_for_input() {
+  bool buffered = !unbuffered_output.load();
+  bool have;
+  if (line_type.load() == LINE_PIPE) {
+    // As on a serial line: a pipe is looked at while output is buffered
+    // or stop checking is on, never while line entry echoes, so keys
+    // typed ahead are kept for the line.
+    have = (buffered || stop_checking.load()) && check_input() != 0;
+  } else {
+    have = check_input() != 0;
+    if (!have && serial() && buffered) have = serial_char_arrived();
+  }
+  if (!have) return;
+  if (line_type.load() == LINE_CONSOLE) {
+    local_key k;  // the Ctrl-X or space check_input saw
+    if (kbd_read(k, 0)) {
+      if (k.ch == CTRL_X) ctrl_x_seen = true;
+      if (k.ch == ' ') space_seen = true;
+    }
+    return;
+  }
+  std::uint8_t b = 0;
+  std::size_t got = 0;
+  (void)line_read(&b, 1, got);
+  if (got != 1) return;
+  if (b == XOFF && logging_off.load()) return;
+  take_flow_byte(b, false);
+}
+
+// Writes one character alone; a pipe that will not take it is tried again.
+void send_one(char c) {
+  std::size_t n = 0;
+  platform::rc_t rc = line_write(&c, 1, n);
+  if (line_type.load() != LINE_PIPE) return;
+  for (int i = 0; (rc != platform::NO_ERROR || n != 1) && i < PIPE_WRITE_RETRIES; ++i) {
+    std::this_thread::yield();
+    rc = line_write(&c, 1, n);
+  }
+  if (rc != platform::NO_ERROR || n != 1) {
+    log_activity("<< 20 unsuccessful write attempts to named pipe >>");
+    end_session();
+  }
+}
+
+void note_active() {
+  last_activity.store(seconds_of_day());
+  idle_warned.store(false);
+}
+
+}  // namespace
+
+void take_flow_byte(std::uint8_t b, bool hold_ends_on_end) {
+  if (b == CTRL_X) ctrl_x_seen = true;
+  else if (b == ' ') space_seen = true;
+  else if (b == XOFF) hold_until_xon(hold_ends_on_end);
+}
+
+void put_char(char c) {
+  write_hardcopy(c);
+  if (quiet_output.load()) return;
+  if (logging_off.load() || session_ending.load()) {
+    std::size_t n = 0;
+    (void)line_write(&c, 1, n);
+    if (line_type.load() != LINE_CONSOLE) local_write(std::string_view(&c, 1));
+    return;
+  }
+  if (client_must_be_asked()) unbuffered_output = true;
+  if (!unbuffered_output.load()) {
+    if (c != '\n') out_buffer[out_count++] = c;
+    if (out_count == OUT_BUFFER_SIZE || c == '\r') send_buffer();
+    if (c != '\n') return;
+  } else {
+    send_buffer();
+  }
+  look_for_input();
+  drain_output();
+  send_one(c);
+  if (c == '\r' && serial()) send_nulls();
+  note_active();
+  snoop_add(std::string_view(&c, 1));
+}
+
+void flush_output() { send_buffer(); }
+
+void drain_output() {
+  if (!serial() || session_ending.load()) return;
+  while (serial_cts_hold() && !session_ending.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (unbuffered_output.load()) return;
+  if (!serial_char_arrived()) return;
+  std::uint8_t b = 0;
+  std::size_t got = 0;
+  (void)line_read(&b, 1, got);
+  if (got == 1) take_flow_byte(b, true);
+}
+
+void put_string(std::string_view text) {
+  if (text.empty()) return;
+  if (node_cfg->DATEPROMPT_MIXED && text.size() >= 10) {
+    std::string masked = date_mask(text);
+    for (char c : masked) put_char(c);
+  } else {
+    for (char c : text) put_char(c);
+  }
+  if (!unbuffered_output.load()) flush_output();
+}
+
+void put_line(std::string_view text) {
+  if (!text.empty()) put_string(text);
+  put_char('\r');
+  put_char('\n');
+}
+
+void clear_screen() {
+  if (line_type.load() == LINE_CONSOLE) local_write("\033[2J");
+  else put_char(12);
+}
+
+std::string colour_sequence(int f, int b) {
+  bool bold = false, blink = false;
+  if (f >= 24 && f <= 31) { bold = blink = true; f -= 24; }
+  else if (f >= 16) { blink = true; f -= 16; }
+  else if (f >= 8) { bold = true; f -= 8; }
+  if (b >= 24 && b <= 31) b -= 24;
+  else if (b >= 16) b -= 16;
+  else if (b >= 8) b -= 8;
+  static constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string s;
+  if (!(bold && blink)) s += "\033[0m";
+  if (blink) s += "\033[5m";
+  if (bold) s += "\033[1m";
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "\033[%d;%dm", 30 + ANSI[f & 7], 40 + ANSI[b & 7]);
+  return s + tail;
+}
+
+void set_colour(int fore, int back) {
+  if (!online_user->COLOR || node_cfg->NOANSI == 1) return;
+  cur_colour.fore = static_cast<std::int16_t>(fore);
+  cur_colour.back = static_cast<std::int16_t>(back);
+  put_string(colour_sequence(fore, back));
+}
+
+void centre_line(std::string_view text) {
+  std::string line;
+  if (text.size() < 80) line.assign((80 - text.size()) / 2, ' ');
+  line += text;
+  put_line(line);
+}
+
+std::string date_mask(std::string_view text) {
+  std::string s(text);
+  std::size_t at = s.find("MM/DD/YYYY");
+  if (at == std::string::npos) at = s.find("DD.MM.YYYY");
+  if (at == std::string::npos) return s;
+  // First letters of the month and day groups and the whole year group
+  // go to lower case: mM/dD/yyyy, dD.mM.yyyy.
+  for (std::size_t i : {at, at + 3, at + 6, at + 7, at + 8, at + 9})
+    s[i] = static_cast<char>(s[i] - 'A' + 'a');
+  return s;
+}
+
+void local_printf(const char* format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  std::va_list again;
+  va_copy(again, ap);
+  int len = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::string text;
+  if (len > 0) {
+    text.resize(static_cast<std::size_t>(len) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(len));
+  }
+  va_end(again);
+  if (!snoop_started()) snoop_alloc();
+  if (node_cfg && shared_byte(node_cfg->NOBELL)) std::erase(text, '\a');
+  local_write(text);
+}
+
+namespace {
+// The row count the local screen accepts: 25 and below give 25; else
+// the count asked, then counts above it, then counts below it.
+int accepted_rows(int rows) {
+  if (rows <= 25) {
+    (void)local_set_rows(25);
+    return 25;
+  }
+  for (int r = rows; r <= 255; ++r)
+    if (local_set_rows(r)) return r;
+  for (int r = rows - 1; r >= 25; --r)
+    if (local_set_rows(r)) return r;
+  return 25;
+}
+}  // namespace
+
+void set_screen_rows(int rows) {
+  rows_now = accepted_rows(rows);
+  if (online_user->COLOR) {
+    put_string("\033[2J");
+  } else {
+    put_char(12);
+    flush_output();
+  }
+  local_write("\033[2J");
+}
+
+int screen_rows() { return rows_now; }

@@ -1,0 +1,47 @@
+#include "session/core/session_end.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "session/core/activity.h"
+#include "session/core/globals.h"
+#include "session/core/line_io.h"
+#include "session/core/usage.h"
+
+namespace {
+
+std::atomic<int> ending_thread{0};  // id of the thread that ends the session
+
+void store_call_dates() {
+  set_user_text(online_user->LASTCALL, std::string_view(logon_date));
+  set_config_text(node_cfg->CALLER_LASTCALL, std::string_view(logon_date));
+  set_user_text(online_user->TIMELAST, std::string_view(logon_time));
+}
+
+}  // namespace
+
+void end_session() {
+  int me = platform::thread_id();
+  int expected = 0;
+  if (!ending_thread.compare_exchange_strong(expected, me)) {
+    // Another thread ends the session (or this one re-entered while
+    // ending): nothing more to do here than to wait for the end.
+    if (expected == me) std::_Exit(END_SESSION_EXIT);
+    for (;;) platform::sleep_ms(1000);
+  }
+  session_ending = true;
+  if (logged_on.load()) {
+    store_call_dates();
+    log_activity("Session Ended " + long_date_now());
+    finish_usage();
+  }
+  set_shared_byte(node_cfg->SESSION_STATE, SESSION_END_NOW);
+  int h = caller_handle.load();
+  if (h != 0 && line_type.load() != LINE_CONSOLE) handle_close(h);
+  std::_Exit(END_SESSION_EXIT);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The session's threads and its one way to end at once.
+
+// Ends the session at once, from any thread: logs the end when a caller
+// is logged on, tells the supervisor (SESSION_STATE 255) and ends the
+// process.  However many threads reach it, it runs once; the others wait
+// for the end.
+[[noreturn]] void end_session();
+
+// Thread bodies; each runs until session_ending is set.
+void dcd_thread();
+void t_thread();
+void timer_thread();
+
+// Start them; a thread that cannot be started ends the process with its
+// message (exit code 1).
+void start_dcd_thread();
+void start_t_thread();
+void start_timer_thread();
+
+// The session's exit code when end_session ends it.
+inline constexpr int END_SESSION_EXIT = 0;
