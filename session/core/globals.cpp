@@ -1,9 +1,10 @@
 #include "session/core/globals.h"
 
+#include "common/file_layer_hooks.h"
 #include "platform/rc.h"
 
-std::atomic<std::uint8_t> line_type{LINE_SERIAL};
-std::atomic<int> caller_handle{platform::NO_HANDLE};
+std::atomic<int>& line_type = file_state().line_type;
+std::atomic<int>& caller_handle = file_state().caller_handle;
 std::atomic<std::uint16_t> node_number{0};
 node_config* node_cfg = nullptr;
 user_rec* online_user = nullptr;
@@ -49,6 +50,6 @@ std::atomic<bool> time_hold{false};
 char logon_date[11] = {};
 char logon_time[6] = {};
 
-std::atomic<int> log_handle{platform::NO_HANDLE};
+std::atomic<int>& log_handle = file_state().log_handle;
 std::atomic<int> printer_handle{platform::NO_HANDLE};
 std::atomic<bool> log_paused{false};

@@ -17,8 +17,10 @@ inline constexpr std::uint8_t LINE_CONSOLE = 1;
 inline constexpr std::uint8_t LINE_PIPE = 2;
 
 // ---- the line, the node and the caller ----
-extern std::atomic<std::uint8_t> line_type;
-extern std::atomic<int> caller_handle;         // the caller's line
+// line_type, caller_handle and log_handle are the file layer's own
+// (file_state()), so the layer and the session never disagree.
+extern std::atomic<int>& line_type;
+extern std::atomic<int>& caller_handle;         // the caller's line
 extern std::atomic<std::uint16_t> node_number;  // NODE, or the console node
 extern node_config* node_cfg;                   // the node's shared image
 extern user_rec* online_user;                   // the caller's shared record
@@ -79,7 +81,7 @@ extern char logon_date[11];
 extern char logon_time[6];
 
 // ---- activity log ----
-extern std::atomic<int> log_handle;
+extern std::atomic<int>& log_handle;
 extern std::atomic<int> printer_handle;
 extern std::atomic<bool> log_paused;
 

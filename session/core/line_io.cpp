@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/file_layer.h"
+#include "common/file_layer_hooks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -14,6 +16,7 @@
 #include "platform/serial.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
+#include "session/core/activity.h"
 #include "session/core/output.h"
 #include "session/core/session_end.h"
 
@@ -29,70 +32,11 @@ std::mutex segments_mutex;
 std::vector<std::unique_ptr<platform::Segment>> segments;
 
 std::mutex priority_mutex;
+bool priority_known = false;  // else the start-up's, in node_config
 int priority_class = 2;
 int priority_level = 0;
 
-constexpr int RETRIES = 16;
-constexpr long RETRY_MS = 250;
-constexpr long ASK_POLL_MS = 125;
-
 bool on(std::uint8_t kind) { return line_type.load() == kind; }
-
-bool client_must_be_asked() {
-  return shared_char(node_cfg->CLIENT_KIND) == 'H' &&
-         shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_TRANSFER;
-}
-
-// A pipe takes the caller's output one byte at a time, each byte again
-// until the pipe accepts it; a pipe that breaks is found by the line watch.
-platform::rc_t pipe_write(const void* buf, std::size_t len, std::size_t& written) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  platform::rc_t rc = platform::NO_ERROR;
-  written = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    std::size_t n = 0;
-    while ((rc = pipe_line.write(p + i, 1, n)) == platform::NO_ERROR && n != 1) {
-    }
-    if (rc != platform::NO_ERROR) break;
-    ++written;
-  }
-  if (rc != platform::NO_ERROR) written = len;
-  return rc;
-}
-
-[[noreturn]] void broken_pipe() {
-  local_printf("\r\n<< Broken Pipe! >>\r\n");
-  end_session();
-}
-
-platform::rc_t pipe_read_once(void* buf, std::size_t len, std::size_t& got) {
-  platform::rc_t rc = platform::NO_ERROR;
-  for (int i = 0; i < RETRIES; ++i) {
-    rc = pipe_line.read(buf, len, got);
-    if (rc == platform::ERROR_BROKEN_PIPE) broken_pipe();
-    if (rc != platform::ERROR_ACCESS_DENIED && rc != platform::ERROR_LOCK_VIOLATION) break;
-    platform::sleep_ms(RETRY_MS);
-  }
-  return rc;
-}
-
-// A client that must be asked gets 0xFF 0x01 before the read, and the
-// read waits for its answer (asked once).
-platform::rc_t pipe_read(void* buf, std::size_t len, std::size_t& got) {
-  got = 0;
-  bool ask = client_must_be_asked();
-  if (ask) {
-    static const std::uint8_t request[2] = {0xFF, 0x01};
-    std::size_t n = 0;
-    (void)pipe_line.write(request, 1, n);
-    (void)pipe_line.write(request + 1, 1, n);
-  }
-  for (;;) {
-    platform::rc_t rc = pipe_read_once(buf, len, got);
-    if (got > 0 || !ask || !client_must_be_asked() || session_ending.load()) return rc;
-    while (check_input() == 0 && !session_ending.load()) platform::sleep_ms(ASK_POLL_MS);
-  }
-}
 
 }  // namespace
 
@@ -122,7 +66,7 @@ platform::rc_t line_write(const void* buf, std::size_t len, std::size_t& written
     std::lock_guard g(serial_mutex);
     return serial_line.write(buf, len, written);
   }
-  return pipe_write(buf, len, written);
+  return file_write(caller_handle.load(), buf, len, written);
 }
 
 platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
@@ -138,7 +82,7 @@ platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
     std::lock_guard g(serial_mutex);
     return serial_line.read(buf, len, got);
   }
-  return pipe_read(buf, len, got);
+  return file_read(caller_handle.load(), buf, len, got);
 }
 
 bool line_wait_input(int ms) {
@@ -218,36 +162,35 @@ pipe_look pipe_peek() {
 
 platform::rc_t handle_write(int h, const void* buf, std::size_t len, std::size_t& written) {
   written = 0;
-  if (h == platform::NO_HANDLE) return 255;
-  platform::rc_t rc = platform::NO_ERROR;
-  for (int i = 0; i < RETRIES; ++i) {
-    rc = platform::os_write(h, buf, len, written);
-    if (rc != platform::ERROR_ACCESS_DENIED && rc != platform::ERROR_LOCK_VIOLATION) break;
-    platform::sleep_ms(RETRY_MS);
-  }
-  return rc;
+  return file_write(h, buf, len, written);
 }
 
 platform::rc_t handle_read(int h, void* buf, std::size_t len, std::size_t& got) {
   got = 0;
   if (h == platform::NO_HANDLE) return platform::ERROR_INVALID_HANDLE;
-  return platform::os_read(h, buf, len, got);
+  return file_read(h, buf, len, got);
 }
 
 void handle_close(int h) {
-  if (h != platform::NO_HANDLE) (void)platform::os_close(h);
+  if (h != platform::NO_HANDLE) (void)close_file(h);
 }
 
 platform::rc_t handle_open(const std::string& path, bool create, bool write_only, int& h) {
-  h = platform::NO_HANDLE;
-  platform::File f;
   unsigned flag = create ? platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW
                          : platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW;
   unsigned mode = (write_only ? platform::OPEN_ACCESS_WRITEONLY : platform::OPEN_ACCESS_READWRITE) |
                   platform::OPEN_SHARE_DENYNONE;
-  platform::rc_t rc = platform::os_open(path, flag, mode, f);
-  if (rc == platform::NO_ERROR) h = f.release();
-  return rc;
+  return open_file(path, h, flag, mode);
+}
+
+void wire_file_layer_hooks() {
+  file_layer_hooks& h = file_hooks();
+  h.put_string = [](std::string_view t) { put_string(t); };
+  h.local_print = [](std::string_view t) { local_write(t); };
+  h.log_activity = [](std::string_view t) { log_activity(t); };
+  h.check_input = [] { return check_input() != 0; };
+  h.end_session = [] { end_session(); };
+  file_state().config = node_cfg;
 }
 
 std::uint8_t* alloc_shared(std::string_view name, std::size_t size, platform::rc_t& rc) {
@@ -294,6 +237,11 @@ bool kbd_read(local_key& k, int ms) {
 
 platform::rc_t get_priority(int& klass, int& level) {
   std::lock_guard g(priority_mutex);
+  if (!priority_known && node_cfg) {
+    priority_class = node_cfg->PRTY_CLASS;
+    priority_level = node_cfg->PRTY_LEVEL;
+    priority_known = true;
+  }
   klass = priority_class;
   level = priority_level;
   return platform::NO_ERROR;
@@ -303,6 +251,7 @@ platform::rc_t set_priority(int klass, int level) {
   platform::rc_t rc = platform::set_priority(platform::PRIORITY_SCOPE_PROCESS, klass, level);
   if (rc != platform::NO_ERROR) return rc;
   std::lock_guard g(priority_mutex);
+  priority_known = true;
   priority_class = klass;
   priority_level = level;
   return platform::NO_ERROR;

@@ -11,6 +11,10 @@
 
 // ---- the caller's line ----
 
+// Points the file layer at the session: its caller output, local console,
+// log, input check and end, and the node's configuration.  Once at start-up.
+void wire_file_layer_hooks();
+
 // Takes over the caller's line handle (LINE_HANDLE, or the console) for
 // the line type already set.
 [[nodiscard]] platform::rc_t attach_caller_line(int handle);

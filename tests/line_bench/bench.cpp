@@ -131,6 +131,7 @@ void attach_segments(int node) {
   online_user = user_seg.as<user_rec>();
   if (!node_cfg || !online_user) fail("segments too small");
   node_number = node_cfg->NODE;
+  wire_file_layer_hooks();
 }
 
 // Reads the line until `text` came, as the supervisor does with its modem.
