@@ -524,11 +524,16 @@ inline bool set_config_areas(char (&field)[AREA_LIST_SIZE], std::string_view let
 // ---- families addressed by index ----
 
 // Directory k of the twelve (k = dir_index).
+inline constexpr char (node_config::*const DIR_FIELDS[DIR_COUNT])[DIR_FIELD_SIZE] = {
+    &node_config::PROGRAM_DIR, &node_config::SESSION_DIR, &node_config::BULLETIN_DIR,
+    &node_config::MENU_DIR,    &node_config::HELP_DIR,    &node_config::DISPLAY_DIR,
+    &node_config::EXTERNAL_DIR, &node_config::RJE_DIR,    &node_config::MSG_DIR,
+    &node_config::WORK_DIR,    &node_config::USERS_DIR,   &node_config::SYSOUT_DIR};
 [[nodiscard]] inline char (&config_dir(node_config& c, int k))[DIR_FIELD_SIZE] {
-  return *reinterpret_cast<char (*)[DIR_FIELD_SIZE]>(c.PROGRAM_DIR + k * DIR_FIELD_SIZE);
+  return c.*DIR_FIELDS[k];
 }
 [[nodiscard]] inline const char (&config_dir(const node_config& c, int k))[DIR_FIELD_SIZE] {
-  return *reinterpret_cast<const char (*)[DIR_FIELD_SIZE]>(c.PROGRAM_DIR + k * DIR_FIELD_SIZE);
+  return c.*DIR_FIELDS[k];
 }
 
 // ERC-family result codes: family 0 ERC, 1 ERCA, 2 ERCB; slot k by speed.
