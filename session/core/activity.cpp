@@ -32,20 +32,6 @@ std::string with_dir(std::string_view dir, std::string_view name) {
   return p + std::string(name);
 }
 
-// Whole years from a "MM/DD/YYYY" date to today; 0 without two "/".
-int age_from(std::string_view dob) {
-  std::size_t s1 = dob.find('/');
-  std::size_t s2 = s1 == dob.npos ? dob.npos : dob.find('/', s1 + 1);
-  if (s2 == dob.npos) return 0;
-  int m = std::atoi(std::string(dob.substr(0, s1)).c_str());
-  int d = std::atoi(std::string(dob.substr(s1 + 1)).c_str());
-  int y = std::atoi(std::string(dob.substr(s2 + 1)).c_str());
-  platform::DateTime now = platform::now_local();
-  int age = now.year - y - 1;
-  if (m < now.month || (m == now.month && d <= now.day)) ++age;
-  return age;
-}
-
 void close_log() {
   int h = log_handle.exchange(platform::NO_HANDLE);
   handle_close(h);
@@ -134,7 +120,7 @@ std::string status_line_2() {
   const user_rec& u = *online_user;
   char buf[256];
   std::snprintf(buf, sizeof buf, "LVL:%d, AGE:%d, BAUD:%d, FIRST:%s, TYPE:%c, MIN=%lu/%lu",
-                u.LEVEL, age_from(user_text(u.DOB)), node_cfg->CONNECT_BAUD,
+                u.LEVEL, age_of(user_text(u.DOB)), node_cfg->CONNECT_BAUD,
                 date_to_user(user_text(u.FIRSTCALL), u.DATEFORMAT).c_str(), u.PERIODTYPE,
                 static_cast<unsigned long>(call_minutes_used.load()),
                 static_cast<unsigned long>(call_minutes_left.load()));
@@ -144,6 +130,10 @@ std::string status_line_2() {
 }
 
 void open_activity() {
+  {
+    std::lock_guard lock(log_mutex);
+    header_due = true;
+  }
   std::string path = activity_path();
   int h = platform::NO_HANDLE;
   bool exists = platform::os_exists(path);
