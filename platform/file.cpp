@@ -148,6 +148,8 @@ rc_t os_open(std::string_view dos_path, unsigned open_flag, unsigned open_mode, 
   if (fd < 0) return ERROR_OPEN_FAILED;
   if (rc_t rc = keep_below_limit(fd)) return rc;
   File f(fd);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (rc_t rc = share_lock(fd, open_mode)) return rc;
   if (act == FILE_EXISTED && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
     if (acc == O_RDONLY) return ERROR_ACCESS_DENIED;

@@ -11,10 +11,11 @@
 // Every function taking a path runs it through resolve_path (platform/path.h)
 // first, so DOS names work as the programs write them.
 //
-// Share modes: DENY_READWRITE takes an exclusive flock on the file, every
-// other mode a shared one, so an exclusive open fails with 32 while anybody
-// else has the file open through this layer, and vice versa.  DENY_WRITE and
-// DENY_READ are otherwise accepted as DENY_NONE.  (flock does not interfere
+// Share modes: OPEN_SHARE_DENYREADWRITE takes an exclusive flock on the
+// file, every other mode a shared one, so an exclusive open fails with 32
+// while anybody else has the file open through this layer, and vice versa.
+// OPEN_SHARE_DENYWRITE and OPEN_SHARE_DENYREAD are otherwise accepted as
+// OPEN_SHARE_DENYNONE.  (flock does not interfere
 // with the record locks of platform/lock.h.)
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +95,8 @@ class File {
 // umask, or 0444 less the umask when ATTRIBUTE has FILE_READONLY; a new or
 // replaced file is given INITIAL_SIZE bytes (zeros).  Codes: 2 / 3 when the
 // file / its directory is missing and may not be created, 110 when it exists
-// and the flag says fail, 32 sharing violation, 5 access denied, 4 no handle
-// below 999, 87 a bad flag or mode.
+// and the flag says fail, 32 sharing violation, 5 access denied (also for a
+// directory), 4 no handle below 999, 87 a bad flag or mode.
 [[nodiscard]] rc_t os_open(std::string_view path, unsigned open_flag, unsigned open_mode,
                            File& out, unsigned* action = nullptr,
                            std::uint32_t initial_size = 0, unsigned attribute = FILE_NORMAL);
@@ -137,7 +138,7 @@ rc_t os_close(int fd);
 // Name services.
 [[nodiscard]] rc_t os_delete(std::string_view path);  // files only; 5 on a directory
 // Renames (also across directories of one file system); 5 when the target
-// exists, 17 (not same device) is answered as 5 too.
+// exists or lies on another file system.
 [[nodiscard]] rc_t os_rename(std::string_view from, std::string_view to);
 [[nodiscard]] rc_t os_mkdir(std::string_view path);   // 5 when it exists
 [[nodiscard]] rc_t os_rmdir(std::string_view path);   // 145 when not empty

@@ -41,6 +41,7 @@ TEST(Files, OpenActions) {
   ASSERT_EQ(os_open(dir / "sized", OPEN_ACTION_CREATE_IF_NEW, kRW, f, nullptr, 100), 0);
   EXPECT_EQ(fs::file_size(dir / "sized"), 100u);
   EXPECT_EQ(os_open(dir / "x", 0x03, kRW, f), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(os_open(dir.path, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY, f), ERROR_ACCESS_DENIED);
 }
 
 TEST(Files, ReadWriteSeekTruncate) {
