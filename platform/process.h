@@ -49,7 +49,8 @@ struct ProcessOptions {
 
 // Exit codes: the program's own, or 128 + N when signal N ended it.
 
-// Runs ARGV[0] (searched in PATH when it has no '/') and waits for its end.
+// Runs ARGV[0] (a Linux path, used as given; searched in PATH when it has no
+// '/'; program_argv maps the system's DOS names) and waits for its end.
 // 2 when the program cannot be found, 5 when it may not be run.
 [[nodiscard]] rc_t run_wait(const std::vector<std::string>& argv, const ProcessOptions& opts,
                             int& exit_code);
