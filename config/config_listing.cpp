@@ -16,6 +16,8 @@ template <std::size_t N>
 std::string T(const char (&field)[N]) {
   return std::string(config_text(field));
 }
+// A stored letter; an unset one shows as a blank, never as a 0 byte.
+char shown(char c) { return c == '\0' ? ' ' : c; }
 char yn_upper(std::uint8_t v) { return v ? 'Y' : 'N'; }
 char yn_lower(std::uint8_t v) { return v ? 'y' : 'n'; }
 
@@ -55,7 +57,7 @@ void print_heading(int x, const std::tm& now, report& out) {
 
 void print_modem(const node_config& c, int x, report& out) {
   out.say("; ------ Modem Settings ------\r\n;\r\n");
-  out.say("ACTIVE:       %c ; y=active, n=inactive\r\n", c.ACTIVE);
+  out.say("ACTIVE:       %c ; y=active, n=inactive\r\n", shown(c.ACTIVE));
   out.say("TARN_VERSION: %s ; TARN Version #\r\n", T(c.TARN_VERSION).c_str());
   // Ten digits, as the reader requires them.
   out.say("PARENT_SERNUM: %010lu ; Serial# of Parent (Main Vorlan board - ie: server)\r\n",
@@ -69,7 +71,7 @@ void print_modem(const node_config& c, int x, report& out) {
             yn_upper(c.TRACK_UTILIZATION));
   text_line(out, "TARN_MODEM:", 14, T(c.TARN_MODEM), "Modem description (up to 25 chars)");
   text_line(out, "TARN_COUNTRY:", 14, T(c.TARN_COUNTRY), "Country (up to 20 chars)");
-  out.say("DATEFORMAT:   %c ; Date Format (E=Europe, U=USA)\r\n", c.DATEFORMAT);
+  out.say("DATEFORMAT:   %c ; Date Format (E=Europe, U=USA)\r\n", shown(c.DATEFORMAT));
   if (c.SERVERNAME[0]) text_line(out, "SERVERNAME:", 14, T(c.SERVERNAME), "Server (blank if none)");
   out.say(";\r\n; - - - Remove the following two \"PRTY\" lines for default priorities\r\n;\r\n");
   out.say("PRTY_CLASS:   %u ; Priority Class (0=dflt, 1=Idle, 2=Reg, 3=TimeCrit, 4=Fg)\r\n",
@@ -84,7 +86,7 @@ void print_modem(const node_config& c, int x, report& out) {
   if (c.VERBOSE_CONNECT[0])
     text_line(out, "VERBOSE_CONNECT:", 17, T(c.VERBOSE_CONNECT), "Usually CONNECT or CARRIER");
   out.say("ANNOUNCE_ONLY:%c ; y=yes (announce only), n=no (regular BBS operation)\r\n",
-          c.ANNOUNCE_ONLY);
+          shown(c.ANNOUNCE_ONLY));
   out.say("NODE:         %d ; communications node 1, 2, ... %d (%d=console)\r\n", c.NODE,
           NODE_COUNT, NODE_COUNT);
   if (c.DEVICENAME[0]) {
@@ -92,7 +94,7 @@ void print_modem(const node_config& c, int x, report& out) {
     text_line(out, "DEVICENAME:", 14, T(c.DEVICENAME), comment.c_str());
   }
   out.say("BAUDRATE:     %u ; 110,150,300,600,1200,2400,4800,9600,19200,38400\r\n", c.BAUDRATE);
-  out.say("PARITY:       %c ; N,E,O,M, or S (None,Even,Odd,Mark,Space)\r\n", c.PARITY);
+  out.say("PARITY:       %c ; N,E,O,M, or S (None,Even,Odd,Mark,Space)\r\n", shown(c.PARITY));
   out.say("DATABITS:     %d ; 5, 6, 7, or 8\r\n", c.DATABITS);
   out.say("STOPBITS:     %s ; 1, 1.5, or 2\r\n", T(c.STOPBITS).c_str());
   out.say("WAITCARRIER:  %d ; 1 to 255 seconds\r\n", c.WAITCARRIER);
@@ -104,13 +106,13 @@ void print_modem(const node_config& c, int x, report& out) {
   out.say("DELAY1:       %d ; Modem Delay 1\r\n", c.DELAY1);
   out.say("DELAY2:       %d ; Modem Delay 2\r\n", c.DELAY2);
   out.say("DELAY3:       %d ; Modem Delay 3\r\n", c.DELAY3);
-  out.say("DTELOCKED:    %c ; y=Lock DTE at BAUDRATE, n=do not lock\r\n", c.DTELOCKED);
+  out.say("DTELOCKED:    %c ; y=Lock DTE at BAUDRATE, n=do not lock\r\n", shown(c.DTELOCKED));
   if (c.ANSWERTYPE == 'c' || c.ANSWERTYPE == 'C')
     out.say("ANSWERTYPE:   %c ; r=ring detect, a=autoanswer, c=dedicated CALLBACK node\r\n",
-            c.ANSWERTYPE);
+            shown(c.ANSWERTYPE));
   else
-    out.say("ANSWERTYPE:   %c ; r=ring detect, a=autoanswer\r\n", c.ANSWERTYPE);
-  out.say("OPENMODE:     %c ; s=shared mode, n=nonshared mode\r\n", c.OPENMODE);
+    out.say("ANSWERTYPE:   %c ; r=ring detect, a=autoanswer\r\n", shown(c.ANSWERTYPE));
+  out.say("OPENMODE:     %c ; s=shared mode, n=nonshared mode\r\n", shown(c.OPENMODE));
   out.say("ANSWERCMD:    %s ; Modem answer command\r\n", T(c.ANSWERCMD).c_str());
   out.say("ONHOOK:       %s ; Modem command to go onhook (hangup)\r\n", T(c.ONHOOK).c_str());
   out.say("OFFHOOK:      %s ; Modem command to go offhook\r\n", T(c.OFFHOOK).c_str());
@@ -118,7 +120,7 @@ void print_modem(const node_config& c, int x, report& out) {
   out.say("ESC_GRDTIME:  %d ; Escape Command Guard Time (ms)\r\n", c.ESC_GRDTIME);
   out.say("GO_ONLINE:    %s ; Go back online (leave ESC_CMD)\r\n", T(c.GO_ONLINE).c_str());
   out.say("END_OFFHOOK:  %c ; Place phone offhook at TARN termination (y=yes,n=no)\r\n",
-          c.END_OFFHOOK);
+          shown(c.END_OFFHOOK));
 }
 
 void print_result_codes(const node_config& c, report& out) {
@@ -133,7 +135,7 @@ void print_result_codes(const node_config& c, report& out) {
   // Not given (no result codes) stays unlisted: a 0 byte does not read back.
   if (c.ERRORCHECK)
     out.say("ERRORCHECK:   %c ; y=error correcting (EC) modem (ie: MNP/ARQ), n=none\r\n",
-            c.ERRORCHECK);
+            shown(c.ERRORCHECK));
   static const char* const tags[ERC_FAMILY_COUNT] = {"EC Result Code", "EC Result Code A",
                                                      "EC Result Code B"};
   for (int f = 0; f < ERC_FAMILY_COUNT; ++f) {
@@ -177,22 +179,22 @@ void print_users(const node_config& c, report& out) {
           static_cast<unsigned long>(c.PAGING_BEGIN));
   out.say("PAGING_END:   %lu ; Ending Paging time in seconds (0-86399)\r\n",
           static_cast<unsigned long>(c.PAGING_END));
-  out.say("OPEN_BOARD:   %c ; y=open board, n=closed board\r\n", c.OPEN_BOARD);
-  out.say("REUSE_DEL:    %c ; y=reuse deleted IDnums for new users\r\n", c.REUSE_DEL);
+  out.say("OPEN_BOARD:   %c ; y=open board, n=closed board\r\n", shown(c.OPEN_BOARD));
+  out.say("REUSE_DEL:    %c ; y=reuse deleted IDnums for new users\r\n", shown(c.REUSE_DEL));
   out.say("NEWUSER_LVL:  %d ; Security Level for new users\r\n", c.NEWUSER_LVL);
   out.say("CONFIRM_NEWRESP: %c ; y=confirm new user logon responses, n=don't\r\n",
           yn_upper(c.CONFIRM_NEWRESP));
-  out.say("GET_PHONE:    %c ; Get newuser's phone # (y/n)\r\n", c.GET_PHONE);
-  out.say("GET_DOB:      %c ; Get newuser's date of birth (y/n)\r\n", c.GET_DOB);
-  out.say("GET_COMPUTER: %c ; Get newuser's computer type (y/n)\r\n", c.GET_COMPUTER);
-  out.say("GET_QUESTION: %c ; Force newuser's questionairre (y/n)\r\n", c.GET_QUESTION);
-  out.say("GET_COMPANY:  %c ; Get newuser's company name (y/n)\r\n", c.GET_COMPANY);
-  out.say("GET_ADDRESS:  %c ; Get newuser's address info (y/n)\r\n", c.GET_ADDRESS);
-  out.say("GET_DATEFMT:  %c ; Get newuser's Date Format (y/n)\r\n", c.GET_DATEFMT);
-  out.say("GET_INTERESTS: %c ; Get newuser's areas of Interest (y/n)\r\n", c.GET_INTERESTS);
+  out.say("GET_PHONE:    %c ; Get newuser's phone # (y/n)\r\n", shown(c.GET_PHONE));
+  out.say("GET_DOB:      %c ; Get newuser's date of birth (y/n)\r\n", shown(c.GET_DOB));
+  out.say("GET_COMPUTER: %c ; Get newuser's computer type (y/n)\r\n", shown(c.GET_COMPUTER));
+  out.say("GET_QUESTION: %c ; Force newuser's questionairre (y/n)\r\n", shown(c.GET_QUESTION));
+  out.say("GET_COMPANY:  %c ; Get newuser's company name (y/n)\r\n", shown(c.GET_COMPANY));
+  out.say("GET_ADDRESS:  %c ; Get newuser's address info (y/n)\r\n", shown(c.GET_ADDRESS));
+  out.say("GET_DATEFMT:  %c ; Get newuser's Date Format (y/n)\r\n", shown(c.GET_DATEFMT));
+  out.say("GET_INTERESTS: %c ; Get newuser's areas of Interest (y/n)\r\n", shown(c.GET_INTERESTS));
   if (c.MORE_ADJUST) out.say("MORE_ADJUST: %d ; Adjustment to \"More\" prompt\r\n", c.MORE_ADJUST);
   if (c.DATEPROMPT_MIXED) out.say("DATEPROMPT_MIXED: %c ; Mixed Case for Date Prompts (y/n)\r\n", 'y');
-  out.say("XCMD_CHAR: %c ; XCMD command character (default=@)\r\n", c.XCMD_CHAR);
+  out.say("XCMD_CHAR: %c ; XCMD command character (default=@)\r\n", shown(c.XCMD_CHAR));
   out.say("SHOW_CALLERNUM: %c ; Show Caller Number for node\r\n", yn_upper(c.SHOW_CALLERNUM));
   out.say("SHOW_DLS: %c ; Show number of Downloads/file during file listings (Y/N)\r\n",
           yn_upper(c.SHOW_DLS));
@@ -212,16 +214,16 @@ void print_areas(const node_config& c, report& out) {
       {"MSG_L_AREAS: ", c.MSG_L_AREAS, " ; Message List Areas\r\n"},
       {"DISP_CMDS: ", c.DISP_CMDS, " ; \"Display\" Commands (@A-@Z)\r\n"}};
   for (const auto& l : lists) out.say("%s%s%s", l.head, letters_of(l.list).c_str(), l.tail);
-  out.say("RJE_AREA:     %c ; File section area letter for placement of RJE results\r\n", c.RJE_AREA);
-  out.say("COMMENT_AREA: %c ; Message area for Comments\r\n", c.COMMENT_AREA);
-  out.say("STARTUP_TYPE: %c ; Session Startup Type (F=Fullscreen, W=Windowed\r\n", c.STARTUP_TYPE);
-  out.say("FILEDES_AREA: %c ; Message area for file descriptions\r\n", c.FILEDES_AREA);
-  out.say("PRIVMSG_AREA: %c ; Message area for private messages\r\n", c.PRIVMSG_AREA);
-  out.say("PRIVATE_MSGS: %c ; Allow Private Messages (y/n)\r\n", c.PRIVATE_MSGS);
+  out.say("RJE_AREA:     %c ; File section area letter for placement of RJE results\r\n", shown(c.RJE_AREA));
+  out.say("COMMENT_AREA: %c ; Message area for Comments\r\n", shown(c.COMMENT_AREA));
+  out.say("STARTUP_TYPE: %c ; Session Startup Type (F=Fullscreen, W=Windowed\r\n", shown(c.STARTUP_TYPE));
+  out.say("FILEDES_AREA: %c ; Message area for file descriptions\r\n", shown(c.FILEDES_AREA));
+  out.say("PRIVMSG_AREA: %c ; Message area for private messages\r\n", shown(c.PRIVMSG_AREA));
+  out.say("PRIVATE_MSGS: %c ; Allow Private Messages (y/n)\r\n", shown(c.PRIVATE_MSGS));
   out.say("VERIFY_PHONE: %d ; Verify Ph# after every x calls (0-255)\r\n", c.VERIFY_PHONE);
   out.say("VERIFY_DOB:   %d ; Verify DOB after every x calls (0-255)\r\n", c.VERIFY_DOB);
-  out.say("DEL_MSGS:     %c ; Allow Message deletion (y/n)\r\n", c.DEL_MSGS);
-  out.say("LOG_MSGS:     %c ; Report messages read to log (y/n)\r\n", c.LOG_MSGS);
+  out.say("DEL_MSGS:     %c ; Allow Message deletion (y/n)\r\n", shown(c.DEL_MSGS));
+  out.say("LOG_MSGS:     %c ; Report messages read to log (y/n)\r\n", shown(c.LOG_MSGS));
   out.say("LOG_TIME:     %c ; Prefix timestamp (hh:mm.ss) to activity log statments (y/n)\r\n",
           yn_upper(c.LOG_TIME));
 }
@@ -229,7 +231,7 @@ void print_areas(const node_config& c, report& out) {
 void print_limits(const node_config& c, report& out) {
   out.say("SYSOP_LVL:    %d ; Sysop Security Level\r\n", c.SYSOP_LVL);
   out.say("SYSOP_MAIL_LVL:   %d ; Security Level to read private sysop mail\r\n", c.SYSOP_MAIL_LVL);
-  out.say("DISPLAY_PW_FILES: %c ; Display Password Protected Files (y/n)\r\n", c.DISPLAY_PW_FILES);
+  out.say("DISPLAY_PW_FILES: %c ; Display Password Protected Files (y/n)\r\n", shown(c.DISPLAY_PW_FILES));
   out.say("UPLOAD_COMP:  %d ; Upload Compensation (0-255) minutes\r\n", c.UPLOAD_COMP);
   out.say("MSG_COMP:     %d ; Message Compensation (0-255) seconds/word\r\n", c.MSG_COMP);
   out.say("UL_DL_RATIO:  %d ; Upload/Download Ratio\r\n", c.UL_DL_RATIO);
@@ -237,8 +239,8 @@ void print_limits(const node_config& c, report& out) {
   out.say("DL_FILES:     %d ; Number of files allowed to download per day\r\n", c.DL_FILES);
   out.say("MAX_TIME_CALL: %d ; Maximum time limit for any caller\r\n", c.MAX_TIME_CALL);
   out.say("DAILY_TIME:   %d ; Daily time limit for new user\r\n", c.DAILY_TIME);
-  out.say("TIME_UNIT:    %c ; D=Daily, W=Weekly, M=Monthly, Y=Yearly\r\n", c.TIME_UNIT);
-  out.say("PRORATE:      %c ; y=Prorate for weekly, monthly & yearly users, n=no prorate\r\n", c.PRORATE);
+  out.say("TIME_UNIT:    %c ; D=Daily, W=Weekly, M=Monthly, Y=Yearly\r\n", shown(c.TIME_UNIT));
+  out.say("PRORATE:      %c ; y=Prorate for weekly, monthly & yearly users, n=no prorate\r\n", shown(c.PRORATE));
   text_line(out, "PRINTER:", 14, T(c.PRINTER), "printer device name (ie: PRN, COM3, LPT2, etc)");
   out.say("SUB_FILEDEL:  %c ; y=delete upload credit if user deletes file, n=keep ul credit\r\n",
           yn_lower(c.SUB_FILEDEL));
@@ -246,7 +248,7 @@ void print_limits(const node_config& c, report& out) {
           letters_of(c.FREE_DL_AREAS).c_str());
   out.say("BLOCK_WRITES: %c ; Use Block Writes when no XCMD in display file. y=yes, n=no\r\n",
           yn_lower(c.BLOCK_WRITES));
-  out.say("NEW_MAIL:     %c ; A=Ask, F=Force, B=Bypass new mail check file.\r\n", c.NEW_MAIL);
+  out.say("NEW_MAIL:     %c ; A=Ask, F=Force, B=Bypass new mail check file.\r\n", shown(c.NEW_MAIL));
   out.say("VERIFY_GOODBYE: %c ; Y=Verify Goodbye, N=No verify (just log off)\r\n",
           yn_upper(c.VERIFY_GOODBYE));
   if (c.BADCMDMSG != FLAG_NOT_GIVEN)
@@ -276,7 +278,7 @@ void print_menus(const node_config& c, report& out) {
     const menu_info& info = menu_of(m);
     for (int i = 0; i < info.count; ++i) {
       std::string key = std::string(info.prefix) + info.items[i] + ":";
-      out.say("%-20s %c,%d,%s\r\n", key.c_str(), menu_key(c, m, i), menu_level(c, m, i),
+      out.say("%-20s %c,%d,%s\r\n", key.c_str(), shown(menu_key(c, m, i)), menu_level(c, m, i),
               std::string(menu_text(c, m, i)).c_str());
     }
   }

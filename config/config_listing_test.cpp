@@ -40,6 +40,7 @@ TEST(ConfigListing, HeadingAndOptionalLines) {
   EXPECT_TRUE(has(l, "CMDIO:        5 ; "));
   EXPECT_TRUE(has(l, "DEVICENAME:   COM3 ; Device name for node 3\r\n"));
   EXPECT_TRUE(has(l, "PARENT_SERNUM: 0000000000 ; "));
+  EXPECT_EQ(l.find('\0'), std::string::npos);  // unset letters show as blanks
 
   c->CMDIO = 0;
   c->PARENT_SERNUM = 42;
