@@ -1,0 +1,158 @@
+// Line entry at the local console: the keys come from the console's
+// keyboard queue, the echo lands on its screen.
+#include "session/core/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/file_layer.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/test_support.h"
+#include "session/core/globals.h"
+#include "session/core/line_io.h"
+#include "session/core/output.h"
+
+namespace {
+
+class ConsoleInput : public testing::Test {
+ protected:
+  platform::testing::TempRuntime tmp;
+  node_config cfg{};
+  user_rec user{};
+
+  void SetUp() override {
+    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
+    cfg.NODE = NODE_COUNT;
+    cfg.PRTY_CLASS = 2;
+    cfg.PRTY_LEVEL = 0;
+    set_config_text(cfg.PRINTER, "NUL");
+    user.TYPE = 'U';
+    user.LINES_PAGE = 2;
+    node_cfg = &cfg;
+    online_user = &user;
+    node_number = NODE_COUNT;
+    line_type = LINE_CONSOLE;
+    wire_file_layer_hooks();
+  }
+
+  std::string line(std::uint16_t max, std::string_view keys) {
+    platform::kbd_push_bytes(keys);
+    char buf[128];
+    get_line(buf, max);
+    return buf;
+  }
+
+  static std::string screen() {
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += platform::console_row_text(r);
+    return all;
+  }
+
+  int open(const std::string& path, bool create) {
+    int h = platform::NO_HANDLE;
+    EXPECT_EQ(handle_open(path, create, false, h), platform::NO_ERROR) << path;
+    return h;
+  }
+};
+
+TEST_F(ConsoleInput, RecordingKeepsNoPasswordAndPlaybackAsksTheCallerForIt) {
+  std::string rec = tmp / "vrecord.17";
+  play_record_handle = open(rec, true);
+  recording_on = true;
+  EXPECT_EQ(line(20, "abc\r"), "abc");
+  echo_dots = true;
+  EXPECT_EQ(line(20, "Secret\r"), "Secret");
+  echo_dots = false;
+  EXPECT_EQ(line(20, "x\r"), "x");
+  recording_on = false;
+  handle_close(play_record_handle.exchange(platform::NO_HANDLE));
+
+  platform::File f;
+  ASSERT_EQ(platform::os_open(rec, platform::OPEN_ACTION_OPEN_IF_EXISTS,
+                              platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE, f),
+            platform::NO_ERROR);
+  char bytes[64];
+  std::size_t n = 0;
+  ASSERT_EQ(platform::os_read(f.fd(), bytes, sizeof bytes, n), platform::NO_ERROR);
+  EXPECT_EQ(std::string(bytes, n), "abc\r\x01x\r");
+
+  play_record_handle = open(rec, false);
+  playback_on = true;
+  platform::kbd_push_bytes("Pass\r");  // typed at the keyboard meanwhile
+  EXPECT_EQ(line(20, ""), "abc");
+  echo_dots = true;
+  EXPECT_EQ(line(20, ""), "Pass") << "the placeholder hands the line to the caller";
+  echo_dots = false;
+  EXPECT_EQ(line(20, ""), "x");
+  // An exhausted playback gives the keyboard back.
+  EXPECT_EQ(line(20, "live\r"), "live");
+  EXPECT_FALSE(playback_on.load());
+}
+
+TEST_F(ConsoleInput, CursorKeysMoveThePriority) {
+  struct Case {
+    int klass, level;
+    std::uint8_t scan;
+    int want_class, want_level;
+  };
+  const Case cases[] = {
+      {2, 31, platform::SCAN_UP, 3, 0},   {2, 5, platform::SCAN_UP, 2, 6},
+      {4, 31, platform::SCAN_UP, 4, 0},   {1, 0, platform::SCAN_DOWN, 0, 0},
+      {0, 0, platform::SCAN_DOWN, 0, 31}, {1, 7, platform::SCAN_PGUP, 2, 0},
+      {4, 3, platform::SCAN_PGUP, 4, 3},  {3, 9, platform::SCAN_PGDN, 2, 0},
+      {0, 9, platform::SCAN_PGDN, 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.klass << "/" << c.level << " scan " << int(c.scan));
+    ASSERT_EQ(set_priority(c.klass, c.level), platform::NO_ERROR);
+    platform::kbd_push({0, c.scan});
+    EXPECT_EQ(line(5, "a\r"), "a");
+    int k = -1, l = -1;
+    ASSERT_EQ(get_priority(k, l), platform::NO_ERROR);
+    EXPECT_EQ(k, c.want_class);
+    EXPECT_EQ(l, c.want_level);
+    std::string shown = " Priority: Class=" + std::to_string(c.want_class) +
+                        ", Level=" + std::to_string(c.want_level);
+    EXPECT_NE(screen().find(shown), std::string::npos) << screen();
+  }
+}
+
+TEST_F(ConsoleInput, StopKeysArePeekedOnlyWhileStopChecking) {
+  platform::kbd_push_bytes("\x18");
+  EXPECT_EQ(check_input(), 0);
+  stop_checking = true;
+  EXPECT_EQ(check_input(), 1);
+  EXPECT_TRUE(ctrl_x_seen.load());
+  EXPECT_EQ(peeked_char.load(), 24);
+  platform::KeyInfo k;
+  EXPECT_TRUE(platform::kbd_peek(k)) << "the key stays waiting";
+  ASSERT_TRUE(platform::kbd_char_in(k, false));
+  platform::kbd_push_bytes("q");
+  EXPECT_EQ(check_input(), 0);
+}
+
+TEST_F(ConsoleInput, MorePromptPausesAfterAScreenAndIsErased) {
+  user.HOTKEYS = 1;
+  user.ERASE_MORE = 1;
+  EXPECT_EQ(more_prompt(), 'c');
+  platform::kbd_push_bytes("c");
+  EXPECT_EQ(more_prompt(), 'c');
+  EXPECT_EQ(platform::console_row_text(0), std::string(80, ' ')) << "the prompt stays";
+  EXPECT_EQ(more_prompt(), 'c');
+  platform::kbd_push_bytes("s");
+  EXPECT_EQ(more_prompt(), 's');
+  EXPECT_NE(screen().find("- - - More - - - (C)ontinue, [S]top, [N]onstop => s"),
+            std::string::npos);
+}
+
+TEST_F(ConsoleInput, LocalPrintfHasNoLengthLimitAndDropsBellsWithNobell) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+  cfg.NOBELL = 1;
+  local_printf("%s\a%s", text.c_str(), "!");
+  EXPECT_NE(screen().find(text + "!"), std::string::npos);
+}
+
+}  // namespace
