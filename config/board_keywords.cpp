@@ -4,10 +4,7 @@
 namespace {
 
 using K = keyword_table;
-constexpr letter_form LOWER = letter_form::LOWER;
-constexpr letter_form UPPER = letter_form::UPPER;
-constexpr text_form SQUEEZED = text_form::SQUEEZED;
-constexpr text_form BLANK_FREE = text_form::BLANK_FREE;
+using namespace keyword_forms;
 
 // A number whose first character must be a digit, at most MAX_LEN long.
 template <typename Set>

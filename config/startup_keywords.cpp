@@ -6,10 +6,7 @@
 namespace {
 
 using K = keyword_table;
-constexpr letter_form LOWER = letter_form::LOWER;
-constexpr letter_form UPPER = letter_form::UPPER;
-constexpr text_form SQUEEZED = text_form::SQUEEZED;
-constexpr text_form BLANK_FREE = text_form::BLANK_FREE;
+using namespace keyword_forms;
 
 void add_system_keywords(K& k) {
   add_letter(k, "ACTIVE", LOWER, "yn", "Invalid ACTIVE parm", NC_SET(ACTIVE));

@@ -21,6 +21,14 @@ struct startup_keyword {
 
 using keyword_table = std::vector<startup_keyword>;
 
+// Short names for the value forms, for the tables.
+namespace keyword_forms {
+inline constexpr letter_form LOWER = letter_form::LOWER;
+inline constexpr letter_form UPPER = letter_form::UPPER;
+inline constexpr text_form SQUEEZED = text_form::SQUEEZED;
+inline constexpr text_form BLANK_FREE = text_form::BLANK_FREE;
+}  // namespace keyword_forms
+
 // The setter and the field of a record member, for the helpers below.
 #define NC_SET(f) [](node_config& c, auto x) { c.f = static_cast<decltype(c.f)>(x); }
 #define NC_FIELD(f) [](node_config& c) -> auto& { return c.f; }
