@@ -13,6 +13,7 @@
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/screen_help.h"
+#include "supervisor/screen_hooks.h"
 
 namespace {
 
@@ -157,6 +158,32 @@ TEST_F(Screen, ClockRowListsTheNodesWithACall) {
   tarn_globals().local_config_node = 2;
   update_clock(true);
   EXPECT_EQ(row(5).substr(72), "1,17(2) ");
+}
+
+TEST_F(Screen, ForcedClockRedrawRunsTimedCommandsOncePerMinute) {
+  int runs = 0;
+  screen_hooks().run_due_ace = [&] { ++runs; };
+  update_clock(true);
+  int after_first = runs;
+  platform::vio_wrt_char_str_att("junk", 4, 0, 7);
+  update_clock(true);
+  EXPECT_EQ(runs, after_first);  // the same minute: redrawn only
+  EXPECT_NE(platform::console_row_text(4).substr(0, 4), "junk");
+  update_clock();
+  EXPECT_EQ(runs, after_first);
+  screen_hooks().run_due_ace = nullptr;
+}
+
+TEST_F(Screen, SavedScreenComesBackCellByCell) {
+  draw_logo();
+  save_screen();
+  std::string before = platform::console_row_text(5);
+  platform::vio_wrt_tty("\x1b[2J");
+  platform::vio_wrt_n_cell({'x', 0x4E}, 80, 5, 0);
+  restore_screen();
+  EXPECT_EQ(platform::console_row_text(5), before);
+  EXPECT_EQ(platform::vio_read_cell(5, 0).attr, 4);
+  EXPECT_EQ(platform::vio_read_cell(5, 31).attr, 7);
 }
 
 TEST_F(Screen, InfoScreenOfANode) {
