@@ -3,6 +3,7 @@
 // line inherited at the number in LINE_HANDLE.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -48,8 +49,12 @@ struct Vsession : ::testing::Test {
     line = sp[0];
     peer = sp[1];
   }
-  void serial_line() { ASSERT_EQ(::openpty(&peer, &line, nullptr, nullptr, nullptr), 0); }
+  void serial_line() {
+    ASSERT_EQ(::openpty(&peer, &line, nullptr, nullptr, nullptr), 0);
+    ::fcntl(peer, F_SETFL, O_NONBLOCK);
+  }
   void start(int number) {
+    ASSERT_TRUE(fs::exists(bin("vsession"))) << "vsession was not built";
     platform::pty_start how;
     how.program = bin("vsession");
     char arg[40];
@@ -131,6 +136,7 @@ TEST_F(Vsession, RefusesANodeConfigurationOfAnotherVersion) {
 }
 
 TEST(VsessionArgs, VersionAndNoArgument) {
+  ASSERT_TRUE(fs::exists(bin("vsession"))) << "vsession was not built";
   platform::PtySession s;
   platform::pty_start how;
   how.program = bin("vsession");
