@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "config/maketarn.h"
 #include "config/startup_reader.h"
 
 namespace {
@@ -149,4 +150,17 @@ TEST(ConfigChecks, EndChecksCountAsSyntaxErrors) {
   EXPECT_NE(r.out.find("Error - PROGRAM_DIR and WORK_DIR must occupy same drive letter!\r\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("Syntax Errors: 2\r\n"), std::string::npos);
+}
+
+TEST(ConfigChecks, CompiledInMemoryAsWritten) {
+  auto c = std::make_unique<node_config>();
+  std::string msgs;
+  report out(&msgs);
+  // Without its TARN_VERSION line the record still carries the version.
+  ASSERT_TRUE(compile_startup(with_line(demo_startup(2), "TARN_VERSION:", ""), 2, *c, out)) << msgs;
+  EXPECT_TRUE(version_ok(*c));
+  EXPECT_EQ(c->NODE_INDEX, 1);
+  EXPECT_EQ(c->CONNECT_BAUD, 1200);
+  EXPECT_EQ(c->CALLER_PERIODTYPE, 'D');
+  EXPECT_FALSE(compile_startup("ACTIVE: y\n", 2, *c, out));
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "common/node_config.h"
 #include "common/node_config_io.h"
@@ -90,6 +91,17 @@ int node_arg(const std::string& text) {
 }
 
 }  // namespace
+
+bool compile_startup(const std::string& text, int node, node_config& cfg, report& out) {
+  set_config_defaults(cfg, node);
+  reader_state s{cfg, node, out};
+  std::istringstream in(text);
+  if (read_startup(in, s) != 0 || s.fatal) return false;
+  if (check_config(cfg, node, out).errors != 0) return false;
+  clear_runtime_part(cfg, node);
+  set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
+  return true;
+}
 
 int run_maketarn(const std::vector<std::string>& args, report& out) {
   std::vector<std::unique_ptr<node_config>> images;

@@ -9,24 +9,16 @@
 #include <sstream>
 #include <string>
 
-#include "config/config_checks.h"
 #include "config/config_listing.h"
-#include "config/startup_reader.h"
+#include "config/maketarn.h"
 
 namespace {
 
 constexpr int FUZZ_NODE = 1;
 
-// Reads TEXT into CFG; true when the record would be written.
 bool compile(const std::string& text, node_config& cfg) {
-  set_config_defaults(cfg, FUZZ_NODE);
   report quiet;
-  reader_state s{cfg, FUZZ_NODE, quiet};
-  std::istringstream in(text);
-  if (read_startup(in, s) != 0 || s.fatal) return false;
-  if (check_config(cfg, FUZZ_NODE, quiet).errors != 0) return false;
-  clear_runtime_part(cfg, FUZZ_NODE);
-  return true;
+  return compile_startup(text, FUZZ_NODE, cfg, quiet);
 }
 
 }  // namespace

@@ -225,7 +225,9 @@ TEST_F(MaketarnDir, MissingStartupIsSkippedSilently) {
 }
 
 TEST_F(MaketarnDir, AllNodesWithNamesInAnyCase) {
-  write_file(at("STARTUP.1"), demo(1));
+  std::string one = demo(1);
+  put_line(one, "TARN_VERSION:", "");  // the record carries the version anyway
+  write_file(at("STARTUP.1"), one);
   write_file(at("startup.17"), demo(17));
   run_result r = run("");
   EXPECT_EQ(r.code, 0) << r.out;
@@ -233,6 +235,7 @@ TEST_F(MaketarnDir, AllNodesWithNamesInAnyCase) {
   EXPECT_TRUE(exists("TARNINIT.1"));
   EXPECT_TRUE(exists("TARNINIT.17"));
   EXPECT_EQ(entries(), 2u);
+  EXPECT_EQ(read_file(at("TARNINIT.1")).substr(1, 7), std::string("6.00D2\0", 7));
   // An existing file is replaced under the name it has.
   write_file(at("STARTUP.1"), demo(1));
   fs::rename(at("TARNINIT.1"), at("tarninit.1"));
