@@ -94,7 +94,17 @@ void ring_bells_locked(Console& c, int bells) {
 void feed_locked(Console& c, std::string_view bytes) {
   c.screen.write_tty(bytes);
   ring_bells_locked(c, c.screen.take_bells());
-  if (!c.terminal && c.opts.echo_headless) write_all(c.saved_out, bytes);
+  if (c.terminal || !c.opts.echo_headless) return;
+  if (!c.utf8) {
+    write_all(c.saved_out, bytes);
+    return;
+  }
+  std::string shown;  // the code page's characters as a UTF-8 reader expects them
+  for (char ch : bytes) {
+    if (static_cast<unsigned char>(ch) < 0x80) shown.push_back(ch);
+    else shown += cp437_to_utf8(static_cast<std::uint8_t>(ch));
+  }
+  write_all(c.saved_out, shown);
 }
 
 void take_captured_locked(Console& c) {
