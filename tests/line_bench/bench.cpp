@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/globals.h"
+#include "session/core/hooks.h"
 #include "session/core/input.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
@@ -224,6 +225,14 @@ void logon() {
   logged_on = true;
 }
 
+// The logon's period accounting, as t_thread runs it when the date changes.
+void account_new_day() {
+  platform::DateTime t = platform::now_local();
+  char today[16];
+  std::snprintf(today, sizeof today, "%02d/%02d/%04d", t.month, t.day, t.year);
+  report("accounted", today);
+}
+
 // Two threads reach end_session at the same moment.
 [[noreturn]] void end_twice() {
   std::atomic<int> ready{0};
@@ -285,6 +294,7 @@ void run_step(const std::string& op, const std::string& arg) {
   else if (op == "request") post_remote_request(arg);
   else if (op == "threads") start_threads(arg);
   else if (op == "logon") logon();
+  else if (op == "days") period_accounting_hook = account_new_day;
   else if (op == "end") end_session();
   else if (op == "end2") end_twice();
   else if (op == "hold") hold();
@@ -325,7 +335,7 @@ int run_line_bench(int argc, char** argv) {
     bool takes_arg = op != "flush" && op != "clear" && op != "key" && op != "enter" &&
                      op != "more" && op != "correct" && op != "waitin" && op != "flags" &&
                      op != "open_log" && op != "logon" && op != "end" && op != "end2" &&
-                     op != "hold";
+                     op != "hold" && op != "days";
     std::string arg;
     if (takes_arg) {
       if (i + 1 >= argc) fail("step " + op + " needs an argument");

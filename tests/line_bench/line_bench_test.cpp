@@ -287,6 +287,22 @@ TEST_F(LineBench, TwoThreadsEndingTogetherEndTheSessionOnceWithOneLogLine) {
   EXPECT_EQ(std::string(user_text(inst.user().LASTCALL)).size(), 10u);
 }
 
+TEST_F(LineBench, LevelChangedFromOutsideIsLoggedAndShownInTheThirdStatusLine) {
+  user.LEVEL = 10;
+  configure = [](node_config& n) { n.CALLER_LEVEL = 10; };
+  start(Line::pipe, {"open_log", "logon", "threads", "dcd", "report", "watching", "hold"});
+  ASSERT_TRUE(bench::wait_report(report, "note", WAIT_MS));
+  inst.user().LEVEL = 20;  // as the operator's LEVEL command does
+  long until = static_cast<long>(platform::monotonic_ms()) + WAIT_MS;
+  while (inst.cfg().CALLER_LEVEL != 20 && static_cast<long>(platform::monotonic_ms()) < until)
+    platform::sleep_ms(20);
+  platform::sleep_ms(100);
+  EXPECT_EQ(inst.cfg().CALLER_LEVEL, 20);
+  EXPECT_EQ(log_text(), "<Level Changed from 10 to 20>\r\n");
+  EXPECT_EQ(config_text(inst.cfg().STATUS_LINE[2]), "<Level Changed from 10 to 20>");
+  EXPECT_EQ(inst.cfg().STATUS_NEW[2], 0);
+}
+
 // ---- time limits, under an accelerated clock ----
 
 const std::vector<std::string> FAST = {"faketime", "-f", "+0 x60"};
@@ -309,6 +325,14 @@ TEST_F(LineBench, LoggedOnCallerIsCautionedAndAKeyKeepsHimOn) {
   EXPECT_EQ(far->received(),
             "\r\n\a<< CAUTION: 60 seconds to autologoff if you do not continue >>\r\n");
   EXPECT_EQ(run.wait(0), -1) << "the session ended although the caller was active";
+}
+
+TEST_F(LineBench, ACallAcrossMidnightIsAccountedOnceForTheNewDay) {
+  start(Line::pipe, {"days", "logon", "threads", "t", "hold"},
+        {"faketime", "-f", "@2026-12-21 23:59:56 x10"}, 100000);
+  ASSERT_TRUE(bench::wait_report(report, "accounted", 5000));
+  platform::sleep_ms(2000);  // twenty seconds more on the bench's clock
+  EXPECT_EQ(reported("accounted"), std::vector<std::string>{"12/22/2026"});
 }
 
 TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
