@@ -116,10 +116,10 @@ TEST_F(Copy, AFailedWriteDeletesThePartialTargetAndKeepsTheSource) {
 }
 
 TEST_F(Copy, AFailedReadDeletesThePartialTarget) {
-  fs::create_directory(path("adir"));  // opens, but cannot be read
+  // Opens, but every read at offset 0 fails.
+  const std::string unreadable = "/proc/self/mem";
   write("target", "old");
-  EXPECT_EQ(kopyfile(path("adir"), path("target")), 1);
+  EXPECT_EQ(kopyfile(unreadable, path("target")), 1);
   EXPECT_EQ(said_, "\r\r\n<< Error Kopying File -- kopy aborted >>\r\n");
   EXPECT_FALSE(fs::exists(path("target")));
-  EXPECT_TRUE(fs::is_directory(path("adir")));
 }
