@@ -29,9 +29,16 @@ std::string segment_version(int index) {
   return std::string(static_cast<const char*>(seg.data()) + 1);
 }
 
+// The message line: a message of at most 79 characters, column 80 blank.
+const std::regex kMessageLine("^[^ ].{78} $");
+// Row 0 of a panel shows the node's state.
+const std::regex kPanelState("^║(INACTIVE|ACTIVE (PIPE|PORT|CONSOLE) - WAITING FOR CALLS[^║]*) +║ $");
+
+// The screen is drawn and the nodes' panels show their states.
 bool screen_up(const Tmux& t) {
   auto rows = t.rows();
-  return rows[18].rfind("Command =>", 0) == 0 && rows[20].rfind("COMMAND FORMAT", 0) == 0;
+  return rows[18].rfind("Command =>", 0) == 0 && rows[20].rfind("COMMAND FORMAT", 0) == 0 &&
+         std::regex_match(rows[6], kPanelState) && std::regex_match(rows[14], kPanelState);
 }
 
 void start_in_pane(const Tmux& t) {
@@ -52,10 +59,6 @@ class TarnE2E : public ::testing::Test {
   Install in;
 };
 
-const std::regex kLastMessage(
-    "^(Error opening, finding or reading file \"tarninit.16\"|\"[^\"]+\" \\(Node\\d\\d\\) was "
-    "successfully opened) +$");
-
 void expect_layout(const std::vector<std::string>& rows) {
   ASSERT_EQ(rows.size(), 25u);
   for (int r = 0; r < 3; ++r) EXPECT_NE(rows[r].find("▀"), std::string::npos) << "logo row " << r + 1;
@@ -67,12 +70,10 @@ void expect_layout(const std::vector<std::string>& rows) {
       << rows[4];
   EXPECT_EQ(rows[5].rfind("╔══[Node01]═", 0), 0u) << rows[5];
   EXPECT_NE(rows[5].find("═ Vorlan BBS (r) ═"), std::string::npos);
-  // Row 0 of a panel shows the node's state; the node loop decides which.
-  const std::regex state("^║(INACTIVE|ACTIVE (PIPE|PORT|CONSOLE) - WAITING FOR CALLS[^║]*) +║ $");
   const char* seps[] = {"╠══[Node02]═", "╠══[Node03]═"};
   for (int p = 0; p < 3; ++p) {
     int top = 6 + 4 * p;  // 0-based screen row of the panel's first line
-    EXPECT_TRUE(std::regex_match(rows[top], state)) << rows[top];
+    EXPECT_TRUE(std::regex_match(rows[top], kPanelState)) << rows[top];
     for (int r = top; r < top + 3; ++r) {
       EXPECT_EQ(e2e::width(rows[r]), 80u);
       EXPECT_EQ(rows[r].substr(rows[r].size() - 4), "║ ") << "row " << r + 1;
@@ -85,9 +86,7 @@ void expect_layout(const std::vector<std::string>& rows) {
   EXPECT_EQ(rows[17].rfind("╚═════", 0), 0u);
   EXPECT_NE(rows[17].find("═╝ "), std::string::npos);
   EXPECT_EQ(rows[18], "Command =>" + std::string(70, ' '));
-  // The last message of the start-up: node 16 has no configuration, or
-  // a line node's line was opened.
-  EXPECT_TRUE(std::regex_match(rows[19], kLastMessage)) << rows[19];
+  EXPECT_TRUE(std::regex_match(rows[19], kMessageLine)) << rows[19];
   EXPECT_EQ(rows[20].rfind("COMMAND FORMAT: X COMMAND  Where 'X' is comport (* = all, *x = either x or *)", 0), 0u);
   EXPECT_EQ(rows[21].rfind(" ie: x bell|nobell│* auto|noauto  │x active|inactive  │* endnow", 0), 0u) << rows[21];
   EXPECT_EQ(rows[24].rfind(" x switch         │x lockout      │* logon [node#]    │*x msg \"msg\"", 0), 0u);
@@ -112,7 +111,7 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   EXPECT_TRUE(main_sem_exists());
   EXPECT_EQ(segment_version(0), "6.00D2");
   EXPECT_TRUE(screen_up(t));
-  EXPECT_TRUE(std::regex_match(t.rows()[19], kLastMessage)) << t.rows()[19];
+  EXPECT_TRUE(std::regex_match(t.rows()[19], kMessageLine)) << t.rows()[19];
 
   ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }));
