@@ -239,4 +239,18 @@ TEST_F(Screen, InfoScreenOfTheConsoleNode) {
   info.join();
 }
 
+// With every line present the INFO screen runs past row 25 and scrolls;
+// after the key the whole screen is drawn again.
+TEST_F(Screen, InfoScreenThatScrollsIsRedrawnAfterTheKey) {
+  draw_logo();
+  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  node(CONSOLE_INDEX).in_call = true;
+  for (int i = 0; i < NODE_COUNT; ++i) node(i).shutdown = shutdown_slot{true, 6, 30};
+  platform::kbd_push({13, 28});
+  show_node_info(17);
+  EXPECT_EQ(row(6).substr(0, 17), "╔══[Node01]");
+  EXPECT_NE(row(4).find(" OS/2 BBS  v6.00D2 "), std::string::npos);
+  expect_row(19, "Command =>");
+}
+
 }  // namespace
