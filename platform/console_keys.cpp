@@ -62,6 +62,32 @@ std::uint8_t letter_key(char f) {
   }
 }
 
+// The scan code of a key pressed with Shift, Alt or Ctrl, as the PC
+// keyboard reports it; `mod` is the terminal's modifier parameter
+// (2 Shift, 3 Alt, 5 Ctrl, combinations above).
+std::uint8_t with_modifier(std::uint8_t scan, int mod) {
+  if (mod < 2) return scan;
+  bool ctrl = mod >= 5, alt = !ctrl && (mod == 3 || mod == 4);
+  if (scan >= SCAN_F1 && scan <= SCAN_F10)
+    return static_cast<std::uint8_t>(scan + (ctrl ? 35 : alt ? 45 : 25));
+  if (scan == SCAN_F11 || scan == SCAN_F12)
+    return static_cast<std::uint8_t>(scan + (ctrl ? 4 : alt ? 6 : 2));
+  if (!ctrl) return scan;
+  switch (scan) {
+    case SCAN_LEFT: return 115;
+    case SCAN_RIGHT: return 116;
+    case SCAN_END: return 117;
+    case SCAN_PGDN: return 118;
+    case SCAN_HOME: return 119;
+    case SCAN_PGUP: return 132;
+    case SCAN_UP: return 141;
+    case SCAN_DOWN: return 145;
+    case SCAN_INS: return 146;
+    case SCAN_DEL: return 147;
+    default: return scan;
+  }
+}
+
 // Length of the escape sequence at the start of `s` (0 = incomplete) and
 // the key it stands for (scan 0 = none).
 std::size_t escape_length(const std::string& s, KeyInfo& key) {
@@ -82,13 +108,13 @@ std::size_t escape_length(const std::string& s, KeyInfo& key) {
     ++i;
   if (i >= s.size()) return i > 16 ? i : 0;
   char final = s[i];
-  if (final == '~') {
-    key = ext(tilde_key(std::atoi(s.c_str() + 2)));
-  } else if (final == 'Z') {
-    key = ext(15);  // shift-tab
-  } else {
-    key = ext(letter_key(final));
-  }
+  std::size_t semi = s.find(';', 2);
+  int mod = semi != std::string::npos && semi < i ? std::atoi(s.c_str() + semi + 1) : 1;
+  std::uint8_t scan = 0;
+  if (final == '~') scan = tilde_key(std::atoi(s.c_str() + 2));
+  else if (final == 'Z') scan = 15;  // shift-tab
+  else scan = letter_key(final);
+  key = ext(scan == 0 || scan == 15 ? scan : with_modifier(scan, mod));
   return i + 1;
 }
 
