@@ -35,6 +35,10 @@ class ConsoleInput : public testing::Test {
     node_number = NODE_COUNT;
     line_type = LINE_CONSOLE;
     wire_file_layer_hooks();
+    platform::KeyInfo k;
+    while (platform::kbd_char_in(k, false)) {
+    }
+    platform::vio_wrt_tty("\033[2J\033[H");
   }
 
   std::string line(std::uint16_t max, std::string_view keys) {

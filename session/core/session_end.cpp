@@ -10,7 +10,6 @@
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/globals.h"
-#include "session/core/line_io.h"
 #include "session/core/usage.h"
 
 namespace {
@@ -41,7 +40,7 @@ void end_session() {
     finish_usage();
   }
   set_shared_byte(node_cfg->SESSION_STATE, SESSION_END_NOW);
-  int h = caller_handle.load();
-  if (h != 0 && line_type.load() != LINE_CONSOLE) handle_close(h);
+  // The caller's line is not closed here: other threads may be reading it
+  // this very moment, and the end of the process closes it for all.
   std::_Exit(END_SESSION_EXIT);
 }

@@ -208,6 +208,9 @@ TEST_P(BothLines, LineEntryRules) {
     ASSERT_TRUE(far->send(c.typed));
     ASSERT_EQ(finish(), 0);
     EXPECT_EQ(reported("get"), std::vector<std::string>{c.answer});
+    if (!c.echoed.empty()) {
+      EXPECT_TRUE(far->wait_for(c.echoed, WAIT_MS));
+    }
     far->settle(100);
     EXPECT_EQ(far->received(), c.echoed);
     far.reset();
@@ -222,6 +225,7 @@ TEST_P(BothLines, HotKeysEndASingleKeyAnswerAtOnce) {
   ASSERT_TRUE(far->send("x"));
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(reported("get"), std::vector<std::string>{"x"});
+  ASSERT_TRUE(far->wait_for("x\r\n", WAIT_MS));
   EXPECT_EQ(far->received(), "x\r\n");
 }
 
@@ -243,6 +247,7 @@ TEST_F(LineBench, YesNoKeyAndPressEnter) {
   ASSERT_TRUE(far->send("a\r\r"));
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(reported("correct"), std::vector<std::string>{"1"});
+  ASSERT_TRUE(far->wait_for("a\b \b\r\n", WAIT_MS));
   EXPECT_EQ(far->received(),
             "Is this correct? (Y/N) => q\b \b\ay\r\nPress ENTER to continue ...a\b \b\r\n");
 }
@@ -258,6 +263,7 @@ TEST_F(LineBench, AskedPipeClientGetsOneReadRequestPerRead) {
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(reported("get"), std::vector<std::string>{"ab"});
   // One request before each read of the line: the first, after a, after b.
+  ASSERT_TRUE(far->wait_for("\xFF\x01\r\n", WAIT_MS));
   std::string got = far->received();
   EXPECT_EQ(got, "\xFF\x01" "a\xFF\x01" "b\xFF\x01" "\r\n");
 }
@@ -311,6 +317,7 @@ constexpr int FAST_PATIENCE = 600000;  // 10 s of real time at x60
 TEST_F(LineBench, IdleCallerBeforeLogonHearsTwoBellsAndIsLoggedOffAt180Seconds) {
   start(Line::pipe, {"threads", "t", "hold"}, FAST, FAST_PATIENCE);
   EXPECT_EQ(finish(20000), 0);
+  ASSERT_TRUE(far->wait_for("inactivity! >>\r\n", WAIT_MS));
   EXPECT_EQ(far->received(),
             "\a\a\r\n\a<< Autologoff due to 3 minutes of inactivity! >>\r\n");
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
@@ -341,6 +348,7 @@ TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
   EXPECT_EQ(finish(20000), 0);
   const std::string warning =
       "\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n";
+  ASSERT_TRUE(far->wait_for("Autologoff!>>\r\n", WAIT_MS));
   EXPECT_EQ(far->received(),
             warning + warning + "\a\r\n<<Your time limit for this call has expired - Autologoff!>>\r\n");
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
