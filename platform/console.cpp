@@ -42,6 +42,7 @@ struct Console {
   // Raw mode.
   bool raw = false;
   termios saved_tio{};
+  termios raw_tio{};
   // Capture of standard output and error.
   int saved_out = -1, saved_err = -1;
   int cap_rd = -1;
@@ -124,6 +125,10 @@ void take_captured_locked(Console& c) {
 void draw_locked(Console& c) {
   if (!c.terminal || !c.open) return;
   if (take_resize_request()) c.view.valid = false;
+  if (take_continue_request()) {
+    if (c.raw) tcsetattr(STDIN_FILENO, TCSANOW, &c.raw_tio);
+    c.view = TerminalView{};  // the shell may have drawn over us
+  }
   write_all(c.draw_fd, render_changes(c.screen, c.type, c.view, c.utf8));
 }
 
@@ -206,6 +211,7 @@ void enter_raw_mode(Console& c) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) c.raw = true;
+  c.raw_tio = t;
 }
 
 void close_at_exit() { console_close(); }

@@ -15,6 +15,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_interrupts{0};
 std::atomic<bool> g_resize{false};
+std::atomic<bool> g_continued{false};
 std::atomic<bool> g_installed{false};
 int g_wake[2] = {-1, -1};
 
@@ -69,6 +70,28 @@ void on_resize(int) {
   wake_from_handler();
 }
 
+void set_handler(int sig, void (*fn)(int));
+
+// Stopped from outside: the terminal goes back to the shell first; when
+// the program is continued it takes the terminal again.
+void on_stop_request(int sig) {
+  restore_terminal_now();
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);  // stops here until continued
+  set_handler(sig, on_stop_request);
+  g_continued = true;
+  wake_from_handler();
+}
+
+void on_continue(int) {
+  g_continued = true;
+  wake_from_handler();
+}
+
 void set_handler(int sig, void (*fn)(int)) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -87,6 +110,8 @@ void install_console_signals() {
   set_handler(SIGHUP, on_stop);
   set_handler(SIGINT, on_interrupt);
   set_handler(SIGWINCH, on_resize);
+  set_handler(SIGTSTP, on_stop_request);
+  set_handler(SIGCONT, on_continue);
   for (int sig : kFatal) set_handler(sig, on_fatal);
 }
 
@@ -100,6 +125,8 @@ void request_stop() {
 int interrupt_count() { return g_interrupts.load(); }
 
 bool take_resize_request() { return g_resize.exchange(false); }
+
+bool take_continue_request() { return g_continued.exchange(false); }
 
 int console_wake_fd() { return g_wake[0]; }
 

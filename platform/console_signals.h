@@ -11,7 +11,7 @@ namespace platform {
 
 // SIGTERM and SIGHUP request a stop (a second one ends the program at
 // once, terminal restored); SIGINT is counted and otherwise ignored;
-// SIGWINCH asks for a redraw; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
+// SIGWINCH asks for a redraw; SIGTSTP and SIGCONT as below; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
 // restore the terminal and re-raise.  Installing twice is harmless.
 void install_console_signals();
 
@@ -21,6 +21,9 @@ void request_stop();
 [[nodiscard]] int interrupt_count();
 // True once after a SIGWINCH.
 [[nodiscard]] bool take_resize_request();
+// True once after the program was continued (SIGCONT); a SIGTSTP gives
+// the terminal back before the program stops.
+[[nodiscard]] bool take_continue_request();
 
 // A descriptor that becomes readable when a signal came or a key was
 // pushed; -1 before install_console_signals.

@@ -136,6 +136,23 @@ TEST_F(TarnE2E, GivesTheTerminalBackWhenItCrashes) {
   EXPECT_EQ(t.display("#{cursor_flag}"), "1");
 }
 
+// Stopped from outside, tarn gives the terminal to the shell; continued,
+// it takes it back and draws its screen again.
+TEST_F(TarnE2E, StopAndContinue) {
+  Tmux t(in);
+  t.send("sh -c 'echo $$ > tarn.pid; exec ./tarn'");
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }));
+  ASSERT_EQ(kill(pid_of(in), SIGTSTP), 0);
+  ASSERT_TRUE(e2e::wait_until([&] { return t.display("#{cursor_flag}") == "1"; }));
+  t.send("stty -a > stopped.txt; fg");
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/stopped.txt").empty(); }));
+  EXPECT_NE(e2e::read_file(in.bbs + "/stopped.txt").find(" icanon"), std::string::npos);
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && t.display("#{cursor_flag}") == "0"; }));
+  expect_layout(t.rows());
+  ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
+  EXPECT_TRUE(gone(pid_of(in)));
+}
+
 TEST_F(TarnE2E, StartsCleanlyAfterSigkill) {
   Tmux t(in);
   start_in_pane(t);
