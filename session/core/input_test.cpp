@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/test_support.h"
 #include "session/core/globals.h"
+#include "session/core/hooks.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
 
@@ -149,6 +150,33 @@ TEST_F(ConsoleInput, MorePromptPausesAfterAScreenAndIsErased) {
   EXPECT_EQ(more_prompt(), 's');
   EXPECT_NE(screen().find("- - - More - - - (C)ontinue, [S]top, [N]onstop => s"),
             std::string::npos);
+}
+
+int notepad_calls = 0;
+void count_notepad() { ++notepad_calls; }
+void request_chat() { chat_request = true; }
+
+TEST_F(ConsoleInput, CtrlOOpensTheNotepadOnlyForALoggedOnCaller) {
+  notepad_hook = count_notepad;
+  EXPECT_EQ(line(10, "a\x0f" "b\r"), "ab");
+  EXPECT_EQ(notepad_calls, 0);
+  logged_on = true;
+  EXPECT_EQ(line(10, "a\x0f" "b\r"), "ab");
+  EXPECT_EQ(notepad_calls, 1);
+  cfg.SESSION_ACTIVITY = ACTIVITY_EDITOR;  // not inside message entry
+  EXPECT_EQ(line(10, "\x0f" "c\r"), "c");
+  EXPECT_EQ(notepad_calls, 1);
+  EXPECT_NE(screen().find("* * Redrawing Last Screen * *"), std::string::npos);
+}
+
+TEST_F(ConsoleInput, F7AtTheLocalKeyboardOfALineNodeRunsTheSysopChat) {
+  line_type = LINE_PIPE;  // no caller on it: only the local keyboard speaks
+  sysop_chat_hook = request_chat;
+  platform::kbd_push({0, 0x41});
+  char buf[8];
+  get_line(buf, 5);
+  EXPECT_STREQ(buf, "") << "the chat takes over the waiting line entry";
+  EXPECT_TRUE(chat_request.load());
 }
 
 TEST_F(ConsoleInput, LocalPrintfHasNoLengthLimitAndDropsBellsWithNobell) {

@@ -20,6 +20,7 @@
 #include "session/core/line_io.h"
 #include "session/core/output.h"
 #include "session/core/session_end.h"
+#include "session/core/snoop.h"
 #include "tests/modem_emulator/modem.h"
 
 namespace bench {
@@ -275,6 +276,10 @@ void run_step(const std::string& op, const std::string& arg) {
     set_colour(f, b);
   } else if (op == "flush") flush_output();
   else if (op == "clear") clear_screen();
+  else if (op == "redraw") {
+    snoop_copy();
+    redraw_screen();
+  }
   else if (op == "get") {
     get_line(buf, static_cast<std::uint16_t>(std::atoi(arg.c_str())));
     report("get", buf);
@@ -332,7 +337,7 @@ int run_line_bench(int argc, char** argv) {
   report("line", "up");
   for (; i < argc; ++i) {
     std::string op = argv[i];
-    bool takes_arg = op != "flush" && op != "clear" && op != "key" && op != "enter" &&
+    bool takes_arg = op != "flush" && op != "clear" && op != "redraw" && op != "key" && op != "enter" &&
                      op != "more" && op != "correct" && op != "waitin" && op != "flags" &&
                      op != "open_log" && op != "logon" && op != "end" && op != "end2" &&
                      op != "hold" && op != "days";

@@ -8,6 +8,7 @@
 // attaches both as the session does, takes the line and runs the steps
 // it is given, one argument each:
 //   put TEXT | line TEXT | colour F,B | flush | clear      output
+//   redraw                                                 the last screen again
 //   get MAX | key | enter | more | correct                 input (answer reported)
 //   set FLAG=0|1                                           session flags
 //   waitin | sleep MS | flags | report TEXT                 pacing and reports

@@ -170,6 +170,16 @@ TEST_F(LineBench, SnoopRingHoldsTheLast1023CharactersAndOneZeroMarker) {
   EXPECT_EQ(seen, text.substr(1100 - 1023));
 }
 
+TEST_F(LineBench, RedrawSendsTheLastScreenFromItsOldestCompleteLine) {
+  start(Line::pipe, {"put", "junk\\r\\nLine one\\r\\nLine two", "redraw"});
+  ASSERT_EQ(finish(), 0);
+  const std::string expected = "junk\r\nLine one\r\nLine two"
+                               "\r\n* * Redrawing Last Screen * *\r\n\r\n"
+                               "\r\nLine one\r\nLine two";
+  ASSERT_TRUE(far->wait_for(expected, WAIT_MS)) << far->received();
+  EXPECT_EQ(far->received(), expected);
+}
+
 // ---- input ----
 
 TEST_P(BothLines, ChainedAnswersServeThreeGetLineCalls) {
