@@ -71,7 +71,6 @@ void console_printf(const char* format, ...) {
   std::string text = vformat(format, ap);
   va_end(ap);
   write_out(text);
-  if (screen_hooks().echo_to_requester) screen_hooks().echo_to_requester(text);
 }
 
 void show_message(const char* format, ...) {

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
+#include "supervisor/screen_hooks.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ void show_node_info(int number) {
   };
   int line_ends = 0;
   for (const std::string& line : lines) {
-    if (!line.empty()) console_printf("%s", line.c_str());
+    if (line.empty()) continue;
+    console_printf("%s", line.c_str());
+    if (g.in_remote_request && screen_hooks().echo_to_requester) screen_hooks().echo_to_requester(line);
     for (char ch : line) line_ends += ch == '\n';
   }
   if (g.in_remote_request || g.in_timed_command) {

@@ -7,7 +7,7 @@
 struct screen_hooks_t {
   // A remote sysop request found in a status line (0xFF "#" ...).
   std::function<void(char* text)> remote_request;
-  // During a remote request: console_printf's text for the requester.
+  // During a remote request: the INFO screen's lines for the requester.
   std::function<void(std::string_view text)> echo_to_requester;
   // The timed commands that are due, once a minute.
   std::function<void()> run_due_ace;

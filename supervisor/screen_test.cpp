@@ -34,6 +34,9 @@ class Screen : public ::testing::Test {
       node(i).kind = i == CONSOLE_INDEX ? NODE_KIND_CONSOLE : NODE_KIND_SERIAL;
     }
     console_state() = console_state_t{};
+    tarn_globals_t& g = tarn_globals();
+    g.auto_on = g.sysbell_on = g.in_remote_request = g.in_timed_command = false;
+    g.local_config_node = 0;
   }
   void TearDown() override { platform::console_close(); }
 
@@ -241,6 +244,25 @@ TEST_F(Screen, InfoScreenOfTheConsoleNode) {
 
 // With every line present the INFO screen runs past row 25 and scrolls;
 // after the key the whole screen is drawn again.
+// During a remote request the INFO lines also go to the requester, and
+// the screen waits a second instead of asking for a key.
+TEST_F(Screen, InfoScreenForARemoteRequest) {
+  draw_logo();
+  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  std::string sent;
+  screen_hooks().echo_to_requester = [&](std::string_view t) { sent += t; };
+  tarn_globals().in_remote_request = true;
+  show_node_info(2);
+  tarn_globals().in_remote_request = false;
+  screen_hooks().echo_to_requester = nullptr;
+  EXPECT_EQ(sent,
+            "*** INFO FOR Node02 (\"\") ***\r\n\r\n"
+            "BELL BLOCKWRITE:OFF NOAUTO NOPRINT NORMAL SYSBELL:OFF YELL \r\n"
+            "ACTIVE NODE #'s: 17\r\n"
+            "NO SHUTDOWN SCHEDULED FOR Node02\r\n");
+  expect_row(19, "Command =>");
+}
+
 TEST_F(Screen, InfoScreenThatScrollsIsRedrawnAfterTheKey) {
   draw_logo();
   g_images[CONSOLE_INDEX].ACTIVE = 'y';
