@@ -1,12 +1,14 @@
 #include "session/core/startup_steps.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "common/node_config.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "session/core/activity.h"
@@ -104,14 +106,19 @@ void normal_end() {
     store_call_dates();
     if (startup_seams().logoff) startup_seams().logoff();
     log_activity("Session Ended " + long_date_now());
-  } else {
-    session_ending = true;
-    logging_off = true;
   }
   flush_output();
+  // The threads stop watching before the handles go, so none of them
+  // takes the closed line for a lost caller and ends the session as
+  // dropped.
+  session_ending = true;
+  logging_off = true;
   finish_usage();
+  platform::console_close();
   for (int h = 0; h < HANDLES_CLOSED_AT_END; ++h) (void)os_close(h);
   set_shared_byte(node_cfg->SESSION_STATE, SESSION_IDLE);
+  // prockill's signal must end the process, not ask the console to stop.
+  std::signal(SIGTERM, SIG_DFL);
   run_prockill();
   std::_Exit(0);
 }

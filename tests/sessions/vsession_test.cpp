@@ -53,10 +53,10 @@ struct Vsession : ::testing::Test {
     ASSERT_EQ(::openpty(&peer, &line, nullptr, nullptr, nullptr), 0);
     ::fcntl(peer, F_SETFL, O_NONBLOCK);
   }
-  void start(int number) {
-    ASSERT_TRUE(fs::exists(bin("vsession"))) << "vsession was not built";
+  void start(int number, const std::string& program = "vsession") {
+    ASSERT_TRUE(fs::exists(bin(program))) << program << " was not built";
     platform::pty_start how;
-    how.program = bin("vsession");
+    how.program = bin(program);
     char arg[40];
     std::snprintf(arg, sizeof arg, "\\sharemem\\tarndat.%d", number - 1);
     how.args = {arg};
@@ -103,6 +103,31 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
   EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
   ASSERT_EQ(d.usage().size(), 1u);
   EXPECT_EQ(d.usage()[0].NODE, -1);  // the caller never logged on
+}
+
+TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
+  load_node(1);
+  pipe_line();
+  connect(SESSION_PIPE, 19200);
+  cfg->CALLER_ID = -1;
+  ::setenv("TESTBED_USER_ID", "300", 1);
+  start(1, "session_testbed");  // vsession with a logon that lets user 300 in
+  ASSERT_EQ(::write(peer, "Somebody\r", 9), 9);
+  (void)read_peer("Press");  // the press_enter after the logon
+  ASSERT_EQ(::write(peer, "\r", 1), 1);
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
+  EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
+  EXPECT_EQ(cfg->CALLER_ID, 300);
+  EXPECT_EQ(cfg->USER_WRITEBACK, WRITEBACK_USER);
+  EXPECT_TRUE(fs::exists(d.bbs / "300.usr"));
+  auto u = d.usage();
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(u[0].NODE, 1);  // finished
+  EXPECT_EQ(u[0].IDNUM, 300);
+  EXPECT_EQ(u[0].BAUDRATE, 19200);
+  EXPECT_EQ(u[0].LEVEL, 20);
+  // prockill ended it: by its signal, not by its own exit.
+  EXPECT_TRUE(WIFSIGNALED(session.wait_status())) << session.wait_status();
 }
 
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {

@@ -1,0 +1,46 @@
+// Test helper: vsession with a stand-in logon, for the tests of a whole
+// call up to its normal end.  The logon reads the caller's name, takes
+// the user ID from $TESTBED_USER_ID, marks the record for the write-back
+// as the real logon does, and the main menu ends the session at once.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/node_config.h"
+#include "platform/file.h"
+#include "session/core/globals.h"
+#include "session/core/input.h"
+#include "session/core/startup.h"
+
+namespace {
+
+bool stand_in_login(int) {
+  const char* id_text = std::getenv("TESTBED_USER_ID");
+  char name[61];
+  get_line(name, 60);
+  if (!id_text) return false;
+  std::int32_t id = std::atoi(id_text);
+  set_user_text(online_user->FIRSTNAME, std::string_view(name));
+  online_user->TYPE = 'u';
+  online_user->LEVEL = 20;
+  std::snprintf(logon_date, sizeof logon_date, "12/21/2026");
+  std::snprintf(logon_time, sizeof logon_time, "07:40");
+  std::string marker(config_text(node_cfg->SESSION_DIR));
+  marker += "\\" + std::to_string(id) + ".usr";
+  platform::File f;
+  (void)platform::os_open(marker, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
+                          platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE, f);
+  logged_on = true;
+  publish_caller_for_writeback(id);
+  return true;
+}
+
+int leave() { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  startup_seams().login = stand_in_login;
+  startup_seams().main_menu = leave;
+  return vsession_main(argc, argv);
+}
