@@ -170,7 +170,7 @@ TEST_F(ConsoleInput, CtrlOOpensTheNotepadOnlyForALoggedOnCaller) {
 }
 
 TEST_F(ConsoleInput, F7AtTheLocalKeyboardOfALineNodeRunsTheSysopChat) {
-  line_type = LINE_PIPE;  // no caller on it: only the local keyboard speaks
+  line_type = LINE_SERIAL;  // no caller on it: only the local keyboard speaks
   sysop_chat_hook = request_chat;
   platform::kbd_push({0, 0x41});
   char buf[8];

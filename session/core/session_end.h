@@ -18,5 +18,6 @@ void start_dcd_thread();
 void start_t_thread();
 void start_timer_thread();
 
-// The session's exit code when end_session ends it.
-inline constexpr int END_SESSION_EXIT = 0;
+// The session's exit code when end_session ends it: none of the start-up
+// codes (0 normal end, 1 start-up failure, 2 fatal memory error).
+inline constexpr int END_SESSION_EXIT = 3;

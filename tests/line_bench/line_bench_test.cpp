@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/segment.h"
 #include "platform/test_support.h"
+#include "session/core/session_end.h"
 #include "tests/line_bench/bench.h"
 #include "tests/line_bench/far_end.h"
 
@@ -286,7 +287,7 @@ TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
   ASSERT_TRUE(far->wait_for("one\r", WAIT_MS));
   long dropped = static_cast<long>(platform::monotonic_ms());
   far->hang_up();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(finish(), END_SESSION_EXIT);
   long took = static_cast<long>(platform::monotonic_ms()) - dropped;
   EXPECT_LT(took, 1000) << "the line watch looks every 200 ms";
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
@@ -294,7 +295,7 @@ TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
 
 TEST_F(LineBench, TwoThreadsEndingTogetherEndTheSessionOnceWithOneLogLine) {
   start(Line::pipe, {"open_log", "logon", "end2"});
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(finish(), END_SESSION_EXIT);
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
   std::string log = log_text();
   std::size_t first = log.find("Session Ended ");
@@ -326,7 +327,7 @@ constexpr int FAST_PATIENCE = 600000;  // 10 s of real time at x60
 
 TEST_F(LineBench, IdleCallerBeforeLogonHearsTwoBellsAndIsLoggedOffAt180Seconds) {
   start(Line::pipe, {"threads", "t", "hold"}, FAST, FAST_PATIENCE);
-  EXPECT_EQ(finish(20000), 0);
+  EXPECT_EQ(finish(20000), END_SESSION_EXIT);
   ASSERT_TRUE(far->wait_for("inactivity! >>\r\n", WAIT_MS));
   EXPECT_EQ(far->received(),
             "\a\a\r\n\a<< Autologoff due to 3 minutes of inactivity! >>\r\n");
@@ -355,7 +356,7 @@ TEST_F(LineBench, ACallAcrossMidnightIsAccountedOnceForTheNewDay) {
 TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
   user.REMAINING = 3;
   start(Line::pipe, {"open_log", "logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
-  EXPECT_EQ(finish(20000), 0);
+  EXPECT_EQ(finish(20000), END_SESSION_EXIT);
   const std::string warning =
       "\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n";
   ASSERT_TRUE(far->wait_for("Autologoff!>>\r\n", WAIT_MS));
