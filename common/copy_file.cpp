@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "common/file_layer_hooks.h"
 #include "common/remap.h"
-#include "platform/extra_file.h"
+#include "platform/file.h"
 
 using namespace platform;
 

@@ -11,8 +11,8 @@
 #include "common/remap.h"
 #include "common/text_line.h"
 #include "platform/clock.h"
-#include "platform/extra_file.h"
-#include "platform/extra_lock.h"
+#include "platform/file.h"
+#include "platform/lock.h"
 #include "platform/lock.h"
 #include "platform/npipe.h"
 

@@ -8,7 +8,7 @@
 #include "common/node_config.h"
 #include "common/text.h"
 #include "common/text_line.h"
-#include "platform/extra_file.h"
+#include "platform/file.h"
 #include "platform/file.h"
 
 using namespace platform;
