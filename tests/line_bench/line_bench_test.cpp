@@ -194,6 +194,16 @@ TEST_P(BothLines, ChainedAnswersServeThreeGetLineCalls) {
   EXPECT_EQ(far->received(), "\r\n Chain => r;n;q\r\nn\r\nq\r\n");
 }
 
+TEST_F(LineBench, AFullChainOfEightyCharactersKeepsItsLastCommand) {
+  const std::string middle(76, 'b');
+  start(Line::pipe, {"get", "80", "get", "80", "get", "80"});
+  ASSERT_TRUE(far->send(";"));
+  ASSERT_TRUE(far->wait_for(" Chain => ", WAIT_MS));
+  ASSERT_TRUE(far->send("a;" + middle + ";c\r"));  // 80 characters
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(reported("get"), (std::vector<std::string>{"a", middle, "c"}));
+}
+
 TEST_P(BothLines, LineEntryRules) {
   struct Case {
     const char* name;
