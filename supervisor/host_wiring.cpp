@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "supervisor/modem_ops.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/screen_hooks.h"
@@ -31,4 +32,5 @@ void wire_session_host() {
   h.sysbell_on = [] { return tarn_globals().sysbell_on; };
   h.local_logon_failed = [] { tarn_globals().local_logon_pending = false; };
   h.fatal_exit = [](int code) { fatal_exit(code); };
+  wire_line_ops();
 }

@@ -21,7 +21,7 @@ struct EmulatedModem {
   explicit EmulatedModem(const std::string& connect) {
     emu.start({linetest::bin_path("modem_emulator"), "--link", link, "--control",
                            control, "--log", log, "--capture", capture, "--connect", connect,
-                           "--ring-interval", "200", "--answer-delay", "50"});
+                           "--ring-interval", "200", "--answer-delay", "50", "--quiet"});
   }
   bool ready() const {
     return linetest::wait_until([&] { return std::filesystem::exists(link); }, 5000);

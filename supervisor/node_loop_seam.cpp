@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/console_signals.h"
+#include "supervisor/node_loop.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/startup.h"
@@ -50,6 +51,7 @@ void show_node_states() {
 }  // namespace
 
 void run_node_loop() {
+  return node_loop();
   tarn_globals_t& g = tarn_globals();
   g.running = true;
   while (!platform::stop_requested() && any_node_active()) {

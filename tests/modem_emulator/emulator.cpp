@@ -31,17 +31,22 @@ void on_signal(int) { g_stop = true; }
 const char kUsage[] =
     "usage: modem_emulator --link PATH [--control FIFO] [--log FILE] [--capture FILE]\n"
     "                      [--script FILE] [--connect TEXT] [--connect-numeric CODE]\n"
-    "                      [--rings N] [--ring-interval MS] [--answer-delay MS]\n";
+    "                      [--rings N] [--ring-interval MS] [--answer-delay MS] [--quiet]\n";
 
 struct Args {
   std::string link, control, log, capture, script;
   Options modem;
   int rings = 3;
+  bool quiet = false;  // the caller's side is not written to stdout
 };
 
 bool parse_args(int argc, char** argv, Args& a, std::string& err) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
+    if (k == "--quiet") {
+      a.quiet = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       err = "missing value after " + k;
       return false;
@@ -139,7 +144,7 @@ void Emulator::to_caller(std::string_view b) {
     std::fflush(capture_);
   }
   if (have_script_) script_.received(b);
-  else write_all(STDOUT_FILENO, b);
+  else if (!args_.quiet) write_all(STDOUT_FILENO, b);
 }
 
 void Emulator::call_started() {
@@ -298,7 +303,7 @@ int Emulator::run() {
     std::vector<pollfd> fds;
     if (line_open_) fds.push_back({master_, POLLIN, 0});
     if (control_ >= 0) fds.push_back({control_, POLLIN, 0});
-    if (!have_script_ && stdin_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (!have_script_ && !args_.quiet && stdin_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
     long t = now_ms();
     long wait = 100;  // the stop flag is looked at this often
     if (!line_open_) wait = 20;  // a closed line shows no event: look again soon

@@ -1,0 +1,185 @@
+#include "supervisor/node_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_signals.h"
+#include "platform/file.h"
+#include "supervisor/modem.h"
+#include "supervisor/modem_display.h"
+#include "supervisor/modem_line.h"
+#include "supervisor/node_loop_util.h"
+#include "supervisor/node_table.h"
+#include "supervisor/pipe_node.h"
+#include "supervisor/screen.h"
+#include "supervisor/session_control.h"
+#include "supervisor/session_writeback.h"
+#include "supervisor/startup.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr long kVisitMs = 125;
+
+
+void panel(int index, int row, std::string_view text) { panel_write(node(index).panel_row + row, text); }
+
+
+bool any_node_active() {
+  for (int i = 0; i < NODE_COUNT; ++i)
+    if (node_active(i)) return true;
+  return false;
+}
+
+// The start-up sequence of a node (also sets its session type and resets
+// its run-time fields).
+void send_modem_startup(int i) {
+  set_session_type(i);
+  if (is_serial_node(i)) send_modem_startup_strings(line_of(i), *node(i).image, i);
+  reset_node_runtime(i);
+}
+
+// The line half of going inactive: pipe dropped, line closed, panel.
+void close_for_good(int i) {
+  if (is_console_node(i)) return;
+  if (is_pipe_node(i)) (void)line_of(i).pipe.disconnect();
+  if (line_ops().close_line) line_ops().close_line(i);
+  panel_rows(i, "INACTIVE");
+}
+
+}  // namespace
+
+node_loop_hooks_t& node_loop_hooks() {
+  static node_loop_hooks_t hooks;
+  return hooks;
+}
+
+std::string node_waiting_text(int index) {
+  const node_config& c = *node(index).image;
+  if (to_lower(c.ANSWERTYPE) == 'c') return "ACTIVE - Dedicated CALLBACK Node";
+  if (to_upper(c.ANNOUNCE_ONLY) == 'Y') {
+    if (is_console_node(index)) return "ACTIVE CONSOLE - WAITING FOR CALLS (announce only)";
+    if (is_pipe_node(index)) return "ACTIVE PIPE - WAITING FOR CALLS (announce only)";
+    return "ACTIVE PORT - WAITING FOR CALLS (announce only)";
+  }
+  if (is_console_node(index)) return "ACTIVE CONSOLE - WAITING FOR CALLS  ";
+  if (is_pipe_node(index)) return "ACTIVE PIPE - WAITING FOR CALLS  ";
+  if (os_exists(dir_file(config_text(c.SESSION_DIR), "MAILONLY." + std::to_string(index + 1))))
+    return "ACTIVE PORT - WAITING FOR CALLS  (mail only)  ";
+  return "ACTIVE PORT - WAITING FOR CALLS               ";
+}
+
+void node_loop_start() {
+  tarn_globals().running = true;
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    node_state& n = node(i);
+    n.in_call = false;
+    n.result_pos = 0;
+    n.answering = false;
+    n.ring_time = 0;
+    n.result_line[0] = 0;
+    n.deactivate_pending = false;
+    if (node_active(i)) send_modem_startup(i);
+  }
+  show_message("Reading TARN.ACE");
+  if (node_loop_hooks().read_ace_file) node_loop_hooks().read_ace_file();
+  save_screen();
+  if (rc_t rc = start_watch_for_eosession(); rc != NO_ERROR) {
+    show_message("\a Error %d starting thread \"watch_for_eosession\"", rc);
+    fatal_exit(1);
+  }
+}
+
+void node_loop() {
+  node_loop_start();
+  tarn_globals_t& g = tarn_globals();
+  while (g.running) {
+    if (!any_node_active() || stop_requested()) break;
+    for (int i = 0; i < NODE_COUNT && g.running && !stop_requested(); ++i) visit_node(i);
+  }
+  g.running = false;
+  stop_watch_for_eosession();
+}
+
+void visit_node(int index) {
+  node_state& n = node(index);
+  if (node_active(index) && node_loop_hooks().check_stop_file) node_loop_hooks().check_stop_file(index);
+  sleep_ms(kVisitMs);
+  KeyInfo key;
+  if (kbd_char_in(key, false) && (key.ch == '*' || (key.ch >= '0' && key.ch <= '9')) &&
+      node_loop_hooks().operator_command)
+    node_loop_hooks().operator_command(static_cast<char>(key.ch));
+  update_clock();
+  if (n.shutdown.enabled && node_loop_hooks().check_shutdown) node_loop_hooks().check_shutdown(index);
+  if (!node_active(index)) {
+    panel_rows(index, "INACTIVE");
+    return;
+  }
+  if (n.in_call) in_call_step(index);
+  else idle_step(index);
+}
+
+// ---- in a call ----
+
+void in_call_step(int index) {
+  node_state& n = node(index);
+  node_config& c = *n.image;
+  update_who_lines(index);
+  bool alive = c.SESSION_STATE != SESSION_IDLE && probe_session(index);
+  if (!alive) {
+    show_message("VSESSION on Node%02d terminated", index + 1);
+    c.SESSION_STATE = SESSION_IDLE;
+    if (is_console_node(index)) tarn_globals().local_logon_pending = false;
+  } else {
+    for (int r = 0; r < 3; ++r) {
+      panel_write(n.panel_row + r, c.STATUS_LINE[r]);
+      c.STATUS_NEW[r] = 0;
+    }
+  }
+  if (c.SESSION_STATE == SESSION_IDLE) {
+    end_of_call(index);
+    update_clock(true);
+    return;
+  }
+  if (is_console_node(index)) {
+    if (!n.deactivate_pending) return;
+    c.ACTIVE = 'n';
+    c.SESSION_STATE = SESSION_END_NOW;
+    stop_session(index);
+    n.in_call = false;
+    n.deactivate_pending = false;
+    c.SESSION_STATE = SESSION_IDLE;
+    end_of_call(index);
+    return;
+  }
+  if (is_pipe_node(index) || c.RMAIL_STATE == RMAIL_RUNNING) return;
+  std::uint8_t sig = 0;
+  if (line_of(index).serial.input_signals(sig) == NO_ERROR && (sig & SIG_DCD)) return;
+  panel(index, 0, "DROPPED CARRIER");
+  c.SESSION_STATE = SESSION_END_NOW;
+  end_of_call(index);
+}
+
+void end_of_call(int index) {
+  node_state& n = node(index);
+  if (is_console_node(index)) tarn_globals().local_logon_pending = false;
+  stop_session(index);
+  if (n.deactivate_pending) take_out_of_service(index);
+  else send_reinit(index);
+  n.in_call = false;
+}
+
+void take_out_of_service(int index) {
+  node_state& n = node(index);
+  n.image->ACTIVE = 'n';
+  n.deactivate_pending = false;
+  n.shutdown = shutdown_slot{};
+  // The caller's record goes back all the same: leaving it in the segment
+  // until the node's next call would lose it when no call comes.
+  release_caller(index);
+  close_for_good(index);
+}

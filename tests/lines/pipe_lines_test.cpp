@@ -1,0 +1,115 @@
+// tarn's pipe nodes against the pipe caller, and many lines at once.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/lines/lines_support.h"
+
+namespace {
+
+using linetest::wait_until;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::map<std::string, std::string> pipe_node(int n) {
+  return {{"DEVICENAME", "\\PIPE\\NODE" + std::to_string(n)}, {"PROGRAM_DIR", "C:\\stub"}};
+}
+
+const char kExpectConnect[] = "timeout 20000\nexpect Connected at 19200 baud\\r\\n\n";
+
+TEST(PipeLines, ClientKindsWrongAnswersAndSilence) {
+  lines::Install in;
+  ASSERT_TRUE(in.make_node(1, false, pipe_node(1)));
+  in.make_stub_session(3);
+  ASSERT_TRUE(in.start_tarn());
+
+  // "h" is stored as 'H'; the session runs as a pipe session.
+  lines::Install::Caller h;
+  in.start_caller("\\PIPE\\NODE1", "h", h, kExpectConnect);
+  ASSERT_TRUE(wait_until([&] { return has(h.captured(), "Connected at 19200 baud\r\n"); }, 20000)) << h.logged();
+  ASSERT_NE(in.image(1), nullptr);
+  EXPECT_EQ(in.image(1)->CLIENT_KIND, 'H');
+  EXPECT_EQ(in.image(1)->SESSION_STATE, SESSION_PIPE);
+  EXPECT_EQ(in.image(1)->CONNECT_BAUD, 19200);
+  EXPECT_EQ(h.captured().find('\x05'), std::string::npos) << "no serial preamble on a pipe";
+  // The session ends: the caller is dropped and the pipe made anew.
+  EXPECT_EQ(h.proc.wait(20000), 0) << h.logged();
+  EXPECT_TRUE(has(h.logged(), "* closed"));
+
+  // A wrong letter: dropped before any banner.
+  lines::Install::Caller x;
+  in.start_caller("\\PIPE\\NODE1", "X", x);
+  EXPECT_EQ(x.proc.wait(20000), 0) << x.logged();
+  EXPECT_TRUE(has(x.logged(), "* greeting"));
+  EXPECT_TRUE(has(x.logged(), "* closed"));
+  EXPECT_EQ(x.captured(), "");
+
+  // Silence: given up after about 1.5 s.
+  lines::Install::Caller quiet;
+  in.start_caller("\\PIPE\\NODE1", "none", quiet);
+  EXPECT_EQ(quiet.proc.wait(20000), 0) << quiet.logged();
+  EXPECT_TRUE(has(quiet.logged(), "* greeting"));
+  EXPECT_EQ(quiet.captured(), "");
+
+  // And the node still serves: 'F' this time.
+  lines::Install::Caller f;
+  in.start_caller("\\PIPE\\NODE1", "F", f, kExpectConnect);
+  ASSERT_TRUE(wait_until([&] { return has(f.captured(), "Connected at 19200 baud\r\n"); }, 20000)) << f.logged();
+  EXPECT_EQ(in.image(1)->CLIENT_KIND, 'F');
+  EXPECT_TRUE(in.tarn_running());
+}
+
+TEST(PipeLines, SixteenLinesAndTheConsoleAtOnce) {
+  lines::Install in;
+  // Nodes 1-12 pipes, 13-16 modems on the emulator; 17 the console.
+  for (int n = 1; n <= 12; ++n) ASSERT_TRUE(in.make_node(n, false, pipe_node(n))) << n;
+  lines::Install::Modem modems[4];
+  for (int k = 0; k < 4; ++k) {
+    int n = 13 + k;
+    ASSERT_TRUE(in.make_node(n, true,
+                             {{"DEVICENAME", "modem" + std::to_string(n)}, {"PROGRAM_DIR", "C:\\stub"},
+                              {"ESC_GRDTIME", "50"}, {"DELAY1", "10"}, {"DELAY2", "10"}, {"DELAY3", "10"},
+                              {"STARTUP3", "ATS0=1"}, {"REINIT", "ATS0=1"}}))
+        << n;
+    in.start_modem(n, modems[k], "CONNECT 2400");
+  }
+  in.make_stub_session(20);
+  ASSERT_TRUE(in.start_tarn());
+  for (auto& m : modems)
+    ASSERT_TRUE(wait_until([&] { return m.commands().size() >= 7; }, 30000)) << m.logged();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  std::vector<std::unique_ptr<lines::Install::Caller>> callers;
+  for (int n = 1; n <= 12; ++n) {
+    callers.push_back(std::make_unique<lines::Install::Caller>());
+    in.start_caller("\\PIPE\\NODE" + std::to_string(n), n % 2 ? "F" : "H", *callers.back(), kExpectConnect);
+  }
+  for (auto& m : modems) m.control_line("ring 1");
+  for (int n = 1; n <= 12; ++n)
+    EXPECT_TRUE(wait_until([&] { return has(callers[n - 1]->captured(), "Connected at 19200 baud\r\n"); }, 40000))
+        << "node " << n << ": " << callers[n - 1]->logged();
+  for (auto& m : modems)
+    EXPECT_TRUE(wait_until([&] { return has(m.captured(), "Connected at 2400 baud\r\n"); }, 40000)) << m.logged();
+
+  // Every image tells who is on, for every node.
+  node_config* one = in.image(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(wait_until(
+      [&] { return config_text(one->WHO_LINE2[12]) == std::string_view("       2400 Baud"); }, 10000))
+      << config_text(one->WHO_LINE2[12]);
+  EXPECT_EQ(config_text(one->WHO_LINE1[16]), "Node17: [CONSOLE] AVAILABLE");
+
+  // A chat line of node 3 reaches the other nodes' images and is logged once.
+  set_config_text(in.image(3)->CHAT_LINE[2], "hello from three");
+  EXPECT_TRUE(wait_until([&] { return config_text(in.image(5)->CHAT_LINE[2]) == "hello from three"; }, 10000));
+  EXPECT_TRUE(wait_until([&] { return config_text(in.image(14)->CHAT_LINE[2]) == "hello from three"; }, 10000));
+  std::string log = linetest::read_file(in.work + "/data/logs/grpchat.log");
+  std::size_t first = log.find("hello from three");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("hello from three", first + 1), std::string::npos) << log;
+  EXPECT_TRUE(in.tarn_running());
+}
+
+}  // namespace

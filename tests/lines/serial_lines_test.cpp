@@ -1,0 +1,130 @@
+// tarn's serial nodes against the modem emulator.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/version.h"
+#include "tests/lines/lines_support.h"
+
+namespace {
+
+using linetest::wait_until;
+
+// Node 2 on the emulator with quick modem delays; the modem answers
+// after `rings` rings (ATZ forgets it, so REINIT says it again).
+std::map<std::string, std::string> serial_node(int rings) {
+  const std::string s0 = "S0=" + std::to_string(rings);
+  return {{"DEVICENAME", "modem2"}, {"PROGRAM_DIR", "C:\\stub"}, {"ESC_GRDTIME", "100"},
+          {"DELAY1", "20"},         {"DELAY2", "20"},            {"DELAY3", "20"},
+          {"STARTUP1", "AT&F"},     {"STARTUP2", "ATE0 V1 Q0"},  {"STARTUP3", "AT" + s0},
+          {"REINIT", "ATM0" + s0},       {"ERRORCHECK", "y"}};
+}
+
+std::vector<std::string> startup_strings(int rings) {
+  const std::string s0 = "S0=" + std::to_string(rings);
+  return {"+++", "ATH0", "ATZ", "AT&F", "ATE0 V1 Q0", "AT" + s0, "ATM0" + s0};
+}
+std::vector<std::string> reinit_strings(int rings) {
+  return {"+++", "ATH0", "ATZ", "ATM0S0=" + std::to_string(rings)};
+}
+
+std::string banner() {
+  platform::OsVersion os = platform::os_version();
+  return "\fVORLAN BBS (r) ver 6.00D2 - Running under " + os.name + " v" + std::to_string(os.major) + "." +
+         std::to_string(os.minor) + "\r\n";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// After its last string tarn reads the line dry (up to the read time-out
+// after the last byte): a ring in that time would be read away with it.
+void let_modem_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2000)); }
+
+TEST(SerialLines, StartupRingsConnectAndReArm) {
+  lines::Install in;
+  ASSERT_TRUE(in.make_node(2, true, serial_node(2)));
+  const auto kStartup = startup_strings(2);
+  const auto kReinit = reinit_strings(2);
+  in.make_stub_session(3);
+  lines::Install::Modem modem;
+  in.start_modem(2, modem, "CONNECT 2400");
+  ASSERT_TRUE(in.start_tarn());
+
+  // The start-up strings, in order.
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= kStartup.size(); }, 20000))
+      << modem.logged();
+  EXPECT_EQ(modem.commands(), kStartup);
+  let_modem_settle();
+
+  // One ring is not a call: the node goes on waiting.
+  modem.control_line("ring 1");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(modem.captured(), "");
+  ASSERT_NE(in.image(2), nullptr);
+  EXPECT_EQ(in.image(2)->SESSION_STATE, 0);
+
+  // The modem answers on the second ring: banner and rate for the caller.
+  modem.control_line("ring 3");
+  ASSERT_TRUE(wait_until([&] { return has(modem.captured(), "Connected at 2400 baud\r\n"); }, 15000))
+      << modem.logged();
+  const std::string blanks = std::string(80, ' ') + "\r\n\r\n";
+  EXPECT_EQ(modem.captured(), "\x05\x08\x05\x08\r\n" + blanks + blanks + banner() + "Connected at 2400 baud\r\n");
+  node_config* c = in.image(2);
+  EXPECT_EQ(c->CONNECT_BAUD, 2400);
+  EXPECT_EQ(c->EC_CONNECT, 0);
+  EXPECT_EQ(c->SESSION_STATE, SESSION_SERIAL);
+
+  // The session ends: the line is closed (the modem hangs up), opened
+  // again and the modem re-initialised.
+  std::vector<std::string> after = kStartup;
+  after.insert(after.end(), kReinit.begin(), kReinit.end());
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= after.size(); }, 20000)) << modem.logged();
+  EXPECT_EQ(modem.commands(), after);
+  EXPECT_TRUE(has(modem.logged(), "* call ended: DTR dropped"));
+  let_modem_settle();
+
+  // Re-armed: the next call connects at 38400.
+  modem.control_line("connect CONNECT 38400");
+  modem.control_line("ring 3");
+  ASSERT_TRUE(wait_until([&] { return has(modem.captured(), "Connected at 38400 baud\r\n"); }, 15000))
+      << modem.logged();
+  EXPECT_EQ(static_cast<std::uint16_t>(in.image(2)->CONNECT_BAUD), 38400);
+  EXPECT_TRUE(in.tarn_running());
+}
+
+TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
+  lines::Install in;
+  ASSERT_TRUE(in.make_node(2, true, serial_node(1)));
+  const auto kStartup = startup_strings(1);
+  const auto kReinit = reinit_strings(1);
+  in.make_stub_session(60);
+  lines::Install::Modem modem;
+  in.start_modem(2, modem, "47");  // ERC_9600 of the demo's modem
+  ASSERT_TRUE(in.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= kStartup.size(); }, 20000));
+  let_modem_settle();
+
+  modem.control_line("ring 1");
+  ASSERT_TRUE(wait_until([&] { return has(modem.captured(), " baud\r\n"); }, 15000)) << modem.logged();
+  EXPECT_EQ(modem.captured(), "\x05\x08\x05\x08\r\n" + banner() +
+                                  "Modem Error Correction Detected. Connected at 9600 baud\r\n");
+  node_config* c = in.image(2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->EC_CONNECT, 1);
+  EXPECT_EQ(c->CONNECT_BAUD, 9600);
+
+  // The caller hangs up: carrier lost, the session stopped, the line
+  // opened again at the emulator's new terminal and re-initialised once.
+  auto before = modem.commands().size();
+  modem.control_line("hangup");
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= before + kReinit.size(); }, 20000))
+      << modem.logged();
+  std::vector<std::string> cmds = modem.commands();
+  EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<long>(before), cmds.end()), kReinit);
+  EXPECT_TRUE(wait_until([&] { return in.image(2)->SESSION_STATE == 0; }, 5000));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(modem.commands().size(), before + kReinit.size()) << "re-armed once";
+}
+
+}  // namespace
