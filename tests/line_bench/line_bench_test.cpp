@@ -303,6 +303,16 @@ TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
 }
 
+TEST_F(LineBench, APipeThatTakesNoMoreBytesEndsTheSessionAfterTwentyTries) {
+  start(Line::pipe, {"open_log", "set", "unbuffered=1", "sleep", "500", "put", "xyz"});
+  far->hang_up();
+  EXPECT_EQ(finish(), END_SESSION_EXIT);
+  EXPECT_NE(log_text().find("<< 20 unsuccessful write attempts to named pipe >>\r\n"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
+}
+
 TEST_F(LineBench, TwoThreadsEndingTogetherEndTheSessionOnceWithOneLogLine) {
   start(Line::pipe, {"open_log", "logon", "end2"});
   EXPECT_EQ(finish(), END_SESSION_EXIT);
