@@ -1,0 +1,152 @@
+// Calls on the demo system's pipe node: tarn starts vsession for each,
+// the session waits for the logon, and its end re-arms the pipe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "common/user_rec.h"
+
+#include "tests/sessions/demo_system.h"
+
+using namespace demo;
+
+namespace {
+
+constexpr int NODE1 = 0;  // index of the pipe node
+
+// One caller on the pipe, on a terminal of its own.
+struct PipeCall {
+  platform::PtySession caller;
+  explicit PipeCall(const fs::path& pipe) {
+    platform::pty_start how;
+    how.program = bin("pipe_caller");
+    how.args = {"--raw", "--wait", "10000", pipe.string()};
+    EXPECT_EQ(caller.start(how), platform::NO_ERROR);
+  }
+};
+
+// The session of node 1: one vsession process.
+std::vector<proc> node1_sessions(const DemoSystem& d) {
+  std::vector<proc> v;
+  for (auto& p : d.processes("vsession"))
+    if (p.argv.size() == 2 && p.argv[1] == "\\sharemem\\tarndat.0") v.push_back(p);
+  return v;
+}
+
+void one_call(DemoSystem& d, std::size_t usage_before) {
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).size() == 1; }, 10000));
+  proc s = node1_sessions(d)[0];
+  // On a pseudo-terminal of its own, in a session of its own.
+  auto tarns = d.processes("tarn");
+  ASSERT_EQ(tarns.size(), 1u);
+  EXPECT_NE(s.tty, 0);
+  EXPECT_NE(s.tty, tarns[0].tty);
+  EXPECT_EQ(s.session, s.pid);
+
+  node_config* c = d.image(NODE1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->SESSION_STATE, SESSION_PIPE);
+  EXPECT_NE(c->LINE_HANDLE, 0);
+  EXPECT_TRUE(d.user_segment_held(1));
+  // The session appended its usage record before the logon.
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == usage_before + 1; }, 10000));
+
+  // The logon takes one line and fails: the call ends.
+  ASSERT_EQ(call.caller.type("nobody at all\r"), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000));
+  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000)) << call.caller.output();
+  EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
+  auto u = d.usage();
+  ASSERT_EQ(u.size(), usage_before + 1);
+  EXPECT_EQ(u.back().NODE, -1);  // never logged on, so never finished
+  EXPECT_EQ(u.back().IDNUM, 0);
+  EXPECT_EQ(u.back().SERIALNUM, c->PARENT_SERNUM);
+}
+
+}  // namespace
+
+TEST(PipeCalls, EachCallGetsASessionAndTheLineIsReArmed) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000))
+      << d.tarn.output();
+  one_call(d, 0);
+  one_call(d, 1);  // the pipe was made again for the next caller
+  EXPECT_TRUE(d.stop_tarn());
+  EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000));
+  for (auto& p : d.processes()) ADD_FAILURE() << "left running: " << p.argv[0];
+}
+
+namespace {
+
+// A session whose logon lets user 300 in (vsession with a stand-in
+// logon), and a user.dat with records 0 to 300.
+void install_testbed(DemoSystem& d) {
+  fs::remove(d.bbs / "vsession");
+  fs::create_symlink(bin("session_testbed"), d.bbs / "vsession");
+  ::setenv("TESTBED_USER_ID", "300", 1);
+  std::ofstream f(d.bbs / "user.dat", std::ios::binary);
+  for (int i = 0; i <= 300; ++i) {
+    user_rec r{};
+    std::snprintf(r.FIRSTNAME, sizeof r.FIRSTNAME, "U%d", i);
+    f.write(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+}
+
+std::vector<user_rec> users(const DemoSystem& d) {
+  std::ifstream f(d.bbs / "user.dat", std::ios::binary);
+  std::vector<user_rec> v;
+  user_rec r;
+  while (f.read(reinterpret_cast<char*>(&r), sizeof r)) v.push_back(r);
+  return v;
+}
+
+// Calls, logs on as user 300 and stays at the main menu's door.
+std::string running(const DemoSystem& d) {
+  std::string s = "running:";
+  for (auto& p : d.processes()) s += " " + p.argv[0] + "(" + p.state + ")";
+  std::string screen = flatten(d.tarn.output());
+  return s + "\ntarn: " + screen.substr(screen.size() > 800 ? screen.size() - 800 : 0);
+}
+
+void log_on(const DemoSystem& d, PipeCall& call) {
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  // The session has its usage record before it asks for the logon.
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << running(d);
+  ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
+  ASSERT_TRUE(call.caller.wait_output("ENTER", 10000)) << call.caller.output();
+}
+
+void expect_written_back(const DemoSystem& d) {
+  auto v = users(d);
+  ASSERT_EQ(v.size(), 301u);
+  EXPECT_STREQ(v[300].FIRSTNAME, "Somebody");
+  EXPECT_EQ(std::strlen(v[300].LASTCALL), 10u);  // the call's date
+  for (int i : {0, 44, 255, 299}) EXPECT_EQ(std::string(v[i].FIRSTNAME), "U" + std::to_string(i));
+  EXPECT_FALSE(fs::exists(d.bbs / "300.usr"));
+  EXPECT_FALSE(d.user_segment_held(1));
+}
+
+}  // namespace
+
+TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  install_testbed(d);
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  log_on(d, call);
+  ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
+  ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);  // the session ends normally
+  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
+  EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
+  expect_written_back(d);
+  EXPECT_EQ(d.usage().back().NODE, 1);
+  EXPECT_EQ(d.usage().back().IDNUM, 300);
+}
