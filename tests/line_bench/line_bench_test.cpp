@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ enum class Line { serial, pipe };
 std::string line_name(const testing::TestParamInfo<Line>& info) {
   return info.param == Line::serial ? "Serial" : "Pipe";
 }
+
+void PrintTo(Line line, std::ostream* os) { *os << (line == Line::serial ? "serial" : "pipe"); }
 
 class LineBench : public testing::Test {
  protected:
