@@ -1,4 +1,8 @@
 // tarn's serial nodes against the modem emulator.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -95,7 +99,10 @@ TEST(SerialLines, StartupRingsConnectAndReArm) {
 
 TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
   lines::Install in;
-  ASSERT_TRUE(in.make_node(2, true, serial_node(1)));
+  auto keywords = serial_node(1);
+  keywords["DTELOCKED"] = "n";  // the port follows the connect rate
+  keywords["BAUDRATE"] = "19200";
+  ASSERT_TRUE(in.make_node(2, true, keywords));
   const auto kStartup = startup_strings(1);
   const auto kReinit = reinit_strings(1);
   in.make_stub_session(60);
@@ -113,6 +120,15 @@ TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->EC_CONNECT, 1);
   EXPECT_EQ(c->CONNECT_BAUD, 9600);
+  {
+    // The terminal's settings are shared by all who hold it open.
+    int fd = ::open(modem.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+    ::close(fd);
+  }
 
   // The caller hangs up: carrier lost, the session stopped, the line
   // opened again at the emulator's new terminal and re-initialised once.
