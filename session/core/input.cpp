@@ -145,8 +145,7 @@ got from_line(std::uint8_t& c) {
     }
     return got::none;
   }
-  bool asked_client = line_type.load() == LINE_PIPE && shared_char(node_cfg->CLIENT_KIND) == 'H';
-  if (!asked_client && !line_wait_input(KEY_WAIT_MS)) return got::none;
+  if (!line_needs_asking() && !line_wait_input(KEY_WAIT_MS)) return got::none;
   std::size_t n = 0;
   (void)line_read(&c, 1, n);
   return n == 1 ? got::ch : got::none;

@@ -92,6 +92,11 @@ bool line_wait_input(int ms) {
   return serial_line.wait_input(ms);
 }
 
+bool line_needs_asking() {
+  return on(LINE_PIPE) && shared_char(node_cfg->CLIENT_KIND) == CLIENT_ASK &&
+         shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_TRANSFER;
+}
+
 bool line_carrier() {
   if (on(LINE_CONSOLE)) return true;
   if (on(LINE_PIPE)) {

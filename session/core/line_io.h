@@ -28,6 +28,10 @@ void wire_file_layer_hooks();
 // Waits up to ms for input on the line (or its end); true when something
 // can be read.
 [[nodiscard]] bool line_wait_input(int ms);
+// A pipe client that sends nothing until asked (CLIENT_KIND 'H', no
+// transfer on the line): its input is never waited for, only read (the
+// read asks it and waits for the answer).
+[[nodiscard]] bool line_needs_asking();
 
 // The far end is still there: a serial line's carrier, a pipe that is
 // not closing; always on the console.

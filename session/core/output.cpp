@@ -69,7 +69,7 @@ void send_buffer() {
 void hold_until_xon(bool ends_on_end) {
   for (;;) {
     if (ends_on_end && session_ending.load()) return;
-    if (!line_wait_input(100)) continue;
+    if (!line_needs_asking() && !line_wait_input(100)) continue;
     std::uint8_t b = 0;
     std::size_t got = 0;
     (void)line_read(&b, 1, got);

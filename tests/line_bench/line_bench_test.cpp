@@ -292,6 +292,20 @@ TEST_F(LineBench, AskedPipeClientGetsOneReadRequestPerRead) {
   EXPECT_EQ(got, "\xFF\x01" "a\xFF\x01" "b\xFF\x01" "\r\n");
 }
 
+TEST_F(LineBench, AnAskedPipeClientIsAskedForTheXonThatEndsAHold) {
+  client_kind = 'H';
+  start(Line::pipe, {"set", "stop_checking=1", "waitin", "line", "one", "line", "two"});
+  ASSERT_TRUE(far->send("\x13"));  // XOFF, unasked
+  // The XOFF is read (one request), then the hold asks for more.
+  ASSERT_TRUE(far->wait_for("\xFF\x01\xFF\x01", WAIT_MS)) << far->received();
+  platform::sleep_ms(300);
+  EXPECT_EQ(far->received(), "\xFF\x01\xFF\x01");
+  ASSERT_TRUE(far->send("\x11"));
+  ASSERT_EQ(finish(), 0);
+  ASSERT_TRUE(far->wait_for("two\r\n", WAIT_MS));
+  EXPECT_EQ(far->received(), "\xFF\x01\xFF\x01one\r\ntwo\r\n");
+}
+
 // ---- the end of the session ----
 
 TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
