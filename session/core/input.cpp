@@ -184,8 +184,6 @@ void echo_text(std::string_view s) {
   else put_string(s);
 }
 
-bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == s.npos; }
-
 // Splits a chain "a;b;c;" into its first command (cut to max) and the
 // rest, which keeps its leading ";" (a lone ";" leaves nothing).
 std::string split_chain(std::string_view chain, std::size_t max) {
@@ -227,7 +225,7 @@ enum class step { more, done };
 step carriage_return(std::string& line) {
   if (line.empty()) return need_text.load() ? step::more : step::done;
   if (!need_text.load()) return step::done;
-  if (all_blank(line)) {
+  if (is_blank(line)) {
     put_string(std::string(line.size(), '\b'));
     line.clear();
     return step::more;
@@ -240,7 +238,7 @@ step carriage_return(std::string& line) {
 step take_char(std::string& line, std::uint8_t c, std::uint16_t max) {
   if (c == CTRL_O) {
     if (logged_on.load() && to_upper(online_user->TYPE) == 'U' &&
-        shared_byte(node_cfg->SESSION_ACTIVITY) != 2 && notepad_hook) {
+        shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_EDITOR && notepad_hook) {
       snoop_copy();
       notepad_hook();
       redraw_screen();
