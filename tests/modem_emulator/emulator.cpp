@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/modem_emulator/caller_script.h"
+#include "tests/modem_emulator/fixture_io.h"
 #include "tests/modem_emulator/modem.h"
 
 namespace modem {
@@ -76,24 +77,8 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
   return err.empty();
 }
 
-long now_ms() {
-  static const auto t0 = std::chrono::steady_clock::now();
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - t0)
-                               .count());
-}
-
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n > 0) s.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return;  // nobody reads: drop the rest
-    } else return;
-  }
-}
+using fixture::now_ms;
+using fixture::write_all;
 
 class Emulator {
  public:

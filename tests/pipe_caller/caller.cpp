@@ -20,6 +20,7 @@
 #include "platform/console_screen.h"
 #include "platform/npipe.h"
 #include "tests/modem_emulator/caller_script.h"
+#include "tests/modem_emulator/fixture_io.h"
 
 namespace pipecall {
 
@@ -105,12 +106,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
   return err.empty();
 }
 
-long now_ms() {
-  static const auto t0 = std::chrono::steady_clock::now();
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - t0)
-                               .count());
-}
+using fixture::now_ms;
 
 // The terminal in raw mode for as long as the call lasts.
 class RawTerminal {
@@ -134,14 +130,7 @@ class RawTerminal {
   bool on_ = false;
 };
 
-void write_out(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n > 0) s.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else return;
-  }
-}
+void write_out(std::string_view s) { fixture::write_all(STDOUT_FILENO, s); }
 
 class Caller {
  public:
