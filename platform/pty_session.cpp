@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,8 +52,11 @@ bool write_all(int fd, const char* p, std::size_t n) {
 // on, the starter may run other threads.
 [[noreturn]] void become_session(int slave, const std::vector<int>& tmp,
                                  const std::vector<int>& as, const std::vector<int>& keep_sorted,
-                                 char* const* argv, const char* cwd, int err_pipe) {
+                                 char* const* argv, const char* cwd, int starter, int err_pipe) {
   ::setsid();
+  // A session never outlives its starter, even one that crashed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != starter) ::_exit(127);
   if (cwd && ::chdir(cwd) != 0) {
     int e = errno;
     ssize_t ignored = ::write(err_pipe, &e, sizeof e);
@@ -287,9 +291,10 @@ rc_t PtySession::start(const pty_start& how) {
   for (auto& a : argstore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  pid_t starter = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) become_session(high_slave, tmp, as, keep_child, argv.data(),
-                               how.cwd.empty() ? nullptr : how.cwd.c_str(), err_pipe[1]);
+                               how.cwd.empty() ? nullptr : how.cwd.c_str(), starter, err_pipe[1]);
   rc_t rc = pid < 0 ? last_rc() : NO_ERROR;
   close_fd(err_pipe[1]);
   int child_errno = 0;

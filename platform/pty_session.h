@@ -10,7 +10,9 @@
 // The child is the leader of a new session and process group, with the
 // pseudo-terminal as its controlling terminal and as handles 0, 1 and 2.
 // Handles named in `inherit` are passed at the numbers asked for; every
-// other handle is closed in the child.
+// other handle is closed in the child.  A session ends with its starter:
+// should the thread that started it die (the whole starter, when that is
+// its main thread), the session is killed.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

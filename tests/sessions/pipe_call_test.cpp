@@ -2,6 +2,7 @@
 // the session waits for the logon, and its end re-arms the pipe.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,4 +150,17 @@ TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   expect_written_back(d);
   EXPECT_EQ(d.usage().back().NODE, 1);
   EXPECT_EQ(d.usage().back().IDNUM, 300);
+}
+
+TEST(PipeCalls, NoSessionOutlivesACrashedTarn) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).size() == 1; }, 10000));
+  ASSERT_EQ(d.tarn.signal_group(SIGKILL), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 5000));
+  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
 }
