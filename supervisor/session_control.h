@@ -54,8 +54,12 @@ void connect_bell(int number);
 void stop_session(int index);
 // The probe: true while the session's process runs.
 [[nodiscard]] bool probe_session(int index);
-// Brings the node's session to the operator's terminal (until the hot key).
+// Brings the node's session to the operator's terminal (until the hot
+// key); tarn's console gives the terminal up meanwhile.
 [[nodiscard]] platform::rc_t select_session(int index);
+// Once the hot key returned the terminal: tarn's console takes it again
+// and redraws.  The watch thread looks after each node it visits.
+void take_console_back();
 
 // The caller's record back into user.dat, the marker deleted.
 void write_back_user(int index);

@@ -1,7 +1,9 @@
 // Start data, the caller's segment and the start of a session.
+#include <atomic>
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "supervisor/session_control.h"
 #include "supervisor/session_host.h"
@@ -120,8 +122,27 @@ void stop_session(int index) { (void)slots[index].session.stop(); }
 
 bool probe_session(int index) { return slots[index].session.alive(); }
 
+namespace {
+std::atomic<bool> console_lent{false};
+}  // namespace
+
 rc_t select_session(int index) {
-  return slots[index].session.select(0, 1, SESSION_HOTKEY);
+  // The operator's terminal goes to the session whole: tarn's console lets
+  // go of it (its screen is still kept) until the hot key brings it back.
+  bool lend = console_is_open() && !console_lent.load();
+  if (lend) {
+    console_close();
+    console_lent = true;
+  }
+  rc_t rc = slots[index].session.select(0, 1, SESSION_HOTKEY);
+  if (rc != NO_ERROR && lend) take_console_back();
+  return rc;
+}
+
+void take_console_back() {
+  if (!console_lent.load() || any_session_foreground()) return;
+  console_lent = false;
+  console_open();  // draws tarn's whole screen again
 }
 
 namespace {

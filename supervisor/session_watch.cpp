@@ -47,8 +47,10 @@ bool watch_node(int index) {
 
 void watch_pass() {
   bool paused = false;
-  for (int i = 0; i < NODE_COUNT && (watching.load() || !watcher.joinable()); ++i)
+  for (int i = 0; i < NODE_COUNT && (watching.load() || !watcher.joinable()); ++i) {
     paused = watch_node(i) || paused;
+    take_console_back();
+  }
   // Every node in a call with its carrier on: still no busy loop.
   if (!paused) sleep_ms(NODE_PAUSE_MS);
 }
