@@ -34,10 +34,9 @@ void store_call_dates() {
 
 // "prockill.exe" of PROGRAM_DIR with this process's ID: it ends us.
 void run_prockill() {
-  std::string dir(config_text(node_cfg->PROGRAM_DIR));
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   std::vector<std::string> argv =
-      program_argv(dir + "prockill.exe", std::to_string(static_cast<unsigned long>(own_pid())));
+      program_argv(session_path(config_text(node_cfg->PROGRAM_DIR), "prockill.exe"),
+                   std::to_string(static_cast<unsigned long>(own_pid())));
   ProcessOptions opts;
   opts.inherit_std = false;  // 0-2 are closed by now
   int code = 0;

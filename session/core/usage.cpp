@@ -29,10 +29,15 @@ void stamp(char (&date)[11], std::uint32_t& time) {
 
 }  // namespace
 
+std::string session_path(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
+  p += name;
+  return p;
+}
+
 void open_usage(const std::string& dir, int node, std::uint32_t serial, std::string& error) {
-  std::string path = dir;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  path += "usechart.dat";
+  std::string path = session_path(dir, "usechart.dat");
   int h = NO_HANDLE;
   rc_t rc;
   if (file_exists(path)) {

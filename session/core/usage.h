@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/usage_rec.h"
+
+// "DIR\NAME", with a backslash only when DIR lacks one.
+[[nodiscard]] std::string session_path(std::string_view dir, std::string_view name);
 
 // Handle of usechart.dat; 999 while it is not open.
 extern std::atomic<int> usedb_handle;
