@@ -164,3 +164,26 @@ TEST(PipeCalls, NoSessionOutlivesACrashedTarn) {
   EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 5000));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
 }
+
+TEST(PipeCalls, ALeftoverCallerSegmentIsUsedAsItIs) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  // A session of an earlier tarn hangs on to node 1's caller segment.
+  platform::PtySession stuck;
+  platform::pty_start how;
+  how.program = bin("seg_holder");
+  how.args = {"\\sharemem\\tarnuser.1", "allocate"};
+  ASSERT_EQ(stuck.start(how), platform::NO_ERROR);
+  ASSERT_TRUE(stuck.wait_output("held", 5000)) << stuck.output();
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  // Not ours to stop: tarn takes the segment as it is, and the call goes on.
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).size() == 1; }, 10000));
+  EXPECT_TRUE(screen_shows(d.tarn, "Using existing Shared Mem Seg", 5000));
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));
+  ASSERT_EQ(call.caller.type("nobody\r"), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000));
+  EXPECT_TRUE(stuck.alive());
+}
