@@ -130,6 +130,20 @@ TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
   EXPECT_TRUE(WIFSIGNALED(session.wait_status())) << session.wait_status();
 }
 
+TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
+  load_node(17);  // the console node
+  pipe_line();    // not used: a local logon has no line
+  connect(SESSION_LOCAL, 19200);
+  cfg->LINE_HANDLE = 0;
+  start(17);
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << flatten(session.output());
+  EXPECT_NE(cfg->LINE_HANDLE, 0);  // the handle of the session's own terminal
+  EXPECT_EQ(d.usage()[0].NODE, -17);
+  ASSERT_EQ(session.type("sysop\r"), platform::NO_ERROR);  // typed at the console
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
+  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+}
+
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
   load_node(2);  // the serial node
   cfg->LOWEST_BAUD = 2400;
