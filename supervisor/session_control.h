@@ -12,6 +12,7 @@
 //                         the node goes out of service, release_caller(i)
 // and starts/stops the watch thread around its loop.
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "common/node_config.h"
@@ -23,6 +24,9 @@
 // Per-node session state kept by tarn (the node table's session part).
 struct node_session {
   platform::PtySession session;     // session_id / session_pid
+  // Held while a session starts and while the watch decides to stop one,
+  // so the watch never stops a session started after it looked.
+  std::mutex starting;
   platform::Segment user_seg;       // "\sharemem\tarnuser.%d"
   bool user_seg_allocated = false;
   char call_date[11] = {};          // "MM/DD/YYYY" of the call's start

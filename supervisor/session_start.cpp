@@ -179,7 +179,11 @@ rc_t start_node_session(int index) {
   int line = line_node && h.line_fd ? h.line_fd(index) : -1;
   if (node_config* c = image_of(index); c && line >= 0) c->LINE_HANDLE = static_cast<std::uint16_t>(line);
   alloc_user_seg(index);
-  rc_t rc = s.session.start(start_request(index, line));
+  rc_t rc;
+  {
+    std::lock_guard lk(s.starting);
+    rc = s.session.start(start_request(index, line));
+  }
   if (rc != NO_ERROR) {
     say(format("Call to DosStartSession failed for node %d", index + 1));
     if (!line_node && h.local_logon_failed) h.local_logon_failed();

@@ -1,6 +1,7 @@
 // watch_for_eosession: ends the sessions that ended on their own or whose
 // caller hung up, beside the node loop.
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
@@ -25,10 +26,13 @@ bool watch_node(int index) {
     return true;
   }
   node_config& c = *h.image(index);
-  std::uint8_t state = std::atomic_ref<std::uint8_t>(c.SESSION_STATE).load();
-  if (state == SESSION_IDLE || state == SESSION_END_NOW) {
-    stop_session(index);
-    return false;
+  {
+    std::lock_guard lk(session_of(index).starting);
+    std::uint8_t state = std::atomic_ref<std::uint8_t>(c.SESSION_STATE).load();
+    if (state == SESSION_IDLE || state == SESSION_END_NOW) {
+      stop_session(index);
+      return false;
+    }
   }
   int kind = h.kind ? h.kind(index) : NODE_KIND_SERIAL;
   std::uint8_t sig = 0;
@@ -38,6 +42,7 @@ bool watch_node(int index) {
     return true;
   }
   if (sig & SIG_DCD) return false;
+  std::lock_guard lk(session_of(index).starting);
   std::atomic_ref<std::uint8_t>(c.SESSION_STATE).store(SESSION_END_NOW);
   stop_session(index);
   return false;
