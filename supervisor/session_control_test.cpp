@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,7 @@ struct FakeTarn {
   int kinds[NODE_COUNT] = {};
   int lines[NODE_COUNT];
   bool calls[NODE_COUNT] = {};
-  bool dcd[NODE_COUNT] = {};
+  std::atomic<bool> dcd[NODE_COUNT] = {};  // read by the watch thread
   int rearmed[NODE_COUNT] = {};
   std::vector<std::string> messages;
   std::string panels[NODE_COUNT][3];
@@ -171,13 +172,14 @@ TEST_F(Sessions, WatchEndsTheCallWhenTheCarrierDrops) {
   ASSERT_EQ(start_node_session(0), NO_ERROR);
   ASSERT_EQ(start_watch_for_eosession(), NO_ERROR);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto state = [&] { return std::atomic_ref<std::uint8_t>(fake->images[0].SESSION_STATE).load(); };
   EXPECT_TRUE(probe_session(0));  // carrier on: left alone
-  EXPECT_EQ(fake->images[0].SESSION_STATE, SESSION_SERIAL);
+  EXPECT_EQ(state(), SESSION_SERIAL);
   auto t0 = std::chrono::steady_clock::now();
   fake->dcd[0] = false;
   EXPECT_TRUE(wait_for([] { return !probe_session(0); }));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  EXPECT_EQ(fake->images[0].SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(state(), SESSION_END_NOW);
 }
 
 TEST_F(Sessions, ASegmentHeldByAStuckSessionIsTakenBack) {
