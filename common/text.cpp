@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -107,4 +108,26 @@ void ordinal_suffix(std::string& text) {
     case '3': text += "rd"; break;
     default: text += "th"; break;
   }
+}
+
+std::string str_vprintf(const char* fmt, std::va_list ap) {
+  std::va_list again;
+  va_copy(again, ap);
+  int len = std::vsnprintf(nullptr, 0, fmt, ap);
+  std::string text;
+  if (len > 0) {
+    text.resize(static_cast<std::size_t>(len) + 1);
+    std::vsnprintf(text.data(), text.size(), fmt, again);
+    text.resize(static_cast<std::size_t>(len));
+  }
+  va_end(again);
+  return text;
+}
+
+std::string str_printf(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::string text = str_vprintf(fmt, ap);
+  va_end(ap);
+  return text;
 }

@@ -4,6 +4,7 @@
 // their text in place; each has a std::string form and, where the text can
 // only shrink, a form for a zero-terminated buffer (record fields, buffers
 // read from files).
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,3 +55,7 @@ void add_commas(std::string& text);
 // "You are the 1,011th").  A text that is empty or does not end in a digit
 // is left alone.
 void ordinal_suffix(std::string& text);
+
+// printf into a string of whatever length the text needs (no fixed buffer).
+[[nodiscard]] std::string str_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[nodiscard]] std::string str_vprintf(const char* fmt, std::va_list ap);

@@ -6,20 +6,10 @@
 
 #include "config/startup_keywords.h"
 #include "config/startup_text.h"
+#include "common/text.h"
 
 namespace {
 
-std::string format(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(s.data(), s.size(), fmt, ap);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
 
 // After the last line: FILEDES_AREA outside MSG_W_AREAS, and PROGRAM_DIR
 // and WORK_DIR on one drive.
@@ -47,7 +37,7 @@ void end_checks(reader_state& s) {
 void reader_state::error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format(fmt, ap);
+  std::string text = str_vprintf(fmt, ap);
   va_end(ap);
   out.say("Error, line %d: %s in STARTUP.%d\r\n", line, text.c_str(), node);
   ++errors;
@@ -56,7 +46,7 @@ void reader_state::error(const char* fmt, ...) {
 void reader_state::whole(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format(fmt, ap);
+  std::string text = str_vprintf(fmt, ap);
   va_end(ap);
   out.raw(text.data(), text.size());
   ++errors;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 inline constexpr std::size_t STARTUP_LINE_MAX = 100;
 
 // Reads the next line: up to LF, NUL, ^Z or the end of the file (the ending
@@ -46,5 +48,3 @@ struct startup_number {
 [[nodiscard]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 [[nodiscard]] inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 [[nodiscard]] inline bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-[[nodiscard]] inline char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 32) : c; }
-[[nodiscard]] inline char to_lower(char c) { return is_upper(c) ? static_cast<char>(c + 32) : c; }

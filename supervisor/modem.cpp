@@ -8,17 +8,12 @@
 #include "platform/path.h"
 #include "supervisor/session_control.h"
 #include "supervisor/session_host.h"
+#include "common/text.h"
 
 using namespace platform;
 
 namespace {
 
-template <typename... A>
-std::string format(const char* fmt, A... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
 
 void tell(const std::string& text) {
   if (session_host().show_message) session_host().show_message(text);
@@ -83,14 +78,14 @@ int set_line_params(node_line& line, const node_config& cfg, int index, std::uin
   const std::string dev = devname(cfg);
   const int number = index + 1;
   if (port.set_bit_rate(rate) != NO_ERROR) {
-    tell(format("Bitrate error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
+    tell(str_printf("Bitrate error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
     return 1;
   }
   LineControl lc{static_cast<std::uint8_t>(databits), parity_code(parity), stop_bits_code(stopbits)};
   if (port.set_line_control(lc) != NO_ERROR) {
-    tell(format("Line characteristics error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
-    tell(format("portnum=%d baud=%d \r\n", index, static_cast<int>(rate)));
-    tell(format("par=%c dbits=%d sbits=%s\r\n", parity ? parity : ' ', databits,
+    tell(str_printf("Line characteristics error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
+    tell(str_printf("portnum=%d baud=%d \r\n", index, static_cast<int>(rate)));
+    tell(str_printf("par=%c dbits=%d sbits=%s\r\n", parity ? parity : ' ', databits,
                 std::string(stopbits).c_str()));
     return 1;
   }
@@ -102,11 +97,11 @@ int set_line_params(node_line& line, const node_config& cfg, int index, std::uin
   dcb.timeouts = DCB_READ_WAIT_SOME;
   dcb.error_char = dcb.break_char = dcb.xon_char = dcb.xoff_char = 0;
   if (port.set_dcb(dcb) != NO_ERROR) {
-    tell(format("Device control block error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
+    tell(str_printf("Device control block error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
     return 1;
   }
   if (port.set_modem_control(SIG_DTR, 0xFF) != NO_ERROR) {
-    tell(format("Modem control error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
+    tell(str_printf("Modem control error on \"%s\" (Node%02d)\r\n", dev.c_str(), number));
     return 1;
   }
   return 0;
@@ -125,18 +120,18 @@ rc_t open_serial_port(node_config& cfg, node_line& line, int index) {
     pause(500);
   }
   if (rc != NO_ERROR) {
-    tell(format("Error opening \"%s\" (rc=%u)", dev.c_str(), rc));
+    tell(str_printf("Error opening \"%s\" (rc=%u)", dev.c_str(), rc));
     cfg.ACTIVE = 'n';
     return rc;
   }
   if (set_line_params(line, cfg, index, cfg.BAUDRATE, cfg.PARITY, cfg.DATABITS,
                       config_text(cfg.STOPBITS)) != 0) {
-    tell(format("Error initializing \"%s\" (Node%02d)\r\n", dev.c_str(), index + 1));
+    tell(str_printf("Error initializing \"%s\" (Node%02d)\r\n", dev.c_str(), index + 1));
     cfg.ACTIVE = 'n';
     (void)close_line(line, cfg, index);
     return ERROR_GEN_FAILURE;
   }
-  tell(format("Opened \"%s\" (Node%02d)\r\n", dev.c_str(), index + 1));
+  tell(str_printf("Opened \"%s\" (Node%02d)\r\n", dev.c_str(), index + 1));
   return NO_ERROR;
 }
 
@@ -157,9 +152,9 @@ rc_t close_line(node_line& line, const node_config& cfg, int index) {
   dcb.timeouts = DCB_READ_NORMAL;
   dcb.error_char = dcb.break_char = dcb.xon_char = dcb.xoff_char = 0;
   if (port.set_dcb(dcb) != NO_ERROR)
-    tell(format("Error Setting DCB Info for Node%02d for Reset", index + 1));
+    tell(str_printf("Error Setting DCB Info for Node%02d for Reset", index + 1));
   if (port.set_modem_control(0x00, 0xFE) != NO_ERROR)
-    tell(format("Modem control error on \"%s\" (Node%02d)\r\n", devname(cfg).c_str(), index + 1));
+    tell(str_printf("Modem control error on \"%s\" (Node%02d)\r\n", devname(cfg).c_str(), index + 1));
   rc_t rc = port.close();
   line.kind = 0;
   return rc;
@@ -322,7 +317,7 @@ std::string banner_text(const OsVersion& os) {
   text += TARN_VERSION_TEXT;
   text += " - Running under ";
   text += os.name.empty() ? "Linux" : os.name;
-  text += format(" v%d.%d", os.major, os.minor);
+  text += str_printf(" v%d.%d", os.major, os.minor);
   return text;
 }
 
@@ -343,6 +338,6 @@ std::int32_t send_connect_banner(node_line& line, node_config& cfg, std::int32_t
     (void)line.write("Modem Error Correction Detected. ");
     cfg.EC_CONNECT = 1;
   }
-  send_line(line, format("Connected at %d baud", static_cast<int>(rate)));
+  send_line(line, str_printf("Connected at %d baud", static_cast<int>(rate)));
   return rate;
 }

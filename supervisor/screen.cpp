@@ -21,11 +21,6 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 constexpr const char* kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
                                    "August", "September", "October", "November", "December"};
 
-std::string vformat(const char* format, va_list ap) {
-  char buf[1024];
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  return buf;
-}
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -68,7 +63,7 @@ void set_color(int foreground, int background) {
 void console_printf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string text = vformat(format, ap);
+  std::string text = str_vprintf(format, ap);
   va_end(ap);
   write_out(text);
 }
@@ -76,7 +71,7 @@ void console_printf(const char* format, ...) {
 void show_message(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string text = vformat(format, ap);
+  std::string text = str_vprintf(format, ap);
   va_end(ap);
   set_color(console_state().message_colour);
   int row, col;

@@ -8,6 +8,7 @@
 #include "supervisor/session_control.h"
 #include "supervisor/session_host.h"
 #include "supervisor/session_writeback.h"
+#include "common/text.h"
 
 using namespace platform;
 
@@ -29,11 +30,6 @@ node_config* image_of(int index) {
   return h.image ? h.image(index) : nullptr;
 }
 
-std::string format(const char* fmt, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
 
 }  // namespace
 
@@ -44,8 +40,8 @@ session_host_t& session_host() {
 
 node_session& session_of(int index) { return slots[index]; }
 
-std::string node_segment_name(int index) { return format("\\sharemem\\tarndat.%d", index); }
-std::string user_segment_name(int number) { return format("\\sharemem\\tarnuser.%d", number); }
+std::string node_segment_name(int index) { return str_printf("\\sharemem\\tarndat.%d", index); }
+std::string user_segment_name(int number) { return str_printf("\\sharemem\\tarnuser.%d", number); }
 
 void set_session_type(int index) {
   node_config* c = image_of(index);
@@ -57,7 +53,7 @@ void set_session_type(int index) {
 void build_start_data() {
   for (int i = 0; i < NODE_COUNT; ++i) {
     node_session& s = slots[i];
-    s.title = format("Vorlan BBS (r) Session: Node%02d", i + 1);
+    s.title = str_printf("Vorlan BBS (r) Session: Node%02d", i + 1);
     node_config* c = image_of(i);
     s.program = dir_file(c ? config_text(c->PROGRAM_DIR) : "", "vsession.exe");
     s.argument = node_segment_name(i);
@@ -71,7 +67,7 @@ void free_user_seg(int index) {
   rc_t rc = s.user_seg.free();
   if (rc != NO_ERROR) rc = s.user_seg.free();
   if (rc != NO_ERROR) {
-    say(format("<< Error %u DeAllocating shared seg \"\\sharemem\\tarnuser.%d\" >>", rc, index + 1));
+    say(str_printf("<< Error %u DeAllocating shared seg \"\\sharemem\\tarnuser.%d\" >>", rc, index + 1));
     return;
   }
   s.user_seg_allocated = false;
@@ -82,7 +78,7 @@ void alloc_user_seg(int index) {
   std::string name = user_segment_name(index + 1);
   if (s.user_seg_allocated) free_user_seg(index);
   if (s.user_seg_allocated) {
-    say(format("\a Error: Segment \"%s\" Already Allocated", name.c_str()));
+    say(str_printf("\a Error: Segment \"%s\" Already Allocated", name.c_str()));
     sleep_ms(250);
     return;
   }
@@ -90,18 +86,18 @@ void alloc_user_seg(int index) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     rc = Segment::allocate(name, sizeof(user_rec), s.user_seg);
     if (rc == NO_ERROR) break;
-    say(format("<< Error %u Allocating Shared Mem Seg \"%s\" >>", rc, name.c_str()));
+    say(str_printf("<< Error %u Allocating Shared Mem Seg \"%s\" >>", rc, name.c_str()));
     // A former session still holds the name: end it, then try again.
     if (rc == ERROR_ALREADY_EXISTS) stop_session(index);
   }
   if (rc != NO_ERROR) {
     rc = Segment::attach(name, s.user_seg);
     if (rc != NO_ERROR) {
-      say(format("<< Error %u Getting Shared Mem Seg \"%s\" >>", rc, name.c_str()));
+      say(str_printf("<< Error %u Getting Shared Mem Seg \"%s\" >>", rc, name.c_str()));
       if (session_host().set_deactivate_pending) session_host().set_deactivate_pending(index);
       return;
     }
-    say(format("<< Using existing Shared Mem Seg \"%s\" >>", name.c_str()));
+    say(str_printf("<< Using existing Shared Mem Seg \"%s\" >>", name.c_str()));
   }
   if (node_config* c = image_of(index)) c->USER_WRITEBACK = 0;
   s.user_seg_allocated = true;
@@ -175,7 +171,7 @@ rc_t start_node_session(int index) {
   node_session& s = slots[index];
   bool line_node = kind_of(index) != NODE_KIND_CONSOLE;
   if (line_node && h.flush_line) h.flush_line(index);
-  say(format("Starting session for node %d", index + 1));
+  say(str_printf("Starting session for node %d", index + 1));
   int line = line_node && h.line_fd ? h.line_fd(index) : -1;
   if (node_config* c = image_of(index); c && line >= 0) c->LINE_HANDLE = static_cast<std::uint16_t>(line);
   alloc_user_seg(index);
@@ -185,11 +181,11 @@ rc_t start_node_session(int index) {
     rc = s.session.start(start_request(index, line));
   }
   if (rc != NO_ERROR) {
-    say(format("Call to DosStartSession failed for node %d", index + 1));
+    say(str_printf("Call to DosStartSession failed for node %d", index + 1));
     if (!line_node && h.local_logon_failed) h.local_logon_failed();
     if (h.set_in_call) h.set_in_call(index, false);
     send_reinit(index);
-    say(format("Error calling DosStartSession() - rc=%u\r\n", rc));
+    say(str_printf("Error calling DosStartSession() - rc=%u\r\n", rc));
     if (h.fatal_exit) h.fatal_exit(1);
     return rc;
   }

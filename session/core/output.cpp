@@ -12,6 +12,7 @@
 #include "session/core/line_io.h"
 #include "session/core/session_end.h"
 #include "session/core/snoop.h"
+#include "common/text.h"
 
 namespace {
 
@@ -245,17 +246,8 @@ std::string date_mask(std::string_view text) {
 void local_printf(const char* format, ...) {
   std::va_list ap;
   va_start(ap, format);
-  std::va_list again;
-  va_copy(again, ap);
-  int len = std::vsnprintf(nullptr, 0, format, ap);
+  std::string text = str_vprintf(format, ap);
   va_end(ap);
-  std::string text;
-  if (len > 0) {
-    text.resize(static_cast<std::size_t>(len) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(len));
-  }
-  va_end(again);
   if (!snoop_started()) snoop_alloc();
   if (node_cfg && shared_byte(node_cfg->NOBELL)) std::erase(text, '\a');
   local_write(text);

@@ -21,6 +21,7 @@
 #include "session/core/session_end.h"
 #include "session/core/startup_steps.h"
 #include "session/core/usage.h"
+#include "common/text.h"
 
 using namespace platform;
 
@@ -42,11 +43,6 @@ Segment user_seg;
   std::exit(1);
 }
 
-std::string format(const char* fmt, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
 
 // The file layer reaches the caller, the local console, the log and the
 // session's end through these.
@@ -70,10 +66,10 @@ void attach_segments(const char* node_seg_name) {
   node_cfg = node_seg.as<node_config>();
   line_type = is_pipe_device(*node_cfg) ? LINE_PIPE : LINE_SERIAL;
   node_number = static_cast<std::uint16_t>(is_console_call() ? NODE_COUNT : node_cfg->NODE);
-  std::string name = format("\\sharemem\\tarnuser.%d", node_number.load());
+  std::string name = str_printf("\\sharemem\\tarnuser.%d", node_number.load());
   rc_t rc = Segment::attach(name, user_seg);
   if (rc == NO_ERROR && !user_seg.as<user_rec>()) rc = ERROR_INVALID_PARAMETER;
-  if (rc != NO_ERROR) fail(format("Error %u Getting Shared Segment \"%s\"", rc, name.c_str()));
+  if (rc != NO_ERROR) fail(str_printf("Error %u Getting Shared Segment \"%s\"", rc, name.c_str()));
   online_user = user_seg.as<user_rec>();
   set_shared_byte(node_cfg->LOCAL_DISPLAY, 1);
   if (is_console_call()) {
@@ -94,7 +90,7 @@ void set_session_priority() {
 void check_version() {
   if (version_ok(*node_cfg)) return;
   std::string theirs(config_text(node_cfg->TARN_VERSION));
-  local_write(format("Version Error: TARN.EXE is for v%s - VSESSION.EXE is for v%s\r\n",
+  local_write(str_printf("Version Error: TARN.EXE is for v%s - VSESSION.EXE is for v%s\r\n",
                      theirs.c_str(), VSESSION_VERSION));
   // The caller's line is not taken yet: the Enter comes from the local
   // keyboard.
@@ -126,7 +122,7 @@ void refuse_low_speed() {
   auto& s = startup_seams();
   if (!(s.show_file && s.show_file("LOWBAUD"))) {
     std::string bbs(config_text(node_cfg->BBS_NAME));
-    put_line(format(" \"%s\" doesn't allow calls below %d baud", bbs.c_str(), node_cfg->LOWEST_BAUD));
+    put_line(str_printf(" \"%s\" doesn't allow calls below %d baud", bbs.c_str(), node_cfg->LOWEST_BAUD));
   }
   end_session();
 }
