@@ -44,18 +44,6 @@ Segment user_seg;
 }
 
 
-// The file layer reaches the caller, the local console, the log and the
-// session's end through these.
-void wire_file_layer() {
-  file_layer_hooks& h = file_hooks();
-  h.put_string = [](std::string_view t) { put_string(t); };
-  h.local_print = [](std::string_view t) { local_write(t); };
-  h.log_activity = [](std::string_view t) { log_activity(t); };
-  h.check_input = [] { return check_input() != 0; };
-  h.end_session = [] { end_session(); };
-  file_state().config = node_cfg;
-  file_state().line_type = line_type.load();
-}
 
 bool is_console_call() { return shared_byte(node_cfg->SESSION_STATE) == SESSION_LOCAL; }
 
@@ -78,7 +66,7 @@ void attach_segments(const char* node_seg_name) {
   } else if (line_type == LINE_PIPE) {
     local_echo = true;
   }
-  wire_file_layer();
+  wire_file_layer_hooks();
 }
 
 void set_session_priority() {
