@@ -1,0 +1,19 @@
+#pragma once
+// The session's clock run fast: the preload library of faketime and its
+// settings, put into the environment that tarn hands on to vsession.
+// Only vsession takes the faked clock; tarn and the callers keep real
+// time, so tarn's watch and re-arm run as they do on a real system.
+#include <string>
+
+namespace timers {
+
+// The multi-threaded preload library of faketime ("" when none is
+// installed).
+[[nodiscard]] std::string faketime_library();
+
+// Sets the environment for every program started from here on: vsession's
+// clock starts at the real time and runs `rate` times as fast (its sleeps
+// shortened to match).  False when faketime is not installed.
+[[nodiscard]] bool run_sessions_fast(int rate);
+
+}  // namespace timers

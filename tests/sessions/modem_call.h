@@ -1,0 +1,86 @@
+#pragma once
+// A call on the demo system's serial node through the modem emulator: the
+// node set up to answer the first ring, the emulator's log and control
+// FIFO, and a look at the node's session.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/sessions/demo_system.h"
+
+namespace demo {
+
+inline constexpr int NODE2 = 1;  // index of the serial node
+
+struct ModemCall : ::testing::Test {
+  DemoSystem d;
+  platform::PtySession modem;  // the emulator; its terminal is the caller's
+  fs::path link, control, log;
+
+  void SetUp() override {
+    ASSERT_TRUE(d.ok()) << d.error();
+    link = d.bbs / "modem2";
+    control = d.work / "m2.ctl";
+    log = d.work / "m2.log";
+  }
+  void start(const std::string& connect, std::int16_t lowest) {
+    d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
+    d.edit_node(2, [&](node_config& c) {
+      c.ACTIVE = 'y';  // the demo keeps its serial node off
+      set_config_text(c.DEVICENAME, "modem2");
+      set_config_text(c.STARTUP3, "ATS0=1");  // the modem answers the first ring
+      set_config_text(c.REINIT, "ATS0=1");    // and again after each call
+      c.ANSWERTYPE = 'a';
+      c.LOWEST_BAUD = lowest;
+    });
+    ASSERT_TRUE(d.ok()) << d.error();
+    platform::pty_start how;
+    how.program = bin("modem_emulator");
+    how.args = {"--link", link.string(), "--control", control.string(), "--log", log.string(),
+                "--connect", connect};
+    ASSERT_EQ(modem.start(how), platform::NO_ERROR);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
+    ASSERT_TRUE(d.start_tarn());
+    // The modem is set up and the node waits for calls.
+    ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
+    ASSERT_TRUE(screen_shows(d.tarn, "ACTIVE PORT - WAITING FOR CALLS", 20000)) << dump();
+  }
+  // What tarn showed last and what the modem saw, for a failure.
+  std::string dump() const {
+    std::ifstream f(log);
+    std::string modem_log((std::istreambuf_iterator<char>(f)), {});
+    std::string screen = flatten(d.tarn.output());
+    if (screen.size() > 1500) screen = screen.substr(screen.size() - 1500);
+    std::string running;
+    for (auto& p : d.processes()) running += " " + p.argv[0];
+    return "tarn: " + screen + "\nmodem: " + modem_log + "\nrunning:" + running;
+  }
+  bool logged(const std::string& text, int times = 1) const {
+    std::ifstream f(log);
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+      if (line.find(text) != std::string::npos) ++n;
+    return n >= times;
+  }
+  void tell_modem(const std::string& command) {
+    int fd = ::open(control.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::string line = command + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  }
+  std::vector<proc> node2_sessions() const {
+    std::vector<proc> v;
+    for (auto& p : d.processes("vsession"))
+      if (p.argv.size() == 2 && p.argv[1] == "\\sharemem\\tarndat.1") v.push_back(p);
+    return v;
+  }
+};
+
+}  // namespace demo
