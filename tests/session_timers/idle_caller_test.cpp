@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 
-#include "tests/session_timers/fast_clock.h"
+#include "tests/session_timers/session_setup.h"
 #include "tests/sessions/pipe_call.h"
 
 using namespace demo;
@@ -50,6 +49,7 @@ struct SessionTimers : ::testing::Test {
         30000);
   }
   void expect_re_armed() {
+    EXPECT_TRUE(screen_shows(d.tarn, "VSESSION on Node01 terminated", 10000));
     EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000));
     EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
     EXPECT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 10000));
@@ -97,4 +97,42 @@ TEST_F(SessionTimers, BeforeTheLogonTwoBellsAtTwoMinutesAndTheLogoffAtThree) {
   for (auto& s : status) EXPECT_EQ(s, "");
   expect_re_armed();
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
+}
+
+TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFirstMinute) {
+  // His record holds no minutes.
+  timers::let_user_300_in(d);
+  start();
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));
+  ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
+  ASSERT_TRUE(call.caller.wait_output("Press ENTER", 10000)) << call.caller.output();
+  auto t0 = steady_clock::now();
+  std::string status[3];
+  ASSERT_TRUE(ended_itself(status)) << call.caller.output();
+  EXPECT_GE(seconds_since(t0) * RATE, 50) << "logged off before the first minute check";
+  const std::string warning =
+      "\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n";
+  const std::string expired = "\a\r\n<<Your time limit for this call has expired - Autologoff!>>\r\n";
+  EXPECT_TRUE(wait_until([&] { return received(call).find(warning + expired) != std::string::npos; },
+                         5000))
+      << ::testing::PrintToString(received(call));
+  // The log: the session's header, then the end with the time of day.
+  static const std::regex log(
+      "-{60}\r\n"
+      "(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday) [0-9]{1,2} [A-Z][a-z]+ 20[0-9]{2}"
+      " - [0-9]{2}:[0-9]{2}\\.[0-9]{2}\r\n"
+      "[0-9]{2}:[0-9]{2}:[0-9]{2} Session Ended [A-Za-z]+ [0-9]{1,2} [A-Za-z]+ 20[0-9]{2}"
+      " - [0-9]{2}:[0-9]{2}\\.[0-9]{2}\r\n");
+  std::string text = activity_log();
+  EXPECT_TRUE(std::regex_match(text, log)) << ::testing::PrintToString(text);
+  // The node's status lines: who is on, his level and rate, the last event.
+  // (The stand-in logon leaves the record's one-byte ID at 0.)
+  EXPECT_EQ(status[0], "/0 - Somebody  -   ");
+  EXPECT_NE(status[1].find("LVL:20, "), std::string::npos) << status[1];
+  EXPECT_NE(status[1].find("BAUD:19200, "), std::string::npos) << status[1];
+  EXPECT_EQ(status[2], text.substr(text.rfind("\r\n", text.size() - 3) + 2, status[2].size()));
+  EXPECT_NE(status[2].find("Session Ended"), std::string::npos) << status[2];
+  expect_re_armed();
 }

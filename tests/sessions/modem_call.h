@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,28 @@ struct ModemCall : ::testing::Test {
     std::string line = command + "\n";
     ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(fd);
+  }
+  // Rings; the node's image once its session waits at the logon (null
+  // when it does not come so far).
+  node_config* call_waiting_at_logon() {
+    tell_modem("ring");
+    node_config* c = nullptr;
+    bool up = wait_until([&] { return node2_sessions().size() == 1; }, 20000) &&
+              (c = d.image(NODE2)) != nullptr &&
+              wait_until([&] { return c->SESSION_STATE == SESSION_SERIAL; }, 10000) &&
+              wait_until([&] { return d.usage().size() == 1; }, 10000);  // written just before
+    EXPECT_TRUE(up) << dump();
+    return up ? c : nullptr;
+  }
+  // Hangs up: the time until the session was seen ended by the watch
+  // (SESSION_STATE 255, the session gone); -1 ms when it was not.
+  std::chrono::milliseconds hang_up(node_config* c) {
+    auto t0 = std::chrono::steady_clock::now();
+    tell_modem("hangup");
+    bool saw_end = wait_until([&] { return c->SESSION_STATE == SESSION_END_NOW; }, 5000);
+    bool gone = wait_until([&] { return node2_sessions().empty(); }, 5000);
+    if (!saw_end || !gone) return std::chrono::milliseconds(-1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   }
   std::vector<proc> node2_sessions() const {
     std::vector<proc> v;

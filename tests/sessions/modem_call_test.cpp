@@ -23,18 +23,10 @@ TEST_F(ModemCall, ACallBelowTheLowestRateIsTurnedAway) {
 
 TEST_F(ModemCall, AHangUpAtTheLogonIsSeenByTheWatch) {
   start("CONNECT 2400", 300);
-  tell_modem("ring");
-  ASSERT_TRUE(wait_until([&] { return node2_sessions().size() == 1; }, 20000)) << dump();
-  node_config* c = d.image(NODE2);
+  node_config* c = call_waiting_at_logon();
   ASSERT_NE(c, nullptr);
-  ASSERT_TRUE(wait_until([&] { return c->SESSION_STATE == SESSION_SERIAL; }, 10000));
-  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));  // waiting at the logon
-  auto t0 = std::chrono::steady_clock::now();
-  tell_modem("hangup");
-  bool saw_end = wait_until([&] { return c->SESSION_STATE == SESSION_END_NOW; }, 5000);
-  EXPECT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 5000));
-  auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_TRUE(saw_end);
+  auto took = hang_up(c);
+  EXPECT_GE(took.count(), 0);
   EXPECT_LT(took, std::chrono::milliseconds(2500));
   // The line is re-armed: opened again, the modem set up again (once at
   // start, once by the re-arm, after the start-up's own re-init), and the

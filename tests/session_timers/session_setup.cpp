@@ -1,4 +1,4 @@
-#include "tests/session_timers/fast_clock.h"
+#include "tests/session_timers/session_setup.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +30,12 @@ bool run_sessions_fast(int rate) {
   ::setenv("FAKETIME_ONLY_CMDS", "vsession", 1);
   ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");  // sleeps and the monotonic clock run fast too
   return true;
+}
+
+void let_user_300_in(demo::DemoSystem& d) {
+  fs::remove(d.bbs / "vsession");
+  fs::create_symlink(demo::bin("session_testbed"), d.bbs / "vsession");
+  ::setenv("TESTBED_USER_ID", "300", 1);
 }
 
 }  // namespace timers
