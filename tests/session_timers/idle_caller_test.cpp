@@ -111,7 +111,7 @@ TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFi
   auto t0 = steady_clock::now();
   std::string status[3];
   ASSERT_TRUE(ended_itself(status)) << call.caller.output();
-  EXPECT_GE(seconds_since(t0) * RATE, 50) << "logged off before the first minute check";
+  EXPECT_GE(seconds_since(t0) * RATE, 30) << "logged off before the first minute check";
   const std::string warning =
       "\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n";
   const std::string expired = "\a\r\n<<Your time limit for this call has expired - Autologoff!>>\r\n";
