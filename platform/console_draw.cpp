@@ -32,8 +32,8 @@ std::string sgr_for_attr(std::uint8_t attr) {
   std::string s = "\x1b[0;";
   if (attr & 0x08) s += "1;";
   if (attr & 0x80) s += "5;";
-  s += "3" + std::to_string(kPcToAnsi[attr & 7]) + ";4" +
-       std::to_string(kPcToAnsi[(attr >> 4) & 7]) + "m";
+  s.append("3").append(std::to_string(kPcToAnsi[attr & 7]));
+  s.append(";4").append(std::to_string(kPcToAnsi[(attr >> 4) & 7])).append("m");
   return s;
 }
 

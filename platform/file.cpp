@@ -374,7 +374,7 @@ rc_t os_set_attributes(std::string_view dos_path, unsigned attributes) {
 
 rc_t os_free_space(std::string_view dos_path, std::uint64_t& free_bytes, std::uint64_t* total_bytes) {
   std::string path = resolve_path(dos_path);
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');
   struct statvfs vfs;
   if (::statvfs(path.c_str(), &vfs) != 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : last_rc();
   free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
@@ -390,7 +390,7 @@ rc_t os_find_first(std::string_view pattern, unsigned attributes, FindHandle& h,
   std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
   if (!dir.empty()) dir = resolve_path(dir);
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  if (mask.empty()) mask = "*";
+  if (mask.empty()) mask.push_back('*');
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : last_rc();
   std::vector<FindEntry> found;

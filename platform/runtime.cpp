@@ -28,7 +28,8 @@ void make_dirs(const std::string& path) {
 std::string folder_name(std::string_view name, std::string_view prefix) {
   std::string s;
   for (char c : name) s += (c == '/') ? '\0' : lower(c == '\\' ? '/' : c);  // '/' in a name is refused
-  std::string p = "/" + std::string(prefix) + "/";
+  std::string p(1, '/');
+  p.append(prefix).push_back('/');
   if (s.compare(0, p.size(), p) == 0) s.erase(0, p.size());
   else if (!s.empty() && s[0] == '/') return {};
   if (s.empty()) return {};

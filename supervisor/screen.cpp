@@ -134,7 +134,7 @@ void update_clock(bool force) {
   if (!calls.empty()) {
     calls.pop_back();
     if (node(CONSOLE_INDEX).in_call)
-      calls += "(" + std::to_string(tarn_globals().local_config_node) + ")";
+      calls.append("(").append(std::to_string(tarn_globals().local_config_node)).append(")");
     (void)conwin::set_cursor(CLOCK_ROW, 80 - static_cast<int>(calls.size()));
     write_out(calls);
   }

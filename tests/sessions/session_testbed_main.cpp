@@ -26,7 +26,7 @@ bool stand_in_login(int) {
   std::snprintf(logon_date, sizeof logon_date, "12/21/2026");
   std::snprintf(logon_time, sizeof logon_time, "07:40");
   std::string marker(config_text(node_cfg->SESSION_DIR));
-  marker += "\\" + std::to_string(id) + ".usr";
+  marker.append("\\").append(std::to_string(id)).append(".usr");
   platform::File f;
   (void)platform::os_open(marker, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
                           platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE, f);
