@@ -63,10 +63,13 @@ std::string runtime_dir() {
   if (env && *env) {
     dir = env;
   } else {
-    static const std::string fallback = [] {
+    // Never destroyed: handles freed by other statics' destructors at
+    // exit still ask for it.
+    static const std::string& fallback = *new std::string([] {
       char cwd[PATH_MAX];
-      return std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/run";
-    }();
+      std::string d = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+      return d.append("/run");
+    }());
     dir = fallback;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
