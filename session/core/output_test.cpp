@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/test_support.h"
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
 
@@ -30,6 +31,7 @@ TEST(Colours, SgrSequencesFollowTheColourNumbers) {
 
 class ConsoleOutput : public testing::Test {
  protected:
+  platform::testing::TempRuntime tmp;  // the local screen's snoop segment
   node_config cfg{};
   user_rec user{};
   void SetUp() override {
