@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +30,14 @@ struct termios g_tio;
 
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// A handler's own calls must not change the errno of the code it interrupted.
+struct KeepErrno {
+  int saved = errno;
+  ~KeepErrno() { errno = saved; }
+};
+
 void restore_terminal_now() {
+  KeepErrno keep;
   int fd = g_reset_fd;
   if (fd >= 0) {
     ssize_t n = write(fd, g_reset, static_cast<size_t>(g_reset_len));
@@ -39,6 +47,7 @@ void restore_terminal_now() {
 }
 
 void wake_from_handler() {
+  KeepErrno keep;
   if (g_wake[1] >= 0) {
     char b = 1;
     ssize_t n = write(g_wake[1], &b, 1);
@@ -75,6 +84,7 @@ void set_handler(int sig, void (*fn)(int));
 // Stopped from outside: the terminal goes back to the shell first; when
 // the program is continued it takes the terminal again.
 void on_stop_request(int sig) {
+  KeepErrno keep;
   restore_terminal_now();
   signal(sig, SIG_DFL);
   sigset_t only;
