@@ -297,6 +297,21 @@ struct node_config {
 static_assert(std::endian::native == std::endian::little,
               "node_config is stored little-endian; this build assumes a little-endian host");
 static_assert(sizeof(erc_block) == ERC_BLOCK_SIZE);
+#define ERC_AT(field, k)                                                   \
+  static_assert(offsetof(erc_block, field) == ERC_SLOT_OFFSET[k], #field); \
+  static_assert(sizeof(erc_block::field) == ERC_SLOT_SIZE[k], #field)
+ERC_AT(S110, 0);
+ERC_AT(S150, 1);
+ERC_AT(S300, 2);
+ERC_AT(S600, 3);
+ERC_AT(S1200, 4);
+ERC_AT(S2400, 5);
+ERC_AT(S4800, 6);
+ERC_AT(S9600, 7);
+ERC_AT(S12000, 8);
+ERC_AT(S14400, 9);
+ERC_AT(S19200, 10);
+#undef ERC_AT
 static_assert(sizeof(node_config) == NODE_CONFIG_SIZE);
 static_assert(alignof(node_config) == 1);
 
