@@ -5,6 +5,7 @@
 
 #include "common/node_config_io.h"
 #include "config/config_checks.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -322,9 +323,15 @@ int list_config(int x, report& out) {
               T(c->TARN_VERSION).c_str(), TARN_VERSION_TEXT);
       return 1;
   }
-  std::time_t t = std::time(nullptr);
+  const platform::DateTime d = platform::now_local();
   std::tm now{};
-  localtime_r(&t, &now);
+  now.tm_year = d.year - 1900;
+  now.tm_mon = d.month - 1;
+  now.tm_mday = d.day;
+  now.tm_wday = d.weekday;
+  now.tm_hour = d.hour;
+  now.tm_min = d.minute;
+  now.tm_sec = d.second;
   print_config(*c, x, now, out);
   return 0;
 }
