@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "supervisor/modem.h"
@@ -58,9 +59,8 @@ int send_display_file(node_line& line, int node_number, std::string_view name, i
   File f;
   if (os_open(path, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
               OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, f) != NO_ERROR) {
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "Error opening file \"%s\"\r\n", path.c_str());
-    if (session_host().show_message) session_host().show_message(buf);
+    std::string text = str_printf("Error opening file \"%s\"\r\n", path.c_str());
+    if (session_host().show_message) session_host().show_message(text);
     return 0;
   }
   std::int64_t size = 0;
