@@ -36,7 +36,7 @@ int access_flags(unsigned mode) {
   }
 }
 
-// The missing piece of PATH: 3 when its directory is missing, else 2.
+// What of PATH is missing: 3 when its directory is missing, else 2.
 rc_t missing_rc(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
