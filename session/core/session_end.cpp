@@ -24,6 +24,8 @@ void store_call_dates() {
 
 }  // namespace
 
+bool end_session_underway() { return ending_thread.load() != 0; }
+
 void end_session() {
   int me = platform::thread_id();
   int expected = 0;
@@ -33,7 +35,9 @@ void end_session() {
     if (expected == me) std::_Exit(END_SESSION_EXIT);
     for (;;) platform::sleep_ms(1000);
   }
-  session_ending = true;
+  // session_ending is left alone: set, it would make the main thread's
+  // line entry return, and the main thread would run the normal end
+  // beside this one (a second end in the log, SESSION_STATE 0).
   if (logged_on.load()) {
     store_call_dates();
     log_activity("Session Ended " + long_date_now());

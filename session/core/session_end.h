@@ -6,6 +6,9 @@
 // process.  However many threads reach it, it runs once; the others wait
 // for the end.
 [[noreturn]] void end_session();
+// True once end_session has begun in some thread; the normal end then
+// leaves the ending to it.
+[[nodiscard]] bool end_session_underway();
 
 // Thread bodies; each runs until session_ending is set.
 void dcd_thread();

@@ -15,6 +15,7 @@
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/output.h"
+#include "session/core/session_end.h"
 #include "session/core/startup.h"
 #include "session/core/usage.h"
 
@@ -101,6 +102,7 @@ bool dispatch_menu(int answer) {
 }
 
 void normal_end() {
+  if (end_session_underway()) end_session();  // waits for the process to end
   if (logged_on.load()) {
     store_call_dates();
     if (startup_seams().logoff) startup_seams().logoff();
