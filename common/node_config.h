@@ -7,6 +7,7 @@
 //
 // Layout only, plus small bounded accessors.  Integers are little-endian,
 // texts NUL-terminated inside their field; the record has no padding.
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -507,6 +508,20 @@ NC_AT(NOYELL, 14519);
 NC_AT(reserved_14520, 14520);
 NC_AT(CLIENT_KIND, 14522);
 #undef NC_AT
+
+// ---- single shared bytes ----
+
+// Single bytes of the shared records, read and written whole, so a
+// thread never sees a torn value and the race checker knows it.
+inline std::uint8_t shared_byte(const std::uint8_t& b) {
+  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(b)).load(std::memory_order_relaxed);
+}
+inline void set_shared_byte(std::uint8_t& b, std::uint8_t v) {
+  std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed);
+}
+inline char shared_char(const char& c) {
+  return std::atomic_ref<char>(const_cast<char&>(c)).load(std::memory_order_relaxed);
+}
 
 // ---- bounded text access ----
 

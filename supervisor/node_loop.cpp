@@ -129,10 +129,10 @@ void in_call_step(int index) {
   node_state& n = node(index);
   node_config& c = *n.image;
   update_who_lines(index);
-  bool alive = c.SESSION_STATE != SESSION_IDLE && probe_session(index);
+  bool alive = shared_byte(c.SESSION_STATE) != SESSION_IDLE && probe_session(index);
   if (!alive) {
     show_message("VSESSION on Node%02d terminated", index + 1);
-    c.SESSION_STATE = SESSION_IDLE;
+    set_shared_byte(c.SESSION_STATE, SESSION_IDLE);
     if (is_console_node(index)) tarn_globals().local_logon_pending = false;
   } else {
     for (int r = 0; r < 3; ++r) {
@@ -140,7 +140,7 @@ void in_call_step(int index) {
       c.STATUS_NEW[r] = 0;
     }
   }
-  if (c.SESSION_STATE == SESSION_IDLE) {
+  if (shared_byte(c.SESSION_STATE) == SESSION_IDLE) {
     end_of_call(index);
     update_clock(true);
     return;
@@ -148,11 +148,11 @@ void in_call_step(int index) {
   if (is_console_node(index)) {
     if (!n.deactivate_pending) return;
     c.ACTIVE = 'n';
-    c.SESSION_STATE = SESSION_END_NOW;
+    set_shared_byte(c.SESSION_STATE, SESSION_END_NOW);
     stop_session(index);
     n.in_call = false;
     n.deactivate_pending = false;
-    c.SESSION_STATE = SESSION_IDLE;
+    set_shared_byte(c.SESSION_STATE, SESSION_IDLE);
     end_of_call(index);
     return;
   }
@@ -160,7 +160,7 @@ void in_call_step(int index) {
   std::uint8_t sig = 0;
   if (line_of(index).serial.input_signals(sig) == NO_ERROR && (sig & SIG_DCD)) return;
   panel(index, 0, "DROPPED CARRIER");
-  c.SESSION_STATE = SESSION_END_NOW;
+  set_shared_byte(c.SESSION_STATE, SESSION_END_NOW);
   end_of_call(index);
 }
 

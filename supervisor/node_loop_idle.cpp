@@ -145,7 +145,9 @@ bool connect(int index, std::int32_t r) {
   c.LINE_HANDLE = static_cast<std::uint16_t>(is_console_node(index) ? 0 : n.line_handle);
   c.NODE_INDEX = static_cast<std::int16_t>(index);
   n.in_call = true;
-  c.SESSION_STATE = is_console_node(index) ? SESSION_LOCAL : is_pipe_node(index) ? SESSION_PIPE : SESSION_SERIAL;
+  set_shared_byte(c.SESSION_STATE, is_console_node(index) ? SESSION_LOCAL
+                                  : is_pipe_node(index)   ? SESSION_PIPE
+                                                          : SESSION_SERIAL);
   if (is_serial_node(index)) {
     std::uint16_t events = 0;
     (void)line.serial.com_event(events);

@@ -78,7 +78,7 @@ void reset_node_runtime(int index) {
   delete_vplay(index);
   node_config* c = image_of(index);
   if (!c) return;
-  c->SESSION_STATE = SESSION_IDLE;
+  set_shared_byte(c->SESSION_STATE, SESSION_IDLE);
   for (int i = 0; i < 3; ++i) {
     c->STATUS_NEW[i] = 0;
     c->STATUS_LINE[i][0] = 0;

@@ -28,7 +28,7 @@ bool watch_node(int index) {
   node_config& c = *h.image(index);
   {
     std::lock_guard lk(session_of(index).starting);
-    std::uint8_t state = std::atomic_ref<std::uint8_t>(c.SESSION_STATE).load();
+    std::uint8_t state = shared_byte(c.SESSION_STATE);
     if (state == SESSION_IDLE || state == SESSION_END_NOW) {
       stop_session(index);
       return false;
@@ -36,14 +36,14 @@ bool watch_node(int index) {
   }
   int kind = h.kind ? h.kind(index) : NODE_KIND_SERIAL;
   std::uint8_t sig = 0;
-  if (kind == NODE_KIND_CONSOLE || c.RMAIL_STATE == RMAIL_RUNNING || !h.modem_signals ||
+  if (kind == NODE_KIND_CONSOLE || shared_char(c.RMAIL_STATE) == RMAIL_RUNNING || !h.modem_signals ||
       !h.modem_signals(index, sig)) {
     sleep_ms(NODE_PAUSE_MS);
     return true;
   }
   if (sig & SIG_DCD) return false;
   std::lock_guard lk(session_of(index).starting);
-  std::atomic_ref<std::uint8_t>(c.SESSION_STATE).store(SESSION_END_NOW);
+  set_shared_byte(c.SESSION_STATE, SESSION_END_NOW);
   stop_session(index);
   return false;
 }

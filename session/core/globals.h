@@ -85,14 +85,4 @@ extern std::atomic<int>& log_handle;
 extern std::atomic<int> printer_handle;
 extern std::atomic<bool> log_paused;
 
-// Single bytes of the shared records, read and written whole, so a
-// thread never sees a torn value and the race checker knows it.
-inline std::uint8_t shared_byte(const std::uint8_t& b) {
-  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(b)).load(std::memory_order_relaxed);
-}
-inline void set_shared_byte(std::uint8_t& b, std::uint8_t v) {
-  std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed);
-}
-inline char shared_char(const char& c) {
-  return std::atomic_ref<char>(const_cast<char&>(c)).load(std::memory_order_relaxed);
-}
+// shared_byte, set_shared_byte, shared_char: common/node_config.h.
