@@ -24,12 +24,28 @@ struct shutdown_slot {
   bool warned = false;
 };
 
+// A flag the watch thread reads while the node loop sets it; copied by value.
+struct shared_flag {
+  std::atomic<bool> on{false};
+  shared_flag() = default;
+  shared_flag(const shared_flag& o) : on(o.on.load()) {}
+  shared_flag& operator=(const shared_flag& o) {
+    on = o.on.load();
+    return *this;
+  }
+  shared_flag& operator=(bool v) {
+    on = v;
+    return *this;
+  }
+  operator bool() const { return on.load(); }
+};
+
 struct node_state {
   int kind = NODE_KIND_CONSOLE;        // NODE_KIND_*
   node_config* image = nullptr;        // the node's image in "\sharemem\tarndat.%d"
   platform::Segment image_seg;         // that segment (image_selector)
   int line_handle = 0;                 // open port or pipe; 0 none; 999 failed pipe
-  bool in_call = false;
+  shared_flag in_call;                 // read by the watch thread
   bool deactivate_pending = false;
   bool test_mode = false;
   shutdown_slot shutdown;
