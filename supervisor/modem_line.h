@@ -2,6 +2,7 @@
 // A line node's line as the supervisor drives it: a serial port with a
 // modem, or a named pipe.  One per node index; the console node has none.
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "platform/npipe.h"
@@ -12,6 +13,9 @@ struct node_line {
   int kind = 0;  // NODE_KIND_SERIAL or NODE_KIND_PIPE (session_host.h); 0 none
   platform::SerialLine serial;
   platform::NamedPipe pipe;
+  // Held while the node loop closes or opens the line; the watch thread's
+  // look at the modem signals skips the node meanwhile.
+  std::mutex guard;
 
   [[nodiscard]] bool is_open() const;
   // The handle a session inherits: the port, or the pipe's client (its

@@ -45,6 +45,7 @@ void close_node_line(int index) {
 void rearm_line(int index) {
   node_state& n = node(index);
   node_line& l = line_of(index);
+  std::unique_lock held(l.guard);
   node_config& c = *n.image;
   const bool pipe = n.kind == NODE_KIND_PIPE;
   l.flush();
@@ -61,21 +62,29 @@ void rearm_line(int index) {
   }
   (void)open_port(index);
   reinit_modem(l, c);
+  held.unlock();
   n.in_call = false;
 }
 
 void wire_line_ops() {
   line_ops_t& ops = line_ops();
   ops.create_node_pipe = open_pipe;
-  ops.open_serial_line = open_port;
+  ops.open_serial_line = [](int index) {
+    std::lock_guard held(line_of(index).guard);
+    return open_port(index);
+  };
   ops.disconnect_pipe = [](int index) { (void)line_of(index).pipe.disconnect(); };
-  ops.close_line = close_node_line;
+  ops.close_line = [](int index) {
+    std::lock_guard held(line_of(index).guard);
+    close_node_line(index);
+  };
 
   session_host_t& h = session_host();
   h.line_fd = [](int index) { return line_of(index).handle(); };
   h.modem_signals = [](int index, std::uint8_t& sig) {
     node_line& l = line_of(index);
-    return l.kind == NODE_KIND_SERIAL && l.serial.query_input_signals(sig) == NO_ERROR;
+    std::unique_lock held(l.guard, std::try_to_lock);
+    return held && l.kind == NODE_KIND_SERIAL && l.serial.query_input_signals(sig) == NO_ERROR;
   };
   h.flush_line = [](int index) { line_of(index).flush(); };
   h.rearm_line = rearm_line;
