@@ -26,6 +26,8 @@ namespace {
 // state of its own (the event word), so its calls are serialised.
 std::mutex serial_mutex;
 platform::SerialLine serial_line;
+// The main thread adopts the pipe while dcd_thread may already peek at it.
+std::mutex pipe_mutex;
 platform::PipeConnection pipe_line;
 
 std::mutex segments_mutex;
@@ -51,7 +53,10 @@ platform::rc_t attach_caller_line(int handle) {
                                              platform::DCB_READ_NO_WAIT);
     return serial_line.set_dcb(dcb);
   }
-  if (on(LINE_PIPE)) return platform::PipeConnection::adopt(handle, pipe_line);
+  if (on(LINE_PIPE)) {
+    std::lock_guard g(pipe_mutex);
+    return platform::PipeConnection::adopt(handle, pipe_line);
+  }
   return platform::NO_ERROR;
 }
 
@@ -156,7 +161,10 @@ pipe_look pipe_peek() {
   pipe_look out;
   platform::PipePeek p;
   std::uint8_t b = 0;
-  out.rc = pipe_line.peek(&b, 1, p);
+  {
+    std::lock_guard g(pipe_mutex);
+    out.rc = pipe_line.peek(&b, 1, p);
+  }
   if (out.rc != platform::NO_ERROR) return out;
   out.closing = p.state == platform::NP_CLOSING || p.state == platform::NP_DISCONNECTED;
   out.has_byte = p.peeked > 0;
