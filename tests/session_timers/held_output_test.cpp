@@ -13,7 +13,14 @@ using namespace demo;
 
 namespace {
 
-struct SessionTimersModem : ModemCall {};
+// On the real clock: the stand-in logon's caller has no minutes, and a
+// fast clock would end his call before the test hangs up.
+struct SessionTimersModem : ModemCall {
+  void SetUp() override {
+    timers::run_sessions_at_real_speed();
+    ModemCall::SetUp();
+  }
+};
 
 }  // namespace
 

@@ -26,6 +26,7 @@ struct SessionTimers : ::testing::Test {
     ASSERT_TRUE(d.ok()) << d.error();
     if (!timers::run_sessions_fast(RATE)) GTEST_SKIP() << "faketime is not installed";
   }
+  void TearDown() override { timers::run_sessions_at_real_speed(); }
   void start() {
     ASSERT_TRUE(d.start_tarn());
     ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000))

@@ -32,6 +32,10 @@ bool run_sessions_fast(int rate) {
   return true;
 }
 
+void run_sessions_at_real_speed() {
+  for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_ONLY_CMDS"}) ::unsetenv(name);
+}
+
 void let_user_300_in(demo::DemoSystem& d) {
   fs::remove(d.bbs / "vsession");
   fs::create_symlink(demo::bin("session_testbed"), d.bbs / "vsession");

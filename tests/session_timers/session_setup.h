@@ -19,6 +19,8 @@ namespace timers {
 // clock starts at the real time and runs `rate` times as fast (its sleeps
 // shortened to match).  False when faketime is not installed.
 [[nodiscard]] bool run_sessions_fast(int rate);
+// Takes those settings out again.
+void run_sessions_at_real_speed();
 
 // The session of this installation with a stand-in logon that lets in
 // user 300 (with an empty record) after one line.
