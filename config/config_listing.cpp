@@ -5,7 +5,6 @@
 
 #include "common/node_config_io.h"
 #include "config/config_checks.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ std::string letters_of(const char (&list)[AREA_LIST_SIZE]) {
   return s;
 }
 
-void print_heading(int x, const std::tm& now, report& out) {
+void print_heading(int x, const platform::DateTime& now, report& out) {
   static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
   static const char* const months[] = {"January", "February", "March",     "April",
@@ -51,8 +50,8 @@ void print_heading(int x, const std::tm& now, report& out) {
   out.say(";\r\n; DATA as extracted from TARNINIT.%d\r\n;\r\n", x);
   char date[96];
   std::snprintf(date, sizeof date, "; Printed on %s - %s %d, %d - %02d:%02d.%02d",
-                days[(now.tm_wday % 7 + 7) % 7], months[(now.tm_mon % 12 + 12) % 12], now.tm_mday,
-                now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
+                days[(now.weekday % 7 + 7) % 7], months[((now.month - 1) % 12 + 12) % 12], now.day,
+                now.year, now.hour, now.minute, now.second);
   out.say("%s\r\n;\r\n", date);
 }
 
@@ -287,7 +286,7 @@ void print_menus(const node_config& c, report& out) {
 
 }  // namespace
 
-void print_config(const node_config& c, int x, const std::tm& now, report& out) {
+void print_config(const node_config& c, int x, const platform::DateTime& now, report& out) {
   print_heading(x, now, out);
   print_modem(c, x, out);
   print_result_codes(c, out);
@@ -323,15 +322,6 @@ int list_config(int x, report& out) {
               T(c->TARN_VERSION).c_str(), TARN_VERSION_TEXT);
       return 1;
   }
-  const platform::DateTime d = platform::now_local();
-  std::tm now{};
-  now.tm_year = d.year - 1900;
-  now.tm_mon = d.month - 1;
-  now.tm_mday = d.day;
-  now.tm_wday = d.weekday;
-  now.tm_hour = d.hour;
-  now.tm_min = d.minute;
-  now.tm_sec = d.second;
-  print_config(*c, x, now, out);
+  print_config(*c, x, platform::now_local(), out);
   return 0;
 }

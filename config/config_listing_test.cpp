@@ -11,14 +11,14 @@ namespace {
 std::string listing(const node_config& c, int node) {
   std::string buf;
   report out(&buf);
-  std::tm when{};
-  when.tm_year = 126;
-  when.tm_mon = 11;
-  when.tm_mday = 21;
-  when.tm_wday = 1;
-  when.tm_hour = 7;
-  when.tm_min = 5;
-  when.tm_sec = 3;
+  platform::DateTime when;
+  when.year = 2026;
+  when.month = 12;
+  when.day = 21;
+  when.weekday = 1;
+  when.hour = 7;
+  when.minute = 5;
+  when.second = 3;
   print_config(c, node, when, out);
   return buf;
 }

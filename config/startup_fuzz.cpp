@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('\t') != std::string::npos || text.find('\r') != std::string::npos) return 0;
   std::string listing;
   report out(&listing);
-  std::tm when{};
+  platform::DateTime when;
   print_config(*first, FUZZ_NODE, when, out);
   auto second = std::make_unique<node_config>();
   if (!compile(listing, *second) || std::memcmp(first.get(), second.get(), sizeof *first) != 0)
