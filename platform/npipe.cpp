@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/poll.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -75,14 +76,7 @@ bool someone_listens(const std::string& path) {
   return on;
 }
 
-int poll_one(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, ms);
-    if (r >= 0) return r == 0 ? 0 : p.revents;
-    if (errno != EINTR) return POLLERR;
-  }
-}
+using detail::poll_one;
 
 }  // namespace
 

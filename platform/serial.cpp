@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/poll.h"
+
 namespace platform {
 namespace {
 
@@ -32,14 +34,7 @@ constexpr RateCode kRates[] = {
 
 constexpr std::uint16_t kQueueSize = 4096;
 
-int poll_one(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, ms);
-    if (r >= 0) return r == 0 ? 0 : p.revents;
-    if (errno != EINTR) return POLLERR;
-  }
-}
+using detail::poll_one;
 
 int ms_of(std::uint16_t hundredths) { return static_cast<int>(hundredths) * 10; }
 
