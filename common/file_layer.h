@@ -93,7 +93,7 @@ using record_stamp = std::function<void(std::uint32_t recno, void* record)>;
 rc_t write_byte(int handle, std::uint8_t byte);
 
 // Reads one text line: up to a NUL, LF or ^Z, or the end of the file.  A
-// line longer than MAX comes in pieces of MAX bytes.  The text is cut at
+// line longer than MAX comes in chunks of MAX bytes.  The text is cut at
 // its first CR, LF or ^Z.  Answers the bytes consumed, line end included:
 // an empty line gives 2, the end of the file 0.
 [[nodiscard]] std::size_t read_text_line(std::string& line, std::size_t max, int handle);

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the named objects (segments, system semaphores): a name
+// Shared parts of the named objects (segments, system semaphores): a name
 // is "held" while some process keeps a shared flock on its file.  Taking,
 // testing and dropping such locks happens under one guard per kind, so the
 // non-atomic flock conversions never race.  Internal to platform/.
