@@ -24,15 +24,22 @@ void store_call_dates() {
 
 }  // namespace
 
-bool end_session_underway() { return ending_thread.load() != 0; }
+bool claim_normal_end() {
+  int expected = 0;
+  return ending_thread.compare_exchange_strong(expected, platform::thread_id());
+}
 
 void end_session() {
   int me = platform::thread_id();
   int expected = 0;
   if (!ending_thread.compare_exchange_strong(expected, me)) {
-    // Another thread ends the session (or this one re-entered while
-    // ending): nothing more to do here than to wait for the end.
-    if (expected == me) std::_Exit(END_SESSION_EXIT);
+    // Another thread ends the session: wait for the end.  This thread
+    // itself, re-entering while it ends (the line dropped under the normal
+    // end's last output, say), ends at once as a dropped call.
+    if (expected == me) {
+      set_shared_byte(node_cfg->SESSION_STATE, SESSION_END_NOW);
+      std::_Exit(END_SESSION_EXIT);
+    }
     for (;;) platform::sleep_ms(1000);
   }
   // session_ending is left alone: set, it would make the main thread's

@@ -6,9 +6,11 @@
 // process.  However many threads reach it, it runs once; the others wait
 // for the end.
 [[noreturn]] void end_session();
-// True once end_session has begun in some thread; the normal end then
-// leaves the ending to it.
-[[nodiscard]] bool end_session_underway();
+// The normal end's claim on the one end of the session: true when this
+// thread now owns the end; false when end_session got there first (the
+// caller must then leave the ending to it).  Once claimed, an end_session
+// from another thread waits for the normal end to finish the process.
+[[nodiscard]] bool claim_normal_end();
 
 // Thread bodies; each runs until session_ending is set.
 void dcd_thread();

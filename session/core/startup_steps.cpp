@@ -102,7 +102,7 @@ bool dispatch_menu(int answer) {
 }
 
 void normal_end() {
-  if (end_session_underway()) end_session();  // waits for the process to end
+  if (!claim_normal_end()) end_session();  // another thread ends it: wait
   if (logged_on.load()) {
     store_call_dates();
     if (startup_seams().logoff) startup_seams().logoff();
