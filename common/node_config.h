@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/field_text.h"
+
 inline constexpr int NODE_COUNT = 17;           // nodes 1..17
 inline constexpr int CONSOLE_NODE = NODE_COUNT; // the last node is the console
 inline constexpr std::size_t NODE_CONFIG_SIZE = 14523;
@@ -529,26 +531,19 @@ inline char shared_char(const char& c) {
 // (an area list of 26 letters has no terminator).
 template <std::size_t N>
 [[nodiscard]] inline std::string_view config_text(const char (&field)[N]) {
-  const void* z = std::memchr(field, 0, N);
-  return {field, z ? static_cast<std::size_t>(static_cast<const char*>(z) - field) : N};
+  return field_text(field);
 }
 
 // Stores text into a field, cut to N-1 characters, always terminated and
 // zero-filled behind.  Answers false when the text had to be cut.
 template <std::size_t N>
 inline bool set_config_text(char (&field)[N], std::string_view text) {
-  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
-  return n == text.size();
+  return set_field_text(field, text);
 }
 
 // Stores an area list: up to 26 letters, no terminator when full.
 inline bool set_config_areas(char (&field)[AREA_LIST_SIZE], std::string_view letters) {
-  std::size_t n = letters.size() < AREA_LIST_SIZE ? letters.size() : AREA_LIST_SIZE;
-  std::memcpy(field, letters.data(), n);
-  std::memset(field + n, 0, AREA_LIST_SIZE - n);
-  return n == letters.size();
+  return set_field_letters(field, letters);
 }
 
 // ---- families addressed by index ----

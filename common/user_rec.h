@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/field_text.h"
+
 #pragma pack(push, 1)
 struct user_rec {
   std::uint8_t DELETED;              // 1 = deleted (mirrored in the key files)
@@ -193,22 +195,16 @@ static_assert(offsetof(user_rec, reserved_1474) == 1474);
 // terminates and cuts what does not fit.
 template <std::size_t N>
 [[nodiscard]] inline std::string_view user_text(const char (&field)[N]) {
-  const void* end = std::memchr(field, 0, N);
-  return {field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : N};
+  return field_text(field);
 }
 
 template <std::size_t N>
 inline void set_user_text(char (&field)[N], std::string_view text) {
-  static_assert(N > 0);
-  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
+  (void)set_field_text(field, text);
 }
 
 // An area list holds up to 26 letters and is zero-ended only when shorter,
 // so its write may fill the field; read it with user_text.
 inline void set_user_areas(char (&field)[26], std::string_view letters) {
-  std::size_t n = letters.size() < 26 ? letters.size() : 26;
-  std::memcpy(field, letters.data(), n);
-  std::memset(field + n, 0, 26 - n);
+  (void)set_field_letters(field, letters);
 }
