@@ -47,7 +47,7 @@ TEST(ConsoleKeys, LoneEscapeWaitsForTheRestUnlessInputEnded) {
   b += "D";
   platform::decode_keys(b, got, false);
   EXPECT_EQ(got, (std::vector<KeyInfo>{{0, 75}}));
-  b = "\x1b";
+  b.assign(1, '\x1b');
   got.clear();
   platform::decode_keys(b, got, true);
   EXPECT_EQ(got, (std::vector<KeyInfo>{{27, 1}}));

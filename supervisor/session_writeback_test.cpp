@@ -64,7 +64,7 @@ TEST_F(WriteBack, WritesAtTheFullUserIdNotTheIdByte) {
   EXPECT_STREQ(v[200].FIRSTNAME, "CALLER");
   EXPECT_STREQ(v[200].LASTCALL, "12/21/2026");
   EXPECT_STREQ(v[200].TIMELAST, "07:15");
-  for (int i : {0, 16, 112, 199}) EXPECT_EQ(std::string(v[i].FIRSTNAME), "U" + std::to_string(i));
+  for (int i : {0, 16, 112, 199}) EXPECT_EQ(std::string(v[i].FIRSTNAME), std::string("U").append(std::to_string(i)));
   EXPECT_FALSE(has_marker(200));
   EXPECT_TRUE(writeback_note(3, r).empty());
 }
@@ -91,7 +91,7 @@ TEST_F(WriteBack, NeverOverwritesWithoutAValidId) {
     EXPECT_EQ(r.status, c.want);
     auto v = users();
     ASSERT_EQ(v.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i].FIRSTNAME), "U" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(v[i].FIRSTNAME), std::string("U").append(std::to_string(i)));
     if (c.id >= 0) {
       EXPECT_FALSE(has_marker(c.id));  // the marker goes in every case
     }

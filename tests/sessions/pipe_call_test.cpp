@@ -107,7 +107,7 @@ void expect_written_back(const DemoSystem& d) {
   ASSERT_EQ(v.size(), 301u);
   EXPECT_STREQ(v[300].FIRSTNAME, "Somebody");
   EXPECT_EQ(std::strlen(v[300].LASTCALL), 10u);  // the call's date
-  for (int i : {0, 44, 255, 299}) EXPECT_EQ(std::string(v[i].FIRSTNAME), "U" + std::to_string(i));
+  for (int i : {0, 44, 255, 299}) EXPECT_EQ(std::string(v[i].FIRSTNAME), std::string("U").append(std::to_string(i)));
   EXPECT_FALSE(fs::exists(d.bbs / "300.usr"));
   EXPECT_FALSE(d.user_segment_held(1));
 }

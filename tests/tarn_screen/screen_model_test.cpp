@@ -61,9 +61,9 @@ std::string compare(const ScreenModel& ours, VTermBox& vt) {
       bool same = platform::cp437_to_unicode(oc.ch) == vch &&
                   (blank ? ((oc.attr >> 4) & 7) == bg : oc.attr == vattr);
       if (!same && diffs.size() < 400)
-        diffs += "(" + std::to_string(r) + "," + std::to_string(c) + ") ours '" +
+        diffs.append("(").append(std::to_string(r) + "," + std::to_string(c) + ") ours '" +
                  std::string(1, static_cast<char>(oc.ch)) + "'/" + std::to_string(oc.attr) +
-                 " vterm U+" + std::to_string(vch) + "/" + std::to_string(vattr) + "; ";
+                 " vterm U+" + std::to_string(vch) + "/" + std::to_string(vattr) + "; ");
     }
   }
   return diffs;
