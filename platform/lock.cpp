@@ -14,13 +14,18 @@ short lock_type(int fd) {
   return (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
 }
 
-rc_t set_lock(int fd, short type, std::int64_t offset, std::int64_t len) {
-  if (offset < 0 || len < 0) return ERROR_INVALID_PARAMETER;
+struct flock range_of(short type, std::int64_t offset, std::int64_t len) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = off_t(offset);
   fl.l_len = off_t(len);
+  return fl;
+}
+
+rc_t set_lock(int fd, short type, std::int64_t offset, std::int64_t len) {
+  if (offset < 0 || len < 0) return ERROR_INVALID_PARAMETER;
+  struct flock fl = range_of(type, offset, len);
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     if (errno == EACCES || errno == EAGAIN) return ERROR_LOCK_VIOLATION;
@@ -41,11 +46,7 @@ rc_t unlock_range(int fd, std::int64_t offset, std::int64_t len) {
 
 bool range_locked_by_other(int fd, std::int64_t offset, std::int64_t len) {
   if (offset < 0 || len < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(len);
+  struct flock fl = range_of(F_WRLCK, offset, len);
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
