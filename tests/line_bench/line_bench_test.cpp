@@ -426,10 +426,13 @@ TEST_F(LineBench, OperatorsTimeChangeIsAppliedAtTheNextMinute) {
 }
 
 TEST_F(LineBench, WithNoXfrTimeMinutesInATransferAreNotCounted) {
-  configure = [](node_config& n) { n.NOXFRTIME = 1; };
+  // In a transfer from the start, so no fast minute can pass before it.
+  configure = [](node_config& n) {
+    n.NOXFRTIME = 1;
+    n.SESSION_ACTIVITY = ACTIVITY_TRANSFER;
+  };
   start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
   node_config& n = inst.cfg();
-  n.SESSION_ACTIVITY = ACTIVITY_TRANSFER;
   platform::sleep_ms(3000);  // three minutes on the bench's clock
   EXPECT_EQ(n.CALL_MINUTES, 1) << "only the first minute, charged at once";
   n.SESSION_ACTIVITY = ACTIVITY_MENUS;
