@@ -61,6 +61,10 @@ std::unique_ptr<SerialFar> SerialFar::start(const std::string& dir, std::string&
   auto far = std::unique_ptr<SerialFar>(new SerialFar);
   far->link_ = dir + "/modem.tty";
   far->control_ = dir + "/modem.ctl";
+  // A killed emulator leaves its names behind; waiting for them below must
+  // see the new emulator's, not the old ones.
+  (void)platform::os_delete(far->link_);
+  (void)platform::os_delete(far->control_);
   platform::File in_read, out_write;
   if (platform::os_make_pipe(in_read, far->to_modem_) != platform::NO_ERROR ||
       platform::os_make_pipe(far->from_modem_, out_write) != platform::NO_ERROR) {
