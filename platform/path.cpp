@@ -57,19 +57,36 @@ std::string find_nocase(const std::string& dir, std::string_view name) {
   return *std::min_element(hits.begin(), hits.end());
 }
 
+// What is left of a part's pattern once its name is used up matches
+// nothing only as '*'s followed by '?'s.
+bool matches_nothing(std::string_view p) {
+  std::size_t q = p.find_first_not_of('*');
+  return q == std::string_view::npos || p.find_first_not_of('?', q) == std::string_view::npos;
+}
+
 // Glob of one part: '*' any run, '?' one character or nothing at the end.
+// One pass, going back only to just after the last '*' (the earlier ones
+// never need another length), so a mask of many '*' costs at most
+// pattern x name steps.
 bool match_part(std::string_view p, std::string_view n) {
-  if (p.empty()) return n.empty();
-  if (p[0] == '*') {
-    for (std::size_t i = 0; i <= n.size(); ++i)
-      if (match_part(p.substr(1), n.substr(i))) return true;
-    return false;
+  std::size_t pi = 0, ni = 0;
+  std::size_t star = std::string_view::npos;  // pattern index of the last '*'
+  std::size_t resume = 0;                     // where that '*' stops for now
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      resume = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || upper(p[pi]) == upper(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      ni = ++resume;
+    } else {
+      return false;
+    }
   }
-  if (p[0] == '?') {
-    if (n.empty()) return p.find_first_not_of('?') == std::string_view::npos;
-    return match_part(p.substr(1), n.substr(1));
-  }
-  return !n.empty() && upper(p[0]) == upper(n[0]) && match_part(p.substr(1), n.substr(1));
+  return matches_nothing(p.substr(pi));
 }
 
 }  // namespace

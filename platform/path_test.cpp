@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,57 @@ TEST(Wildcards, DosRules) {
     EXPECT_EQ(wildcard_match(row.pattern, row.name), row.match) << row.pattern << " vs " << row.name;
   EXPECT_TRUE(has_wildcards("C:\\X\\*.DAT"));
   EXPECT_FALSE(has_wildcards("C:\\X\\A.DAT"));
+}
+
+// The rules by their definition, tried one way after another: '*' any run,
+// '?' one character or, once the name is used up, nothing when only '?'
+// follow.
+bool by_definition(std::string_view p, std::string_view n) {
+  if (p.empty()) return n.empty();
+  if (p[0] == '*') {
+    for (std::size_t i = 0; i <= n.size(); ++i)
+      if (by_definition(p.substr(1), n.substr(i))) return true;
+    return false;
+  }
+  if (n.empty()) return p.find_first_not_of('?') == std::string_view::npos;
+  return (p[0] == '?' || p[0] == std::toupper(static_cast<unsigned char>(n[0]))) &&
+         by_definition(p.substr(1), n.substr(1));
+}
+
+// Every word of up to MAX letters from ABC.
+std::vector<std::string> words(std::string_view abc, std::size_t max) {
+  std::vector<std::string> out{""};
+  for (std::size_t i = 0; out[i].size() < max; ++i)
+    for (char c : abc) out.push_back(out[i] + c);
+  return out;
+}
+
+TEST(Wildcards, EveryShortMaskAsDefined) {
+  for (const std::string& p : words("A?*", 6))
+    for (const std::string& n : words("ab", 6))
+      ASSERT_EQ(wildcard_match(p, n), by_definition(p, n)) << p << " vs " << n;
+}
+
+TEST(Wildcards, HostileMasksTakeMilliseconds) {
+  std::string stars_8, stars_60;
+  for (int i = 0; i < 8; ++i) stars_8 += "*A";
+  for (int i = 0; i < 60; ++i) stars_60 += "*A";
+  const struct { std::string mask, name; bool match; } cases[] = {
+      {stars_8 + "*B", std::string(60, 'a'), false},
+      {stars_60 + "*B", std::string(255, 'a'), false},
+      {stars_60 + "*", std::string(255, 'a'), true},
+      {stars_60 + "*B." + stars_60 + "?", std::string(120, 'a') + "." + std::string(120, 'a'), false},
+      {stars_60 + "*." + stars_60 + "?", std::string(120, 'a') + "." + std::string(120, 'a'), true},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    bool hit = wildcard_match(c.mask, c.name);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(hit, c.match) << c.mask;
+    // Milliseconds even on a loaded machine; the backtracking matcher took
+    // 82 s for the first.
+    ASSERT_LT(took, std::chrono::milliseconds(50)) << c.mask.size() << "-byte mask";
+  }
 }
 
 TEST(DosPaths, DriveTableAndCase) {
