@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/config_checks.h"
+#include "platform/test_support.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ std::string listing(const node_config& c, int node) {
   return buf;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
+
+using platform::testing::has;
 
 TEST(ConfigListing, HeadingAndOptionalLines) {
   auto c = std::make_unique<node_config>();

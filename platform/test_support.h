@@ -1,15 +1,45 @@
 #pragma once
-// For tests: a temporary directory that is also the runtime namespace.
+// For tests: a temporary directory that is also the runtime namespace,
+// waiting for a condition, the programs of the build.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace platform::testing {
+
+// Looks at DONE every 10 ms until it holds or MS milliseconds have passed;
+// whether it held.
+[[nodiscard]] inline bool wait_until(const std::function<bool()>& done, long ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+[[nodiscard]] inline bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A program of the build ($TARN_BUILD_DIR, else the current directory):
+// a test program from tests/bin/, the system's own from bin/.
+[[nodiscard]] inline std::string program_path(const std::string& name) {
+  const char* env = std::getenv("TARN_BUILD_DIR");
+  const std::string build = env && *env ? env : ".";
+  std::string test_program = build + "/tests/bin/" + name;
+  std::error_code ec;
+  if (!name.empty() && std::filesystem::exists(test_program, ec)) return test_program;
+  return build + "/bin/" + name;
+}
 
 struct TempRuntime {
   std::string path;

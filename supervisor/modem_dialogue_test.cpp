@@ -124,7 +124,7 @@ TEST(ModemDialogue, ErrorCorrectedAndFastConnects) {
     EXPECT_EQ(send_connect_banner(line, cfg, rate), row.rate < 0 ? -row.rate : row.rate);
     EXPECT_EQ(cfg.EC_CONNECT, row.rate < 0 ? 1 : 0);
     std::string cap;
-    linetest::wait_until([&] { return (cap = linetest::read_file(modem.capture)).find(" baud\r\n") != std::string::npos; }, 3000);
+    (void)linetest::wait_until([&] { return (cap = linetest::read_file(modem.capture)).find(" baud\r\n") != std::string::npos; }, 3000);
     EXPECT_TRUE(cap.ends_with(row.tail)) << cap;
     // An error-corrected connect gets no blank lines before the banner.
     EXPECT_EQ(cap.find(std::string(80, ' ')) == std::string::npos, row.rate < 0) << row.result;

@@ -5,18 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/node_config.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace linetest {
 
@@ -34,10 +32,7 @@ struct TempDir {
   [[nodiscard]] std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-inline std::string bin_path(const std::string& program) {
-  const char* build = std::getenv("TARN_BUILD_DIR");
-  return std::string(build ? build : ".") + "/bin/" + program;
-}
+inline std::string bin_path(const std::string& program) { return platform::testing::program_path(program); }
 
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -46,13 +41,7 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-inline bool wait_until(const std::function<bool()>& ok, int ms) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ok();
-}
+using platform::testing::wait_until;
 
 inline void append_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::app | std::ios::binary);

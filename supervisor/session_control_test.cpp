@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/serial.h"
+#include "platform/test_support.h"
 #include "supervisor/session_host.h"
 #include "supervisor/session_writeback.h"
 
@@ -124,10 +125,6 @@ struct Sessions : ::testing::Test {
     }
     return got;
   }
-  static bool wait_for(const std::function<bool()>& done, int ms = 5000) {
-    for (int t = 0; t < ms && !done(); t += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-  }
 };
 
 }  // namespace
@@ -177,15 +174,14 @@ TEST_F(Sessions, WatchEndsTheCallWhenTheCarrierDrops) {
   EXPECT_EQ(state(), SESSION_SERIAL);
   auto t0 = std::chrono::steady_clock::now();
   fake->dcd[0] = false;
-  EXPECT_TRUE(wait_for([] { return !probe_session(0); }));
+  EXPECT_TRUE(platform::testing::wait_until([] { return !probe_session(0); }, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(state(), SESSION_END_NOW);
 }
 
 TEST_F(Sessions, ASegmentHeldByAStuckSessionIsTakenBack) {
-  const char* build = std::getenv("TARN_BUILD_DIR");
-  if (!build) GTEST_SKIP() << "TARN_BUILD_DIR not set";
-  std::string holder = std::string(build) + "/bin/seg_holder";
+  if (!std::getenv("TARN_BUILD_DIR")) GTEST_SKIP() << "TARN_BUILD_DIR not set";
+  std::string holder = platform::testing::program_path("seg_holder");
   fs::copy_file(holder, dir / "vsession");
   build_start_data();
   // The node's former session holds the caller's segment and hangs

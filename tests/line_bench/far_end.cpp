@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace bench {
 
@@ -213,10 +214,7 @@ int BenchRun::wait(long ms) {
 
 // ---- files ----
 
-std::string fixture_program(const std::string& name) {
-  const char* dir = std::getenv("TARN_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/bin/" + name;
-}
+std::string fixture_program(const std::string& name) { return platform::testing::program_path(name); }
 
 std::string file_text(const std::string& path) {
   platform::File f;

@@ -20,6 +20,7 @@
 namespace {
 
 using bench::FarEnd;
+using platform::testing::wait_until;
 
 constexpr int NODE = 3;
 constexpr int WAIT_MS = 5000;
@@ -404,23 +405,13 @@ TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
   EXPECT_NE(log_text().find("Session Ended "), std::string::npos);
 }
 
-// Waits until `done` holds (real milliseconds).
-bool eventually(const std::function<bool()>& done, long ms) {
-  long until = static_cast<long>(platform::monotonic_ms()) + ms;
-  while (!done()) {
-    if (static_cast<long>(platform::monotonic_ms()) > until) return false;
-    platform::sleep_ms(5);
-  }
-  return true;
-}
-
 TEST_F(LineBench, OperatorsTimeChangeIsAppliedAtTheNextMinute) {
   start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
   node_config& n = inst.cfg();
-  ASSERT_TRUE(eventually([&] { return n.CALL_MINUTES >= 2; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return n.CALL_MINUTES >= 2; }, 5000));
   std::int32_t left = n.CALL_MINUTES_LEFT;
   n.CALL_MINUTES -= 10;  // the operator's TIME+ 10
-  ASSERT_TRUE(eventually([&] { return n.CALL_MINUTES_LEFT != left; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return n.CALL_MINUTES_LEFT != left; }, 5000));
   EXPECT_EQ(n.CALL_MINUTES_LEFT, left + 10 - 1);
   EXPECT_EQ(n.CALL_MINUTES, 3);
 }
@@ -436,7 +427,7 @@ TEST_F(LineBench, WithNoXfrTimeMinutesInATransferAreNotCounted) {
   platform::sleep_ms(3000);  // three minutes on the bench's clock
   EXPECT_EQ(n.CALL_MINUTES, 1) << "only the first minute, charged at once";
   n.SESSION_ACTIVITY = ACTIVITY_MENUS;
-  EXPECT_TRUE(eventually([&] { return n.CALL_MINUTES >= 2; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return n.CALL_MINUTES >= 2; }, 5000));
 }
 
 }  // namespace

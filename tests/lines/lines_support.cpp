@@ -126,7 +126,7 @@ void Install::start_modem(int n, Modem& m, const std::string& connect) {
   m.proc.start({linetest::bin_path("modem_emulator"), "--link", m.link, "--control", m.control, "--log",
                 m.log, "--capture", m.capture, "--connect", connect, "--ring-interval", "500",
                 "--answer-delay", "100", "--quiet"});
-  linetest::wait_until([&] { return fs::exists(m.link); }, 5000);
+  (void)linetest::wait_until([&] { return fs::exists(m.link); }, 5000);
 }
 
 std::string Install::Caller::captured() const { return linetest::read_file(capture); }

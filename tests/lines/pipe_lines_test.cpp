@@ -9,9 +9,8 @@
 
 namespace {
 
-using linetest::wait_until;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using platform::testing::has;
+using platform::testing::wait_until;
 
 std::map<std::string, std::string> pipe_node(int n) {
   return {{"DEVICENAME", "\\PIPE\\NODE" + std::to_string(n)}, {"PROGRAM_DIR", "C:\\stub"}};

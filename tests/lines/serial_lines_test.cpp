@@ -13,7 +13,8 @@
 
 namespace {
 
-using linetest::wait_until;
+using platform::testing::has;
+using platform::testing::wait_until;
 
 // Node 2 on the emulator with quick modem delays; the modem answers
 // after `rings` rings (ATZ forgets it, so REINIT says it again).
@@ -38,8 +39,6 @@ std::string banner() {
   return "\fVORLAN BBS (r) ver 6.00D2 - Running under " + os.name + " v" + std::to_string(os.major) + "." +
          std::to_string(os.minor) + "\r\n";
 }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // After its last string tarn reads the line dry (up to the read time-out
 // after the last byte): a ring in that time would be read away with it.

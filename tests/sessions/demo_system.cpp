@@ -6,21 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "common/node_config_io.h"
 #include "platform/process.h"
 
 namespace demo {
-
-bool wait_until(const std::function<bool()>& done, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::string flatten(std::string_view screen) {
   std::string out;
@@ -41,10 +31,7 @@ bool screen_shows(const platform::PtySession& s, std::string_view text, int ms) 
   return wait_until([&] { return flatten(s.output()).find(want) != std::string::npos; }, ms);
 }
 
-std::string bin(const std::string& name) {
-  const char* b = std::getenv("TARN_BUILD_DIR");
-  return std::string(b ? b : ".") + "/bin/" + name;
-}
+std::string bin(const std::string& name) { return platform::testing::program_path(name); }
 
 namespace {
 

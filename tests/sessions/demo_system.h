@@ -11,6 +11,7 @@
 #include "common/usage_rec.h"
 #include "platform/pty_session.h"
 #include "platform/segment.h"
+#include "platform/test_support.h"
 
 namespace demo {
 
@@ -25,13 +26,13 @@ struct proc {
   char state = '?';
 };
 
-[[nodiscard]] bool wait_until(const std::function<bool()>& done, int ms);
+using platform::testing::wait_until;
 // What a screen shows, roughly: escape sequences and blanks removed, so
 // a text can be looked for however the screen was drawn.
 [[nodiscard]] std::string flatten(std::string_view screen);
 // Waits until the session's screen shows `text` (compared flattened).
 [[nodiscard]] bool screen_shows(const platform::PtySession& s, std::string_view text, int ms);
-// A program of the build (<build>/bin/NAME).
+// A program of the build (platform::testing::program_path).
 [[nodiscard]] std::string bin(const std::string& name);
 
 class DemoSystem {

@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 
 namespace e2e {
 
@@ -44,15 +41,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool wait_until(const std::function<bool()>& pred, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
-}
-
 Install::Install() {
   char tmpl[] = "/tmp/tarn_screen.XXXXXX";
   root = mkdtemp(tmpl);
@@ -81,7 +69,7 @@ int Install::start_tarn_headless(const std::string& out_file) const {
   sh("rm -f " + quote(pid_file));
   sh(env_prefix() + "sh -c 'echo $$ > " + pid_file + "; exec ./tarn' </dev/null >" + quote(out_file) +
      " 2>&1 &");
-  wait_until([&] { return !read_file(pid_file).empty(); });
+  (void)wait_until([&] { return !read_file(pid_file).empty(); }, 10000);
   return std::atoi(read_file(pid_file).c_str());
 }
 

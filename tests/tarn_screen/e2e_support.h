@@ -3,9 +3,10 @@
 // out by the real make-demo (and so compiled by the real maketarn) in a
 // temporary directory, tarn run without a terminal or in a tmux pane of
 // its own (own server socket, 80x25).
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/test_support.h"
 
 namespace e2e {
 
@@ -13,8 +14,7 @@ namespace e2e {
 std::string sh(const std::string& command, int* status = nullptr);
 // The file's bytes ("" when missing).
 std::string read_file(const std::string& path);
-// Polls until pred() holds, at most `seconds`.
-bool wait_until(const std::function<bool()>& pred, double seconds = 10);
+using platform::testing::wait_until;
 std::string quote(const std::string& s);
 
 struct Install {

@@ -48,7 +48,7 @@ void start_in_pane(const Tmux& t) {
 
 // Waits until the process has gone, so that nothing of it outlives the test.
 bool gone(int pid) {
-  return e2e::wait_until([&] { return kill(pid, 0) != 0; });
+  return e2e::wait_until([&] { return kill(pid, 0) != 0; }, 10000);
 }
 
 int pid_of(const Install& in) { return std::atoi(e2e::read_file(in.bbs + "/tarn.pid").c_str()); }
@@ -95,7 +95,7 @@ void expect_layout(const std::vector<std::string>& rows) {
 TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   Tmux t(in);
   start_in_pane(t);
-  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); })) << e2e::sh("tmux -L " + t.sock + " capture-pane -p -t t");
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }, 10000)) << e2e::sh("tmux -L " + t.sock + " capture-pane -p -t t");
   expect_layout(t.rows());
   EXPECT_EQ(t.display("#{cursor_flag}"), "0");
 
@@ -114,7 +114,7 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   EXPECT_TRUE(std::regex_match(t.rows()[19], kMessageLine)) << t.rows()[19];
 
   ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }, 10000));
   EXPECT_EQ(e2e::read_file(in.bbs + "/rc.txt"), "0\n");
   EXPECT_EQ(e2e::read_file(in.bbs + "/after.txt"), e2e::read_file(in.bbs + "/before.txt"));
   EXPECT_NE(e2e::read_file(in.bbs + "/after.txt").find(" icanon"), std::string::npos);
@@ -127,10 +127,10 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
 TEST_F(TarnE2E, GivesTheTerminalBackWhenItCrashes) {
   Tmux t(in);
   start_in_pane(t);
-  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }, 10000));
   EXPECT_EQ(t.display("#{cursor_flag}"), "0");
   ASSERT_EQ(kill(pid_of(in), SIGSEGV), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }, 10000));
   EXPECT_EQ(e2e::read_file(in.bbs + "/rc.txt"), std::to_string(128 + SIGSEGV) + "\n");
   EXPECT_EQ(e2e::read_file(in.bbs + "/after.txt"), e2e::read_file(in.bbs + "/before.txt"));
   EXPECT_EQ(t.display("#{cursor_flag}"), "1");
@@ -141,13 +141,13 @@ TEST_F(TarnE2E, GivesTheTerminalBackWhenItCrashes) {
 TEST_F(TarnE2E, StopAndContinue) {
   Tmux t(in);
   t.send("sh -c 'echo $$ > tarn.pid; exec ./tarn'");
-  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }, 10000));
   ASSERT_EQ(kill(pid_of(in), SIGTSTP), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return t.display("#{cursor_flag}") == "1"; }));
+  ASSERT_TRUE(e2e::wait_until([&] { return t.display("#{cursor_flag}") == "1"; }, 10000));
   t.send("stty -a > stopped.txt; fg");
-  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/stopped.txt").empty(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/stopped.txt").empty(); }, 10000));
   EXPECT_NE(e2e::read_file(in.bbs + "/stopped.txt").find(" icanon"), std::string::npos);
-  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && t.display("#{cursor_flag}") == "0"; }));
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && t.display("#{cursor_flag}") == "0"; }, 10000));
   expect_layout(t.rows());
   ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
   EXPECT_TRUE(gone(pid_of(in)));
@@ -156,18 +156,18 @@ TEST_F(TarnE2E, StopAndContinue) {
 TEST_F(TarnE2E, StartsCleanlyAfterSigkill) {
   Tmux t(in);
   start_in_pane(t);
-  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && main_sem_exists(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && main_sem_exists(); }, 10000));
   ASSERT_EQ(kill(pid_of(in), SIGKILL), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/rc.txt").empty(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/rc.txt").empty(); }, 10000));
   EXPECT_FALSE(main_sem_exists());
 
   std::string out_file = in.root + "/second.out";
   int pid = in.start_tarn_headless(out_file);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return main_sem_exists(); })) << e2e::read_file(out_file);
+  ASSERT_TRUE(e2e::wait_until([&] { return main_sem_exists(); }, 10000)) << e2e::read_file(out_file);
   EXPECT_EQ(segment_version(1), "6.00D2");
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }, 10000));
   EXPECT_TRUE(gone(pid));
   EXPECT_EQ(e2e::read_file(out_file).find("can't allocate"), std::string::npos);
 }
@@ -181,11 +181,11 @@ TEST_F(TarnE2E, AShortConfigurationLeavesItsNodeInactiveAndStartUpGoesOn) {
   truncate_config(in, 1, 14522);
   std::string out_file = in.root + "/out";
   int pid = in.start_tarn_headless(out_file);
-  ASSERT_TRUE(e2e::wait_until([&] { return main_sem_exists(); })) << e2e::read_file(out_file);
+  ASSERT_TRUE(e2e::wait_until([&] { return main_sem_exists(); }, 10000)) << e2e::read_file(out_file);
   EXPECT_NE(e2e::read_file(out_file).find("Error opening, finding or reading file \"tarninit.1\""),
             std::string::npos);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }));
+  ASSERT_TRUE(e2e::wait_until([&] { return !main_sem_exists(); }, 10000));
   EXPECT_TRUE(gone(pid));
 }
 
