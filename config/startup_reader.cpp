@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "config/startup_keywords.h"
 #include "config/startup_text.h"
@@ -30,6 +31,17 @@ void end_checks(reader_state& s) {
     s.out.say("Error - PROGRAM_DIR and WORK_DIR must occupy same drive letter!\r\n");
     ++s.errors;
   }
+}
+
+// An editor may save the file with a UTF-8 byte-order mark in front of
+// the first line; the mark is no part of the text.
+void skip_byte_order_mark(std::istream& in) {
+  std::streambuf* sb = in.rdbuf();
+  const auto start = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (start == std::streampos(std::streamoff(-1))) return;  // not seekable: read as it is
+  char head[3] = {};
+  if (sb->sgetn(head, 3) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF") return;
+  sb->pubseekpos(start, std::ios::in);
 }
 
 }  // namespace
@@ -60,6 +72,7 @@ void handle_startup_line(reader_state& s, std::string_view line) {
 }
 
 int read_startup(std::istream& in, reader_state& s) {
+  skip_byte_order_mark(in);
   std::string line;
   while (read_startup_line(in, line)) {
     ++s.line;

@@ -146,6 +146,40 @@ INSTANTIATE_TEST_SUITE_P(
                       round_trip_case{"every_keyword", SRC / "tests/maketarn/fixtures/STARTUP.full", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same file as editors save it: CR LF line ends, a UTF-8 byte-order
+// mark in front.  Each compiles into the record of the plain file, and the
+// listing of it compiles back into that record.
+TEST_F(MaketarnDir, SavedFormsCompileIntoTheSameRecord) {
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = demo(1);
+  write_file(at("STARTUP.1"), plain);
+  ASSERT_EQ(run("1").code, 0);
+  const std::string record = read_file(at("TARNINIT.1"));
+  ASSERT_EQ(record.size(), NODE_CONFIG_SIZE);
+
+  const struct { const char* name; std::string text; } forms[] = {
+      {"CR LF", crlf(plain)}, {"mark", bom + plain}, {"mark and CR LF", bom + crlf(plain)}};
+  for (const auto& f : forms) {
+    fs::remove(at("TARNINIT.1"));
+    write_file(at("STARTUP.1"), f.text);
+    run_result r = run("1");
+    EXPECT_EQ(r.code, 0) << f.name << "\n" << r.out;
+    EXPECT_NE(r.out.find("Syntax Errors: 0\r\n"), std::string::npos) << f.name << "\n" << r.out;
+    EXPECT_FALSE(exists("STARTUP.1")) << f.name;
+    EXPECT_TRUE(read_file(at("TARNINIT.1")) == record) << f.name << ": another record";
+  }
+  run_result listing = run("-1");
+  ASSERT_EQ(listing.code, 0);
+  write_file(at("STARTUP.1"), listing.out);  // the listing's own lines end in CR LF
+  ASSERT_EQ(run("1").code, 0);
+  EXPECT_TRUE(read_file(at("TARNINIT.1")) == record);
+}
+
 // ---- bad input: the message, the ending, nothing written ----
 
 struct bad_case {
