@@ -103,6 +103,17 @@ void node_loop() {
   }
   g.running = false;
   stop_watch_for_eosession();
+  if (stop_requested()) end_calls_for_stop();
+}
+
+void end_calls_for_stop() {
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    node_state& n = node(i);
+    if (!n.in_call) continue;
+    set_shared_byte(n.image->SESSION_STATE, SESSION_END_NOW);
+    n.deactivate_pending = true;
+    end_of_call(i);
+  }
 }
 
 void visit_node(int index) {
@@ -181,5 +192,6 @@ void take_out_of_service(int index) {
   // The caller's record goes back all the same: leaving it in the segment
   // until the node's next call would lose it when no call comes.
   release_caller(index);
+  reset_node_runtime(index);
   close_for_good(index);
 }

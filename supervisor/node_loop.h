@@ -30,6 +30,9 @@ void idle_step(int index);
 void in_call_step(int index);
 void end_of_call(int index);
 void take_out_of_service(int index);
+// After a stop from outside (SIGTERM, SIGHUP): every call ends as going
+// out of service does (session stopped, caller written back, line closed).
+void end_calls_for_stop();
 // Panel row 0 of a waiting node.
 [[nodiscard]] std::string node_waiting_text(int index);
 

@@ -9,7 +9,7 @@
 
 #include "common/user_rec.h"
 
-#include "tests/sessions/pipe_call.h"
+#include "tests/sessions/testbed.h"
 
 using namespace demo;
 
@@ -62,58 +62,6 @@ TEST(PipeCalls, EachCallGetsASessionAndTheLineIsReArmed) {
   for (auto& p : d.processes()) ADD_FAILURE() << "left running: " << p.argv[0];
 }
 
-namespace {
-
-// A session whose logon lets user 300 in (vsession with a stand-in
-// logon), and a user.dat with records 0 to 300.
-void install_testbed(DemoSystem& d) {
-  fs::remove(d.bbs / "vsession");
-  fs::create_symlink(bin("session_testbed"), d.bbs / "vsession");
-  ::setenv("TESTBED_USER_ID", "300", 1);
-  std::ofstream f(d.bbs / "user.dat", std::ios::binary);
-  for (int i = 0; i <= 300; ++i) {
-    user_rec r{};
-    std::snprintf(r.FIRSTNAME, sizeof r.FIRSTNAME, "U%d", i);
-    f.write(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-}
-
-std::vector<user_rec> users(const DemoSystem& d) {
-  std::ifstream f(d.bbs / "user.dat", std::ios::binary);
-  std::vector<user_rec> v;
-  user_rec r;
-  while (f.read(reinterpret_cast<char*>(&r), sizeof r)) v.push_back(r);
-  return v;
-}
-
-// Calls, logs on as user 300 and stays at the main menu's door.
-std::string running(const DemoSystem& d) {
-  std::string s = "running:";
-  for (auto& p : d.processes()) s += " " + p.argv[0] + "(" + p.state + ")";
-  std::string screen = flatten(d.tarn.output());
-  return s + "\ntarn: " + screen.substr(screen.size() > 800 ? screen.size() - 800 : 0);
-}
-
-void log_on(const DemoSystem& d, PipeCall& call) {
-  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
-  // The session has its usage record before it asks for the logon.
-  ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << running(d);
-  ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
-  ASSERT_TRUE(call.caller.wait_output("ENTER", 10000)) << call.caller.output();
-}
-
-void expect_written_back(const DemoSystem& d) {
-  auto v = users(d);
-  ASSERT_EQ(v.size(), 301u);
-  EXPECT_STREQ(v[300].FIRSTNAME, "Somebody");
-  EXPECT_EQ(std::strlen(v[300].LASTCALL), 10u);  // the call's date
-  for (int i : {0, 44, 255, 299}) EXPECT_EQ(std::string(v[i].FIRSTNAME), std::string("U").append(std::to_string(i)));
-  EXPECT_FALSE(fs::exists(d.bbs / "300.usr"));
-  EXPECT_FALSE(d.user_segment_held(1));
-}
-
-}  // namespace
-
 TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   DemoSystem d;
   ASSERT_TRUE(d.ok()) << d.error();
@@ -129,6 +77,22 @@ TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   expect_written_back(d);
   EXPECT_EQ(d.usage().back().NODE, 1);
   EXPECT_EQ(d.usage().back().IDNUM, 300);
+}
+
+TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  install_testbed(d);
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  log_on(d, call);
+  ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
+  ASSERT_TRUE(d.stop_tarn());
+  EXPECT_EQ(d.tarn.wait_status(), 0);
+  expect_written_back(d);
+  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
+  EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
 }
 
 TEST(PipeCalls, NoSessionOutlivesACrashedTarn) {
