@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,48 +52,154 @@ std::vector<char*> c_vector(std::vector<std::string>& v) {
   return out;
 }
 
-// File actions that put every inherited handle at its number and close all
-// others.  Sources are first copied above every number in play, so a target
-// that is also a source is never overwritten before it was copied.
-rc_t plan_handles(const ProcessOptions& opts, posix_spawn_file_actions_t& fa) {
+// What the child does with its handles before the program starts: the
+// copies in order, then the closes, then everything from CLOSE_FROM on is
+// closed, then the working directory.  Sources are first copied above every
+// number in play (RESERVED included), so a target that is also a source is
+// never overwritten before it was copied.
+struct HandlePlan {
+  std::vector<std::pair<int, int>> copies;  // (from, to)
+  std::vector<int> closes;
+  int close_from = 3;
+  std::string cwd;
+};
+
+rc_t plan_handles(const ProcessOptions& opts, int reserved, HandlePlan& plan) {
   std::vector<InheritedHandle> map = opts.handles;
   if (opts.inherit_std)
     for (int fd = 0; fd < 3; ++fd)
       if (std::none_of(map.begin(), map.end(), [fd](auto& h) { return h.child_fd == fd; }) &&
           ::fcntl(fd, F_GETFD) >= 0)
         map.push_back({fd, fd});
-  int top = 2;
+  int top = std::max(2, reserved);
   for (const auto& h : map) {
     if (h.fd < 0 || h.child_fd < 0 || ::fcntl(h.fd, F_GETFD) < 0) return ERROR_INVALID_HANDLE;
     top = std::max({top, h.fd, h.child_fd});
   }
   int base = top + 1;
-  for (std::size_t i = 0; i < map.size(); ++i)
-    if (posix_spawn_file_actions_adddup2(&fa, map[i].fd, base + int(i))) return ERROR_NOT_ENOUGH_MEMORY;
-  for (std::size_t i = 0; i < map.size(); ++i)
-    if (posix_spawn_file_actions_adddup2(&fa, base + int(i), map[i].child_fd))
-      return ERROR_NOT_ENOUGH_MEMORY;
+  for (std::size_t i = 0; i < map.size(); ++i) plan.copies.emplace_back(map[i].fd, base + int(i));
+  for (std::size_t i = 0; i < map.size(); ++i) plan.copies.emplace_back(base + int(i), map[i].child_fd);
   for (int fd = 0; fd <= top; ++fd)
     if (std::none_of(map.begin(), map.end(), [fd](auto& h) { return h.child_fd == fd; }))
-      if (posix_spawn_file_actions_addclose(&fa, fd)) return ERROR_NOT_ENOUGH_MEMORY;
-  if (posix_spawn_file_actions_addclosefrom_np(&fa, base)) return ERROR_NOT_ENOUGH_MEMORY;
-  if (!opts.cwd.empty()) {
-    std::string dir = resolve_path(opts.cwd);
-    if (posix_spawn_file_actions_addchdir_np(&fa, dir.c_str())) return ERROR_NOT_ENOUGH_MEMORY;
+      plan.closes.push_back(fd);
+  plan.close_from = base;
+  if (!opts.cwd.empty()) plan.cwd = resolve_path(opts.cwd);
+  return NO_ERROR;
+}
+
+rc_t file_actions(const HandlePlan& plan, posix_spawn_file_actions_t& fa) {
+  for (auto [from, to] : plan.copies)
+    if (posix_spawn_file_actions_adddup2(&fa, from, to)) return ERROR_NOT_ENOUGH_MEMORY;
+  for (int fd : plan.closes)
+    if (posix_spawn_file_actions_addclose(&fa, fd)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (posix_spawn_file_actions_addclosefrom_np(&fa, plan.close_from)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!plan.cwd.empty() && posix_spawn_file_actions_addchdir_np(&fa, plan.cwd.c_str()))
+    return ERROR_NOT_ENOUGH_MEMORY;
+  return NO_ERROR;
+}
+
+// The program file posix_spawnp would run: NAME itself when it holds a
+// '/', else the first executable NAME on $PATH ("" when none).
+std::string program_file(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  std::string_view path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    std::size_t colon = path.find(':');
+    std::string dir(path.substr(0, colon));
+    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    if (colon == std::string_view::npos) return "";
+    path.remove_prefix(colon + 1);
   }
+}
+
+// The child's side of a start that ends with its starter: only
+// async-signal-safe calls, the starter may run other threads.  ERR is
+// the pipe that carries an errno back when the program does not start.
+[[noreturn]] void child_failed(int err, int e) {
+  ssize_t ignored = ::write(err, &e, sizeof e);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void start_in_child(const HandlePlan& plan, const ProcessOptions& opts, pid_t starter,
+                                 int err, const char* file, char* const* argv, char* const* envp) {
+  auto fail = [&err](int e) { child_failed(err, e); };
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != starter) ::_exit(127);  // the starter ended before the line above
+  if (opts.new_group && ::setpgid(0, 0) != 0) fail(errno);
+  // The error pipe moves above every number the plan touches.
+  int high = plan.close_from + int(plan.copies.size());
+  err = ::fcntl(err, F_DUPFD_CLOEXEC, high);
+  if (err < 0) ::_exit(127);
+  for (auto [from, to] : plan.copies)
+    if (::dup2(from, to) < 0) fail(errno);
+  for (int fd : plan.closes) ::close(fd);
+  if (err > plan.close_from) ::close_range(unsigned(plan.close_from), unsigned(err - 1), 0);
+  ::close_range(unsigned(err + 1), ~0U, 0);
+  if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) fail(errno);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(file, argv, envp);
+  child_failed(err, errno);
+}
+
+// A start with the parent-death signal, which posix_spawn cannot set.
+rc_t fork_start(const std::vector<std::string>& argv_in, const ProcessOptions& opts, pid_t& pid) {
+  std::string file = program_file(argv_in[0]);
+  if (file.empty()) return ERROR_FILE_NOT_FOUND;
+  std::vector<std::string> args = argv_in, env = environment(opts.env);
+  std::vector<char*> argv = c_vector(args), envp = c_vector(env);
+  int errpipe[2];
+  if (::pipe2(errpipe, O_CLOEXEC) != 0) return rc_from_errno(errno);
+  HandlePlan plan;
+  if (rc_t rc = plan_handles(opts, std::max(errpipe[0], errpipe[1]), plan)) {
+    ::close(errpipe[0]);
+    ::close(errpipe[1]);
+    return rc;
+  }
+  const pid_t starter = ::getpid();
+  pid_t child = ::fork();
+  if (child == 0) start_in_child(plan, opts, starter, errpipe[1], file.c_str(), argv.data(), envp.data());
+  ::close(errpipe[1]);
+  if (child < 0) {
+    int e = errno;
+    ::close(errpipe[0]);
+    return rc_from_errno(e);
+  }
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(errpipe[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(errpipe[0]);
+  if (n == sizeof e) {  // the program did not start: the child is gone
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return rc_from_errno(e);
+  }
+  pid = child;
   return NO_ERROR;
 }
 
 rc_t spawn(const std::vector<std::string>& argv_in, const ProcessOptions& opts, bool detached,
            pid_t& pid) {
   if (argv_in.empty() || argv_in[0].empty()) return ERROR_INVALID_PARAMETER;
+  if (opts.die_with_parent && !detached) return fork_start(argv_in, opts, pid);
   std::vector<std::string> args = argv_in, env = environment(opts.env);
   std::vector<char*> argv = c_vector(args), envp = c_vector(env);
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_init(&attr);
-  rc_t rc = plan_handles(opts, fa);
+  HandlePlan plan;
+  rc_t rc = plan_handles(opts, 2, plan);
+  if (rc == NO_ERROR) rc = file_actions(plan, fa);
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);

@@ -37,6 +37,10 @@ struct ProcessOptions {
   bool inherit_std = true;
   // Start a process group of its own (kill_process_tree ends it whole).
   bool new_group = false;
+  // The child is killed (SIGKILL) when the thread that started it ends,
+  // with this process or alone; for test fixtures, which must not outlive
+  // a test that crashed.  Not for detached programs.
+  bool die_with_parent = false;
   // Working directory of the child ("" = this process's).
   std::string cwd;
   // Extra environment entries "NAME=VALUE" (added to / replacing ours).

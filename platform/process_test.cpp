@@ -31,12 +31,25 @@ bool ends_within(pid_t pid, long ms) {
   return false;
 }
 
-TEST(Processes, HandleAtItsNumberAndEveryOtherClosed) {
+// Every start twice: by posix_spawn, and by fork for a child that dies with
+// its parent.
+class Starts : public ::testing::TestWithParam<bool> {
+ protected:
+  [[nodiscard]] ProcessOptions options() const {
+    ProcessOptions opts;
+    opts.die_with_parent = GetParam();
+    return opts;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Processes, Starts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DyingWithParent" : "Spawned"; });
+
+TEST_P(Starts, HandleAtItsNumberAndEveryOtherClosed) {
   File r, w;
   ASSERT_EQ(os_make_pipe(r, w), 0);
   int stray = ::dup(w.fd());  // inheritable by the old rules: must still not reach the child
   ASSERT_GE(stray, 0);
-  ProcessOptions opts;
+  ProcessOptions opts = options();
   opts.inherit_as(w.fd(), 3);
   std::string script =
       "echo line >&3; n=4; while [ $n -lt 200 ]; do [ -e /proc/$$/fd/$n ] && echo extra $n >&3; "
@@ -49,12 +62,12 @@ TEST(Processes, HandleAtItsNumberAndEveryOtherClosed) {
   EXPECT_EQ(read_all(r.fd()), "line\n");
 }
 
-TEST(Processes, SwappedHandleNumbers) {
+TEST_P(Starts, SwappedHandleNumbers) {
   File r1, w1, r2, w2;
   ASSERT_EQ(os_make_pipe(r1, w1), 0);
   ASSERT_EQ(os_make_pipe(r2, w2), 0);
   // Each pipe goes to the other's number: the copies must not clobber each other.
-  ProcessOptions opts;
+  ProcessOptions opts = options();
   opts.inherit_as(w1.fd(), w2.fd()).inherit_as(w2.fd(), w1.fd());
   std::string script = "echo one >&" + std::to_string(w2.fd()) + "; echo two >&" + std::to_string(w1.fd());
   int code = -1;
@@ -66,13 +79,15 @@ TEST(Processes, SwappedHandleNumbers) {
   EXPECT_EQ(read_all(r2.fd()), "two\n");
 }
 
-TEST(Processes, ExitCodesWaitsAndMissingPrograms) {
+TEST_P(Starts, ExitCodesWaitsAndMissingPrograms) {
   testing::TempRuntime dir;
   int code = -1;
-  EXPECT_EQ(run_wait({dir / "nothing"}, {}, code), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(run_wait({"no-such-program-here"}, {}, code), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(run_wait({dir / "nothing"}, options(), code), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(run_wait({"no-such-program-here"}, options(), code), ERROR_FILE_NOT_FOUND);
+  std::ofstream(dir / "plain") << "not a program\n";
+  EXPECT_EQ(run_wait({dir / "plain"}, options(), code), ERROR_ACCESS_DENIED);
   pid_t pid = 0;
-  ASSERT_EQ(run_async({"/bin/sleep", "5"}, {}, pid), 0);
+  ASSERT_EQ(run_async({"sleep", "5"}, options(), pid), 0);
   EXPECT_TRUE(process_alive(pid));
   EXPECT_EQ(wait_process(pid, 50, code), ERROR_CHILD_NOT_COMPLETE);
   EXPECT_EQ(kill_process(pid), 0);
@@ -86,7 +101,7 @@ TEST(Processes, ExitCodesWaitsAndMissingPrograms) {
   EXPECT_EQ(kill_process_tree(max_pid() + 1), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(own_pid(), ::getpid());
 
-  ProcessOptions opts;
+  ProcessOptions opts = options();
   opts.cwd = dir.path;
   opts.env = {"TARN_PROBE=yes"};
   std::string out = dir / "out";
@@ -96,6 +111,33 @@ TEST(Processes, ExitCodesWaitsAndMissingPrograms) {
   in >> a >> b;
   EXPECT_EQ(a, std::filesystem::canonical(dir.path).string());
   EXPECT_EQ(b, "yes");
+}
+
+// A test that crashes leaves no fixture behind: the child it started to die
+// with it ends with it; one started plainly lives on.
+TEST(Processes, AChildStartedToDieWithItsParentEndsWithIt) {
+  for (bool dies : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t parent = ::fork();
+    if (parent == 0) {
+      ProcessOptions opts;
+      opts.die_with_parent = dies;
+      pid_t child = 0;
+      if (run_async({"/bin/sleep", "30"}, opts, child) != NO_ERROR) ::_exit(1);
+      if (::write(fds[1], &child, sizeof child) != sizeof child) ::_exit(1);
+      ::_exit(0);  // without ending the child, as a crash would
+    }
+    ASSERT_GT(parent, 0);
+    ::close(fds[1]);
+    pid_t child = 0;
+    ASSERT_EQ(::read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(fds[0]);
+    int code = -1;
+    ASSERT_EQ(wait_process(parent, 5000, code), 0);
+    EXPECT_EQ(ends_within(child, dies ? 5000 : 300), dies) << (dies ? "dying with it" : "plain");
+    if (!dies) (void)kill_process(child, true);
+  }
 }
 
 TEST(Processes, KillTreeEndsTheGroupAndItsChildren) {

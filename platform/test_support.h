@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "platform/process.h"
 
 namespace platform::testing {
 
@@ -55,6 +58,42 @@ struct TempRuntime {
   TempRuntime(const TempRuntime&) = delete;
   TempRuntime& operator=(const TempRuntime&) = delete;
   std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// A fixture program that runs for the test: ended (SIGTERM, then SIGKILL)
+// when the test is done with it, killed with the test when that dies.
+struct Child {
+  pid_t pid = 0;
+  Child() = default;
+  explicit Child(const std::vector<std::string>& argv) { (void)start(argv); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { (void)stop(); }
+  // False when the program could not be started.
+  bool start(const std::vector<std::string>& argv, ProcessOptions opts = {}) {
+    (void)stop();
+    opts.die_with_parent = true;
+    if (run_async(argv, opts, pid) != NO_ERROR) pid = 0;
+    return pid > 0;
+  }
+  // Ends it; its exit code (-1 when none ran).
+  int stop() {
+    if (pid <= 0) return -1;
+    (void)kill_process(pid);
+    int code = -1;
+    if (wait_process(pid, 3000, code) != NO_ERROR) {
+      (void)kill_process(pid, true);
+      (void)wait_process(pid, 3000, code);
+    }
+    pid = 0;
+    return code;
+  }
+  // Waits up to MS for the program's own end; its exit code, -1 while it runs.
+  int wait(long ms) {
+    int code = -1;
+    if (pid > 0 && wait_process(pid, ms, code) == NO_ERROR) pid = 0;
+    return code;
+  }
 };
 
 // A child process that runs SETUP (its answer sent back as one byte), then

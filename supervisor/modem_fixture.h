@@ -48,38 +48,7 @@ inline void append_file(const std::string& path, const std::string& text) {
   f << text;
 }
 
-// A fixture program that runs for the test; ended at the end.
-struct Child {
-  pid_t pid = 0;
-  Child() = default;
-  explicit Child(const std::vector<std::string>& argv) { start(argv); }
-  bool start(const std::vector<std::string>& argv) {
-    stop();
-    platform::ProcessOptions opts;
-    if (platform::run_async(argv, opts, pid) != platform::NO_ERROR) pid = 0;
-    return pid > 0;
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  int stop() {
-    if (pid <= 0) return -1;
-    (void)platform::kill_process(pid);
-    int code = -1;
-    if (platform::wait_process(pid, 3000, code) != platform::NO_ERROR) {
-      (void)platform::kill_process(pid, true);
-      (void)platform::wait_process(pid, 3000, code);
-    }
-    pid = 0;
-    return code;
-  }
-  // Waits for the program's own end.
-  int wait(long ms) {
-    int code = -1;
-    if (pid > 0 && platform::wait_process(pid, ms, code) == platform::NO_ERROR) pid = 0;
-    return code;
-  }
-};
+using platform::testing::Child;
 
 // The "< " lines of the emulator's log: the command lines it received.
 inline std::vector<std::string> received_commands(const std::string& log) {

@@ -21,7 +21,7 @@
 #include "session/core/output.h"
 #include "session/core/session_end.h"
 #include "session/core/snoop.h"
-#include "tests/modem_emulator/modem.h"
+#include "tests/caller_script/caller_script.h"
 
 namespace bench {
 
@@ -344,7 +344,7 @@ int run_line_bench(int argc, char** argv) {
     std::string arg;
     if (takes_arg) {
       if (i + 1 >= argc) fail("step " + op + " needs an argument");
-      arg = modem::unescape(argv[++i]);
+      arg = fixture::unescape(argv[++i]);
     }
     run_step(op, arg);
   }

@@ -74,6 +74,7 @@ std::unique_ptr<SerialFar> SerialFar::start(const std::string& dir, std::string&
   }
   platform::ProcessOptions opts;
   opts.inherit_as(in_read.fd(), 0).inherit_as(out_write.fd(), 1);
+  opts.die_with_parent = true;
   std::vector<std::string> argv = {fixture_program("modem_emulator"), "--link", far->link_,
                                    "--control", far->control_, "--log", dir + "/modem.log"};
   if (platform::run_async(argv, opts, far->pid_) != platform::NO_ERROR) {
@@ -192,6 +193,7 @@ BenchRun::~BenchRun() {
 bool BenchRun::start(const std::vector<std::string>& argv, std::string& error) {
   platform::ProcessOptions opts;
   opts.new_group = true;  // a wrapper (faketime) and the bench end together
+  opts.die_with_parent = true;
   if (platform::run_async(argv, opts, pid_) != platform::NO_ERROR) {
     error = "cannot start " + argv[0];
     return false;

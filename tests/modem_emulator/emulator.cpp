@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/modem_emulator/caller_script.h"
-#include "tests/modem_emulator/fixture_io.h"
+#include "tests/caller_script/caller_script.h"
+#include "tests/caller_script/fixture_io.h"
 #include "tests/modem_emulator/modem.h"
 
 namespace modem {
@@ -87,7 +87,15 @@ class Emulator {
         modem_(args_.modem, Io{[this](std::string_view b) { to_line(b); },
                                [this](std::string_view b) { to_caller(b); },
                                [this](std::string_view t) { log(t); },
-                               [this] { call_started(); }, [this] { script_.stop(); }}) {}
+                               [this] { call_started(); },
+                               [this] { if (have_script_) script_.call_ended(script_act_); }}),
+        script_act_{[this](std::string_view b) { modem_.from_caller(b); },
+                    [this] {
+                      modem_.remote_hang_up();
+                      drop_terminal();
+                      if (!make_terminal()) g_stop = true;
+                    },
+                    [this](std::string_view t) { log(t); }} {}
 
   int run();
 
@@ -107,7 +115,8 @@ class Emulator {
 
   Args args_;
   Modem modem_;
-  CallerScript script_;
+  fixture::ScriptActions script_act_;
+  fixture::CallerScript script_;
   bool have_script_ = false;
   int master_ = -1, control_ = -1;
   bool line_open_ = false, stdin_open_ = true;
@@ -133,7 +142,7 @@ void Emulator::to_caller(std::string_view b) {
 }
 
 void Emulator::call_started() {
-  if (have_script_) script_.start(now_ms());
+  if (have_script_) script_.start();
 }
 
 bool Emulator::make_terminal() {
@@ -203,11 +212,11 @@ void Emulator::control_line(const std::string& line) {
     drop_terminal();
     if (!make_terminal()) g_stop = true;
   } else if (word == "connect") {
-    modem_.set_connect(unescape(rest), "");
+    modem_.set_connect(fixture::unescape(rest), "");
   } else if (word == "connect-numeric") {
     modem_.set_connect(args_.modem.connect, rest);
   } else if (word == "send") {
-    modem_.from_caller(unescape(rest));
+    modem_.from_caller(fixture::unescape(rest));
   } else if (word == "quit") {
     g_stop = true;
   } else {
@@ -236,15 +245,7 @@ void Emulator::read_stdin() {
 }
 
 void Emulator::run_script() {
-  if (!have_script_) return;
-  ScriptActions act{[this](std::string_view b) { modem_.from_caller(b); },
-                    [this] {
-                      modem_.remote_hang_up();
-                      drop_terminal();
-                      if (!make_terminal()) g_stop = true;
-                    },
-                    [this](std::string_view t) { log(t); }};
-  script_.tick(now_ms(), act);
+  if (have_script_) script_.tick(now_ms(), script_act_);
 }
 
 int Emulator::run() {
@@ -258,7 +259,7 @@ int Emulator::run() {
   }
   if (!args_.script.empty()) {
     std::string err;
-    if (!CallerScript::load(args_.script, script_, err)) {
+    if (!fixture::CallerScript::load(args_.script, script_, err)) {
       std::fprintf(stderr, "modem_emulator: %s\n", err.c_str());
       return 2;
     }
@@ -310,7 +311,7 @@ int Emulator::run() {
   drop_terminal();
   if (log_) std::fclose(log_);
   if (capture_) std::fclose(capture_);
-  return script_.failed() ? 1 : 0;
+  return script_.exit_code();
 }
 
 }  // namespace

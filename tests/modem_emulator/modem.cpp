@@ -26,36 +26,6 @@ long min_due(long a, long b) {
 
 }  // namespace
 
-std::string unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
-    }
-    char e = text[++i];
-    switch (e) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'e': out += '\x1b'; break;
-      case 'x': {
-        int v = 0, k = 0;
-        while (k < 2 && i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-          char h = text[++i];
-          v = v * 16 + (digit(h) ? h - '0' : (upper(h) - 'A' + 10));
-          ++k;
-        }
-        out += static_cast<char>(v);
-        break;
-      }
-      default: out += e; break;
-    }
-  }
-  return out;
-}
-
 Modem::Modem(Options options, Io io) : opt_(std::move(options)), io_(std::move(io)) { reset(); }
 
 void Modem::reset() {

@@ -83,7 +83,4 @@ class Modem {
   long escape_at_ = -1;
 };
 
-// "\r", "\n", "\t", "\xNN" and "\\" in a script or control text.
-[[nodiscard]] std::string unescape(std::string_view text);
-
 }  // namespace modem

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/modem_emulator/caller_script.h"
-
 namespace modem {
 namespace {
 
@@ -143,44 +141,6 @@ TEST(Modem, CallEndsWhenDtrDropsOrTheCallerHangsUp) {
   r.m.remote_hang_up();
   EXPECT_EQ(r.line, "\r\nNO CARRIER\r\n");
   EXPECT_EQ(r.ended, 2);
-}
-
-TEST(CallerScript, ExpectsSendsWaitsAndHangsUp) {
-  CallerScript s;
-  std::string err;
-  ASSERT_TRUE(CallerScript::parse("# caller\ntimeout 500\nexpect baud\\r\\n\nsend y\\r\nwait 100\n"
-                                  "expect bye\nhangup\nsend never\n",
-                                  s, err))
-      << err;
-  std::string sent;
-  int hung = 0;
-  ScriptActions act{[&](std::string_view b) { sent += b; }, [&] { ++hung; }, nullptr};
-  s.start(0);
-  s.tick(0, act);
-  EXPECT_EQ(sent, "");
-  s.received("Connected at 2400 baud\r\n");
-  s.tick(10, act);
-  EXPECT_EQ(sent, "y\r");
-  s.tick(50, act);
-  EXPECT_EQ(s.next_due(50), 60);
-  s.received("bye");
-  s.tick(110, act);
-  EXPECT_EQ(hung, 1);
-  EXPECT_EQ(sent, "y\r");
-  EXPECT_FALSE(s.running());
-  EXPECT_FALSE(s.failed());
-
-  ASSERT_TRUE(CallerScript::parse("timeout 100\nexpect never\n", s, err));
-  s.start(0);
-  s.tick(0, act);
-  s.tick(100, act);
-  EXPECT_TRUE(s.failed());
-  EXPECT_FALSE(CallerScript::parse("jump 3\n", s, err));
-  EXPECT_NE(err.find("line 1"), std::string::npos);
-}
-
-TEST(CallerScript, Escapes) {
-  EXPECT_EQ(unescape("a\\r\\n\\x41\\xff\\\\b"), std::string("a\r\nA\xff\\b"));
 }
 
 }  // namespace

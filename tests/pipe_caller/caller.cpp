@@ -19,8 +19,8 @@
 
 #include "platform/console_screen.h"
 #include "platform/npipe.h"
-#include "tests/modem_emulator/caller_script.h"
-#include "tests/modem_emulator/fixture_io.h"
+#include "tests/caller_script/caller_script.h"
+#include "tests/caller_script/fixture_io.h"
 
 namespace pipecall {
 
@@ -148,7 +148,7 @@ class Caller {
 
   Args args_;
   platform::PipeConnection pipe_;
-  modem::CallerScript script_;
+  fixture::CallerScript script_;
   bool have_script_ = false, greeted_ = false, answered_ = false, asked_ = false;
   bool h_client_ = false, closed_ = false, stdin_open_ = true, utf8_ = false;
   long answer_at_ = -1;
@@ -256,7 +256,7 @@ int Caller::run() {
   }
   if (!args_.script.empty()) {
     std::string err;
-    if (!modem::CallerScript::load(args_.script, script_, err)) {
+    if (!fixture::CallerScript::load(args_.script, script_, err)) {
       std::fprintf(stderr, "pipe_caller: %s\n", err.c_str());
       return 2;
     }
@@ -273,12 +273,12 @@ int Caller::run() {
   utf8_ = !args_.raw && !have_script_ && ::isatty(STDOUT_FILENO) && lang &&
           (std::strstr(lang, "UTF-8") || std::strstr(lang, "utf8"));
   RawTerminal term;
-  modem::ScriptActions act{[this](std::string_view b) { input(b); },
-                           [this] {
-                             log("* hang up");
-                             closed_ = true;
-                           },
-                           [this](std::string_view t) { log(t); }};
+  fixture::ScriptActions act{[this](std::string_view b) { input(b); },
+                             [this] {
+                               log("* hang up");
+                               closed_ = true;
+                             },
+                             [this](std::string_view t) { log(t); }};
 
   while (!g_stop && !closed_) {
     std::vector<pollfd> fds{{pipe_.handle(), POLLIN, 0}};
@@ -313,15 +313,19 @@ int Caller::run() {
       h_client_ = letter == 'H' || letter == 'h';
       log(std::string("> ") + letter);
       send(std::string_view(&letter, 1));
-      if (have_script_) script_.start(now_ms());
+      if (have_script_) script_.start();
     }
     if (answered_ && have_script_) script_.tick(now_ms(), act);
+  }
+  if (have_script_) {
+    if (!answered_) script_.start();  // the call ended before the script began
+    script_.call_ended(act);
   }
   (void)pipe_.close();
   if (log_) std::fclose(log_);
   if (capture_) std::fclose(capture_);
   if (term.on()) write_out("\r\n");
-  return script_.failed() ? 1 : 0;
+  return script_.exit_code();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/modem_emulator/fixture_io.h"
+#include "tests/caller_script/fixture_io.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,11 +1,43 @@
-#include "tests/modem_emulator/caller_script.h"
+#include "tests/caller_script/caller_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
-#include "tests/modem_emulator/modem.h"
+namespace fixture {
 
-namespace modem {
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    char e = text[++i];
+    switch (e) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'e': out += '\x1b'; break;
+      case 'x': {
+        int v = 0, k = 0;
+        while (k < 2 && i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+          char h = text[++i];
+          v = v * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                            ? h - '0'
+                            : std::toupper(static_cast<unsigned char>(h)) - 'A' + 10);
+          ++k;
+        }
+        out += static_cast<char>(v);
+        break;
+      }
+      default: out += e; break;
+    }
+  }
+  return out;
+}
 
 bool CallerScript::parse(std::string_view text, CallerScript& out, std::string& error) {
   out = CallerScript{};
@@ -53,16 +85,21 @@ bool CallerScript::load(const std::string& path, CallerScript& out, std::string&
   return true;
 }
 
-void CallerScript::start(long now_ms) {
+void CallerScript::start() {
   pc_ = 0;
   running_ = !steps_.empty();
   seen_.clear();
   step_deadline_ = -1;
-  (void)now_ms;
 }
 
 void CallerScript::received(std::string_view bytes) {
   if (running_) seen_.append(bytes);
+}
+
+void CallerScript::fail(const std::string& why, const ScriptActions& act) {
+  if (act.log) act.log("! " + why);
+  failed_ = true;
+  running_ = false;
 }
 
 void CallerScript::tick(long now_ms, const ScriptActions& act) {
@@ -78,9 +115,8 @@ void CallerScript::tick(long now_ms, const ScriptActions& act) {
         }
         if (step_deadline_ < 0) step_deadline_ = now_ms + expect_limit_;
         if (now_ms < step_deadline_) return;
-        if (act.log) act.log("! expect timed out: " + s.text);
-        failed_ = true;
-        running_ = false;
+        fail("expect timed out: " + s.text, act);
+        if (act.hang_up) act.hang_up();  // a caller who waited in vain gives up the call
         return;
       }
       case Op::wait:
@@ -103,10 +139,19 @@ void CallerScript::tick(long now_ms, const ScriptActions& act) {
   running_ = false;
 }
 
+void CallerScript::call_ended(const ScriptActions& act) {
+  if (!running_) return;
+  // The last tick saw every byte of the call: an expect still ahead is unmet.
+  auto next = std::find_if(steps_.begin() + static_cast<std::ptrdiff_t>(pc_), steps_.end(),
+                           [](const Step& s) { return s.op == Op::expect; });
+  if (next != steps_.end()) fail("expect unmet, the call ended: " + next->text, act);
+  running_ = false;
+}
+
 long CallerScript::next_due(long now_ms) const {
   if (!running_) return -1;
   if (step_deadline_ < 0) return 0;
   return step_deadline_ > now_ms ? step_deadline_ - now_ms : 0;
 }
 
-}  // namespace modem
+}  // namespace fixture
