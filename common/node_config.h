@@ -253,7 +253,7 @@ struct node_config {
   // ---- run-time part (supervisor and session) ----
   std::uint8_t SESSION_STATE;
   std::uint8_t EC_CONNECT;
-  std::int16_t CONNECT_BAUD;
+  std::uint16_t CONNECT_BAUD;        // rates up to 65535 (faster lines give 65535)
   std::int16_t NODE_INDEX;            // node number - 1
   std::uint16_t LINE_HANDLE;
   char CALLER_NAME[63];

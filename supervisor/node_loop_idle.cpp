@@ -141,7 +141,7 @@ bool connect(int index, std::int32_t r) {
     r = send_connect_banner(line, c, r);
     n.line_handle = line.handle();
   }
-  c.CONNECT_BAUD = static_cast<std::int16_t>(connect_baud_value(r));
+  c.CONNECT_BAUD = connect_baud_value(r);
   c.LINE_HANDLE = static_cast<std::uint16_t>(is_console_node(index) ? 0 : n.line_handle);
   c.NODE_INDEX = static_cast<std::int16_t>(index);
   n.in_call = true;

@@ -54,7 +54,7 @@ std::string line2_of(int j) {
   if (cj.SESSION_ACTIVITY == ACTIVITY_TRANSFER) return "       Xfering file";
   if (cj.SESSION_ACTIVITY != 0) return "   Entering Message";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "       %u Baud", static_cast<unsigned>(static_cast<std::uint16_t>(cj.CONNECT_BAUD)));
+  std::snprintf(buf, sizeof buf, "       %u Baud", static_cast<unsigned>(cj.CONNECT_BAUD));
   return buf;
 }
 

@@ -1,5 +1,7 @@
 #include "session/core/usage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -84,11 +86,13 @@ std::int64_t usage_record_number() {
   return usage_pos < 0 ? -1 : usage_pos / static_cast<std::int64_t>(sizeof(usage_rec));
 }
 
-void complete_usage(std::int32_t id, std::int16_t connect_baud, bool error_corrected,
+void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corrected,
                     std::int16_t level) {
+  // The sign tells an error-corrected line, so the rate must stay clear of it.
+  auto rate = static_cast<std::int16_t>(std::min<unsigned>(connect_baud, INT16_MAX));
   update_usage([&](usage_rec& u) {
     u.IDNUM = id;
-    u.BAUDRATE = static_cast<std::int16_t>(error_corrected ? -connect_baud : connect_baud);
+    u.BAUDRATE = static_cast<std::int16_t>(error_corrected ? -rate : rate);
     u.LEVEL = level;
   });
   write_usage();

@@ -30,7 +30,8 @@ void update_usage(const std::function<void(usage_rec&)>& change);
 [[nodiscard]] std::int64_t usage_record_number();
 
 // After the logon: who called, at what rate and level; then write_usage.
-void complete_usage(std::int32_t id, std::int16_t connect_baud, bool error_corrected,
+// BAUDRATE is the rate cut to 32767, negated for an error-corrected line.
+void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corrected,
                     std::int16_t level);
 
 // Stamps STOPDATE and STOPTIME and rewrites the record in place (under

@@ -77,3 +77,23 @@ TEST_F(Usage, AnUnusableDirectoryLeavesTheSessionWithoutRecords) {
   write_usage();  // nothing to write, nothing breaks
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
+
+TEST_F(Usage, BaudRateKeepsItsSignRuleAboveThe16BitRange) {
+  struct {
+    std::uint16_t connect_baud;
+    bool error_corrected;
+    std::int16_t stored;
+  } cases[] = {
+      {2400, false, 2400},     {9600, true, -9600},    {32767, false, 32767},
+      {38400, false, 32767},   {57600, false, 32767},  {65535, false, 32767},
+      {38400, true, -32767},   {57600, true, -32767},
+  };
+  std::string err;
+  open_usage(dir.string(), 2, 1, err);
+  ASSERT_EQ(err, "");
+  for (auto& c : cases) {
+    complete_usage(5, c.connect_baud, c.error_corrected, 10);
+    std::int16_t got = read_all(dir / "usechart.dat").at(0).BAUDRATE;
+    EXPECT_EQ(got, c.stored) << c.connect_baud << (c.error_corrected ? " error-corrected" : " plain");
+  }
+}

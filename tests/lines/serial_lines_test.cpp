@@ -92,7 +92,7 @@ TEST(SerialLines, StartupRingsConnectAndReArm) {
   modem.control_line("ring 3");
   ASSERT_TRUE(wait_until([&] { return has(modem.captured(), "Connected at 38400 baud\r\n"); }, 15000))
       << modem.logged();
-  EXPECT_EQ(static_cast<std::uint16_t>(in.image(2)->CONNECT_BAUD), 38400);
+  EXPECT_EQ(std::uint16_t{in.image(2)->CONNECT_BAUD}, 38400);
   EXPECT_TRUE(in.tarn_running());
 }
 

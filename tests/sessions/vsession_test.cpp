@@ -37,7 +37,7 @@ struct Vsession : ::testing::Test {
     std::snprintf(name, sizeof name, "\\sharemem\\tarnuser.%d", number);
     ASSERT_EQ(platform::Segment::allocate(name, sizeof(user_rec), user_seg), platform::NO_ERROR);
   }
-  void connect(std::uint8_t state, std::int16_t baud) {
+  void connect(std::uint8_t state, std::uint16_t baud) {
     cfg->SESSION_STATE = state;
     cfg->CONNECT_BAUD = baud;
     cfg->LINE_HANDLE = LINE_NUMBER;
