@@ -108,7 +108,7 @@ TEST_P(BothLines, OutputReachesTheCallerByteForByteWithColoursForTheUsersSetting
     SCOPED_TRACE(testing::Message() << "COLOR " << int(c.color) << " NOANSI " << int(c.noansi));
     user.COLOR = c.color;
     configure = [&](node_config& n) { n.NOANSI = c.noansi; };
-    start(GetParam(), {"put", "Hello", "colour", "14,1", "colour", "28,0", "line", "World"});
+    ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"put", "Hello", "colour", "14,1", "colour", "28,0", "line", "World"}));
     ASSERT_EQ(finish(), 0);
     ASSERT_TRUE(far->wait_for("World\r\n", WAIT_MS));
     far->settle(100);
@@ -120,7 +120,7 @@ TEST_P(BothLines, OutputReachesTheCallerByteForByteWithColoursForTheUsersSetting
 
 TEST_P(BothLines, SerialLinesPadCarriageReturnsWithTheUsersNuls) {
   user.SENDNULLS = 3;
-  start(GetParam(), {"line", "A", "set", "unbuffered=1", "line", "B"});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"line", "A", "set", "unbuffered=1", "line", "B"}));
   ASSERT_EQ(finish(), 0);
   ASSERT_TRUE(far->wait_for("B\r", WAIT_MS));
   far->settle(100);
@@ -130,14 +130,14 @@ TEST_P(BothLines, SerialLinesPadCarriageReturnsWithTheUsersNuls) {
 
 TEST_P(BothLines, DatePromptsAreMaskedOnlyWithTheMixedOption) {
   configure = [](node_config& n) { n.DATEPROMPT_MIXED = 1; };
-  start(GetParam(), {"put", "Birth date (MM/DD/YYYY) or (DD.MM.YYYY) => "});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"put", "Birth date (MM/DD/YYYY) or (DD.MM.YYYY) => "}));
   ASSERT_EQ(finish(), 0);
   ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
   EXPECT_EQ(far->received(), "Birth date (mM/dD/yyyy) or (DD.MM.YYYY) => ");
 }
 
 TEST_P(BothLines, XoffHoldsOutputUntilXon) {
-  start(GetParam(), {"waitin", "line", "one", "line", "two"});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"waitin", "line", "one", "line", "two"}));
   ASSERT_TRUE(far->send("\x13"));
   platform::sleep_ms(700);
   std::string held = far->received();
@@ -149,8 +149,8 @@ TEST_P(BothLines, XoffHoldsOutputUntilXon) {
 }
 
 TEST_P(BothLines, StopKeysSetTheStopFlagsWhileStopCheckingIsOn) {
-  start(GetParam(), {"waitin", "sleep", "300", "set", "stop_checking=1", "line", "a", "line",
-                     "b", "line", "c", "flags"});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"waitin", "sleep", "300", "set", "stop_checking=1", "line", "a", "line",
+                                              "b", "line", "c", "flags"}));
   ASSERT_TRUE(far->send("\x18 "));
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(reported("ctrl_x_seen"), std::vector<std::string>{"1"});
@@ -160,7 +160,7 @@ TEST_P(BothLines, StopKeysSetTheStopFlagsWhileStopCheckingIsOn) {
 TEST_F(LineBench, SnoopRingHoldsTheLast1023CharactersAndOneZeroMarker) {
   std::string text;
   for (int i = 0; i < 1100; ++i) text += static_cast<char>('A' + i % 26);
-  start(Line::pipe, {"put", text, "report", "written", "hold"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"put", text, "report", "written", "hold"}));
   ASSERT_TRUE(bench::wait_report(report, "note", WAIT_MS));
   platform::Segment ring;
   ASSERT_EQ(platform::Segment::attach("\\sharemem\\remsnoop.3", ring), platform::NO_ERROR);
@@ -176,7 +176,7 @@ TEST_F(LineBench, SnoopRingHoldsTheLast1023CharactersAndOneZeroMarker) {
 }
 
 TEST_F(LineBench, RedrawSendsTheLastScreenFromItsOldestCompleteLine) {
-  start(Line::pipe, {"put", "junk\\r\\nLine one\\r\\nLine two", "redraw"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"put", "junk\\r\\nLine one\\r\\nLine two", "redraw"}));
   ASSERT_EQ(finish(), 0);
   const std::string expected = "junk\r\nLine one\r\nLine two"
                                "\r\n* * Redrawing Last Screen * *\r\n\r\n"
@@ -188,7 +188,7 @@ TEST_F(LineBench, RedrawSendsTheLastScreenFromItsOldestCompleteLine) {
 // ---- input ----
 
 TEST_P(BothLines, ChainedAnswersServeThreeGetLineCalls) {
-  start(GetParam(), {"get", "10", "get", "10", "get", "10"});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"get", "10", "get", "10", "get", "10"}));
   ASSERT_TRUE(far->send(";"));
   ASSERT_TRUE(far->wait_for(" Chain => ", WAIT_MS));
   ASSERT_TRUE(far->send("r;n;q\r"));
@@ -200,7 +200,7 @@ TEST_P(BothLines, ChainedAnswersServeThreeGetLineCalls) {
 
 TEST_F(LineBench, AFullChainOfEightyCharactersKeepsItsLastCommand) {
   const std::string middle(76, 'b');
-  start(Line::pipe, {"get", "80", "get", "80", "get", "80"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"get", "80", "get", "80", "get", "80"}));
   ASSERT_TRUE(far->send(";"));
   ASSERT_TRUE(far->wait_for(" Chain => ", WAIT_MS));
   ASSERT_TRUE(far->send("a;" + middle + ";c\r"));  // 80 characters
@@ -229,7 +229,7 @@ TEST_P(BothLines, LineEntryRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start(GetParam(), c.steps);
+    ASSERT_NO_FATAL_FAILURE(start(GetParam(), c.steps));
     ASSERT_TRUE(far->send(c.typed));
     ASSERT_EQ(finish(), 0);
     EXPECT_EQ(reported("get"), std::vector<std::string>{c.answer});
@@ -246,7 +246,7 @@ TEST_P(BothLines, LineEntryRules) {
 
 TEST_P(BothLines, HotKeysEndASingleKeyAnswerAtOnce) {
   user.HOTKEYS = 1;
-  start(GetParam(), {"get", "1"});
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), {"get", "1"}));
   ASSERT_TRUE(far->send("x"));
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(reported("get"), std::vector<std::string>{"x"});
@@ -255,7 +255,7 @@ TEST_P(BothLines, HotKeysEndASingleKeyAnswerAtOnce) {
 }
 
 TEST_F(LineBench, WithoutHotKeysASingleKeyWaitsForEnter) {
-  start(Line::pipe, {"get", "1"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"get", "1"}));
   ASSERT_TRUE(far->send("x"));
   platform::sleep_ms(300);
   EXPECT_TRUE(reported("get").empty());
@@ -265,7 +265,7 @@ TEST_F(LineBench, WithoutHotKeysASingleKeyWaitsForEnter) {
 }
 
 TEST_F(LineBench, YesNoKeyAndPressEnter) {
-  start(Line::pipe, {"correct", "enter"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"correct", "enter"}));
   ASSERT_TRUE(far->wait_for("(Y/N) => ", WAIT_MS));
   ASSERT_TRUE(far->send("q\ry\r"));
   ASSERT_TRUE(far->wait_for("continue ...", WAIT_MS));
@@ -279,7 +279,7 @@ TEST_F(LineBench, YesNoKeyAndPressEnter) {
 
 TEST_F(LineBench, AskedPipeClientGetsOneReadRequestPerRead) {
   client_kind = 'H';
-  start(Line::pipe, {"get", "5"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"get", "5"}));
   ASSERT_TRUE(far->wait_for("\xFF\x01", WAIT_MS));
   platform::sleep_ms(300);
   ASSERT_TRUE(far->send("ab"));
@@ -295,7 +295,7 @@ TEST_F(LineBench, AskedPipeClientGetsOneReadRequestPerRead) {
 
 TEST_F(LineBench, AnAskedPipeClientIsAskedForTheXonThatEndsAHold) {
   client_kind = 'H';
-  start(Line::pipe, {"set", "stop_checking=1", "waitin", "line", "one", "line", "two"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"set", "stop_checking=1", "waitin", "line", "one", "line", "two"}));
   ASSERT_TRUE(far->send("\x13"));  // XOFF, unasked
   // The XOFF is read (one request), then the hold asks for more.
   ASSERT_TRUE(far->wait_for("\xFF\x01\xFF\x01", WAIT_MS)) << far->received();
@@ -310,7 +310,7 @@ TEST_F(LineBench, AnAskedPipeClientIsAskedForTheXonThatEndsAHold) {
 // ---- the end of the session ----
 
 TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
-  start(Line::pipe, {"open_log", "threads", "dcd", "waitin", "line", "one", "line", "two"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"open_log", "threads", "dcd", "waitin", "line", "one", "line", "two"}));
   ASSERT_TRUE(far->send("\x13"));
   ASSERT_TRUE(far->wait_for("one\r", WAIT_MS));
   long dropped = static_cast<long>(platform::monotonic_ms());
@@ -322,7 +322,7 @@ TEST_F(LineBench, CallerWhoDropsThePipeWhileOutputIsHeldIsNoticed) {
 }
 
 TEST_F(LineBench, APipeThatTakesNoMoreBytesEndsTheSessionAfterTwentyTries) {
-  start(Line::pipe, {"open_log", "set", "unbuffered=1", "sleep", "500", "put", "xyz"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"open_log", "set", "unbuffered=1", "sleep", "500", "put", "xyz"}));
   far->hang_up();
   EXPECT_EQ(finish(), END_SESSION_EXIT);
   EXPECT_NE(log_text().find("<< 20 unsuccessful write attempts to named pipe >>\r\n"),
@@ -332,7 +332,7 @@ TEST_F(LineBench, APipeThatTakesNoMoreBytesEndsTheSessionAfterTwentyTries) {
 }
 
 TEST_F(LineBench, TwoThreadsEndingTogetherEndTheSessionOnceWithOneLogLine) {
-  start(Line::pipe, {"open_log", "logon", "end2"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"open_log", "logon", "end2"}));
   EXPECT_EQ(finish(), END_SESSION_EXIT);
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
   std::string log = log_text();
@@ -345,7 +345,7 @@ TEST_F(LineBench, TwoThreadsEndingTogetherEndTheSessionOnceWithOneLogLine) {
 TEST_F(LineBench, LevelChangedFromOutsideIsLoggedAndShownInTheThirdStatusLine) {
   user.LEVEL = 10;
   configure = [](node_config& n) { n.CALLER_LEVEL = 10; };
-  start(Line::pipe, {"open_log", "logon", "threads", "dcd", "report", "watching", "hold"});
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"open_log", "logon", "threads", "dcd", "report", "watching", "hold"}));
   ASSERT_TRUE(bench::wait_report(report, "note", WAIT_MS));
   inst.user().LEVEL = 20;  // as the operator's LEVEL command does
   long until = static_cast<long>(platform::monotonic_ms()) + WAIT_MS;
@@ -364,7 +364,7 @@ const std::vector<std::string> FAST = {"faketime", "-f", "+0 x60"};
 constexpr int FAST_PATIENCE = 600000;  // 10 s of real time at x60
 
 TEST_F(LineBench, IdleCallerBeforeLogonHearsTwoBellsAndIsLoggedOffAt180Seconds) {
-  start(Line::pipe, {"threads", "t", "hold"}, FAST, FAST_PATIENCE);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"threads", "t", "hold"}, FAST, FAST_PATIENCE));
   EXPECT_EQ(finish(20000), END_SESSION_EXIT);
   ASSERT_TRUE(far->wait_for("inactivity! >>\r\n", WAIT_MS));
   EXPECT_EQ(far->received(),
@@ -373,7 +373,7 @@ TEST_F(LineBench, IdleCallerBeforeLogonHearsTwoBellsAndIsLoggedOffAt180Seconds) 
 }
 
 TEST_F(LineBench, LoggedOnCallerIsCautionedAndAKeyKeepsHimOn) {
-  start(Line::pipe, {"logon", "threads", "t", "hold"}, FAST, FAST_PATIENCE);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"logon", "threads", "t", "hold"}, FAST, FAST_PATIENCE));
   ASSERT_TRUE(far->wait_for("<< CAUTION: 60 seconds to autologoff if you do not continue >>\r\n",
                             20000));
   ASSERT_TRUE(far->send("x"));
@@ -384,8 +384,8 @@ TEST_F(LineBench, LoggedOnCallerIsCautionedAndAKeyKeepsHimOn) {
 }
 
 TEST_F(LineBench, ACallAcrossMidnightIsAccountedOnceForTheNewDay) {
-  start(Line::pipe, {"days", "logon", "threads", "t", "hold"},
-        {"faketime", "-f", "@2026-12-21 23:59:56 x10"}, 100000);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"days", "logon", "threads", "t", "hold"},
+                                {"faketime", "-f", "@2026-12-21 23:59:56 x10"}, 100000));
   ASSERT_TRUE(bench::wait_report(report, "accounted", 5000));
   platform::sleep_ms(2000);  // twenty seconds more on the bench's clock
   EXPECT_EQ(reported("accounted"), std::vector<std::string>{"12/22/2026"});
@@ -393,7 +393,7 @@ TEST_F(LineBench, ACallAcrossMidnightIsAccountedOnceForTheNewDay) {
 
 TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
   user.REMAINING = 3;
-  start(Line::pipe, {"open_log", "logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"open_log", "logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE));
   EXPECT_EQ(finish(20000), END_SESSION_EXIT);
   const std::string warning =
       "\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n";
@@ -406,7 +406,7 @@ TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
 }
 
 TEST_F(LineBench, OperatorsTimeChangeIsAppliedAtTheNextMinute) {
-  start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE));
   node_config& n = inst.cfg();
   ASSERT_TRUE(wait_until([&] { return n.CALL_MINUTES >= 2; }, 5000));
   std::int32_t left = n.CALL_MINUTES_LEFT;
@@ -422,7 +422,7 @@ TEST_F(LineBench, WithNoXfrTimeMinutesInATransferAreNotCounted) {
     n.NOXFRTIME = 1;
     n.SESSION_ACTIVITY = ACTIVITY_TRANSFER;
   };
-  start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE);
+  ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE));
   node_config& n = inst.cfg();
   platform::sleep_ms(3000);  // three minutes on the bench's clock
   EXPECT_EQ(n.CALL_MINUTES, 1) << "only the first minute, charged at once";

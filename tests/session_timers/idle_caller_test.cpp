@@ -71,7 +71,7 @@ double seconds_since(steady_clock::time_point t0) {
 }  // namespace
 
 TEST_F(SessionTimers, BeforeTheLogonTwoBellsAtTwoMinutesAndTheLogoffAtThree) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
   ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
   auto t0 = steady_clock::now();
@@ -103,7 +103,7 @@ TEST_F(SessionTimers, BeforeTheLogonTwoBellsAtTwoMinutesAndTheLogoffAtThree) {
 TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFirstMinute) {
   // His record holds no minutes.
   timers::let_user_300_in(d);
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
   ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));

@@ -12,8 +12,8 @@
 using namespace demo;
 
 TEST_F(ModemCall, ACallBelowTheLowestRateIsTurnedAway) {
-  start("CONNECT 1200", 2400);
-  tell_modem("ring");
+  ASSERT_NO_FATAL_FAILURE(start("CONNECT 1200", 2400));
+  ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
   EXPECT_TRUE(screen_shows(modem, "\"Tarn Demo BBS\" doesn't allow calls below 2400 baud", 20000))
       << flatten(modem.output()) << dump();
   // The session ended itself; tarn ends the call and re-arms the line.
@@ -24,7 +24,7 @@ TEST_F(ModemCall, ACallBelowTheLowestRateIsTurnedAway) {
 }
 
 TEST_F(ModemCall, AHangUpAtTheLogonIsSeenByTheWatch) {
-  start("CONNECT 2400", 300);
+  ASSERT_NO_FATAL_FAILURE(start("CONNECT 2400", 300));
   node_config* c = call_waiting_at_logon();
   ASSERT_NE(c, nullptr);
   auto took = hang_up(c);
@@ -39,7 +39,7 @@ TEST_F(ModemCall, AHangUpAtTheLogonIsSeenByTheWatch) {
   // tarn lets the modem settle after its re-init and drops what came
   // meanwhile; a ring in that time would go unanswered.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  tell_modem("ring");
+  ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
   EXPECT_TRUE(wait_until([&] { return node2_sessions().size() == 1; }, 20000)) << dump();
   EXPECT_TRUE(d.stop_tarn());
   EXPECT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 5000));

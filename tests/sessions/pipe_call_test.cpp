@@ -55,8 +55,8 @@ TEST(PipeCalls, EachCallGetsASessionAndTheLineIsReArmed) {
   ASSERT_TRUE(d.start_tarn());
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000))
       << d.tarn.output();
-  one_call(d, 0);
-  one_call(d, 1);  // the pipe was made again for the next caller
+  ASSERT_NO_FATAL_FAILURE(one_call(d, 0));
+  ASSERT_NO_FATAL_FAILURE(one_call(d, 1));  // the pipe was made again for the next caller
   EXPECT_TRUE(d.stop_tarn());
   EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000));
   for (auto& p : d.processes()) ADD_FAILURE() << "left running: " << p.argv[0];
@@ -69,12 +69,12 @@ TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   ASSERT_TRUE(d.start_tarn());
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
   PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-  log_on(d, call);
+  ASSERT_NO_FATAL_FAILURE(log_on(d, call));
   ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
   ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);  // the session ends normally
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
   EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
-  expect_written_back(d);
+  ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
   EXPECT_EQ(d.usage().back().NODE, 1);
   EXPECT_EQ(d.usage().back().IDNUM, 300);
 }
@@ -86,11 +86,11 @@ TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {
   ASSERT_TRUE(d.start_tarn());
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
   PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-  log_on(d, call);
+  ASSERT_NO_FATAL_FAILURE(log_on(d, call));
   ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
   ASSERT_TRUE(d.stop_tarn());
   EXPECT_EQ(d.tarn.wait_status(), 0);
-  expect_written_back(d);
+  ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
   EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
 }

@@ -87,10 +87,10 @@ struct Vsession : ::testing::Test {
 }  // namespace
 
 TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
-  load_node(1);  // the pipe node, usage tracking on
-  pipe_line();
+  ASSERT_NO_FATAL_FAILURE(load_node(1));  // the pipe node, usage tracking on
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
   connect(SESSION_PIPE, 19200);
-  start(1);
+  ASSERT_NO_FATAL_FAILURE(start(1));
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << session.output();
   EXPECT_TRUE(session.alive());
   EXPECT_EQ(cfg->LOCAL_DISPLAY, 1);
@@ -106,12 +106,12 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
 }
 
 TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
-  load_node(1);
-  pipe_line();
+  ASSERT_NO_FATAL_FAILURE(load_node(1));
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
   connect(SESSION_PIPE, 19200);
   cfg->CALLER_ID = -1;
   ::setenv("TESTBED_USER_ID", "300", 1);
-  start(1, "session_testbed");  // vsession with a logon that lets user 300 in
+  ASSERT_NO_FATAL_FAILURE(start(1, "session_testbed"));  // vsession with a logon that lets user 300 in
   ASSERT_EQ(::write(peer, "Somebody\r", 9), 9);
   (void)read_peer("Press");  // the press_enter after the logon
   ASSERT_EQ(::write(peer, "\r", 1), 1);
@@ -131,11 +131,11 @@ TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
 }
 
 TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
-  load_node(17);  // the console node
-  pipe_line();    // not used: a local logon has no line
+  ASSERT_NO_FATAL_FAILURE(load_node(17));  // the console node
+  ASSERT_NO_FATAL_FAILURE(pipe_line());    // not used: a local logon has no line
   connect(SESSION_LOCAL, 19200);
   cfg->LINE_HANDLE = 0;
-  start(17);
+  ASSERT_NO_FATAL_FAILURE(start(17));
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << flatten(session.output());
   EXPECT_NE(cfg->LINE_HANDLE, 0);  // the handle of the session's own terminal
   EXPECT_EQ(d.usage()[0].NODE, -17);
@@ -145,11 +145,11 @@ TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
 }
 
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
-  load_node(2);  // the serial node
+  ASSERT_NO_FATAL_FAILURE(load_node(2));  // the serial node
   cfg->LOWEST_BAUD = 2400;
-  serial_line();
+  ASSERT_NO_FATAL_FAILURE(serial_line());
   connect(SESSION_SERIAL, 1200);
-  start(2);
+  ASSERT_NO_FATAL_FAILURE(start(2));
   std::string said = read_peer("baud");
   EXPECT_NE(said.find(" \"Tarn Demo BBS\" doesn't allow calls below 2400 baud"), std::string::npos)
       << said;
@@ -159,11 +159,11 @@ TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
 }
 
 TEST_F(Vsession, RefusesANodeConfigurationOfAnotherVersion) {
-  load_node(1);
+  ASSERT_NO_FATAL_FAILURE(load_node(1));
   set_config_text(cfg->TARN_VERSION, "5.10");
-  pipe_line();
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
   connect(SESSION_PIPE, 19200);
-  start(1);
+  ASSERT_NO_FATAL_FAILURE(start(1));
   ASSERT_TRUE(screen_shows(session, "Version Error: TARN.EXE is for v5.10 - VSESSION.EXE is for v6.00D2", 10000))
       << flatten(session.output());
   ASSERT_EQ(session.type("\r"), platform::NO_ERROR);

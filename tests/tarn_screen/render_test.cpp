@@ -58,7 +58,7 @@ TEST(Render, FullScreenThenChangesOnly) {
   platform::CursorType type;
   Term t;
   t.feed(platform::render_changes(s, type, view, true));
-  expect_same(s, t);
+  ASSERT_NO_FATAL_FAILURE(expect_same(s, t));
 
   std::string again = platform::render_changes(s, type, view, true);
   EXPECT_EQ(again, "");  // nothing changed, nothing drawn
@@ -68,7 +68,7 @@ TEST(Render, FullScreenThenChangesOnly) {
   std::string diff = platform::render_changes(s, type, view, true);
   EXPECT_LT(diff.size(), 40u);
   t.feed(diff);
-  expect_same(s, t);
+  ASSERT_NO_FATAL_FAILURE(expect_same(s, t));
 
   type.attr = -1;
   diff = platform::render_changes(s, type, view, true);

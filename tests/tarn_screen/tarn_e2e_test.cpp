@@ -96,7 +96,7 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   Tmux t(in);
   start_in_pane(t);
   ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }, 10000)) << e2e::sh("tmux -L " + t.sock + " capture-pane -p -t t");
-  expect_layout(t.rows());
+  ASSERT_NO_FATAL_FAILURE(expect_layout(t.rows()));
   EXPECT_EQ(t.display("#{cursor_flag}"), "0");
 
   // Other programs see that tarn runs, and its node images.
@@ -148,7 +148,7 @@ TEST_F(TarnE2E, StopAndContinue) {
   ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/stopped.txt").empty(); }, 10000));
   EXPECT_NE(e2e::read_file(in.bbs + "/stopped.txt").find(" icanon"), std::string::npos);
   ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && t.display("#{cursor_flag}") == "0"; }, 10000));
-  expect_layout(t.rows());
+  ASSERT_NO_FATAL_FAILURE(expect_layout(t.rows()));
   ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
   EXPECT_TRUE(gone(pid_of(in)));
 }
