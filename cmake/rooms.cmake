@@ -1,18 +1,22 @@
 # tarn_room(NAME [DEPS lib...])
 # Builds every *.cpp of the current folder, except *_test.cpp, *_bench.cpp,
 # *_fuzz.cpp and *_main.cpp, into the static library NAME, and every
-# *_test.cpp into NAME_tests, registered with CTest.  New files need no
+# *_test.cpp into NAME_tests, registered with CTest; with TARN_FUZZ every
+# *_fuzz.cpp into a libFuzzer program of its own name.  New files need no
 # edit here: the globs pick them up.
 function(tarn_room name)
   cmake_parse_arguments(R "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_src "")
   set(test_src "")
+  set(fuzz_src "")
   foreach(f ${all})
     get_filename_component(base ${f} NAME)
     if(base MATCHES "_test\\.cpp$")
       list(APPEND test_src ${f})
-    elseif(base MATCHES "(_bench|_fuzz|_main)\\.cpp$")
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_src ${f})
+    elseif(base MATCHES "(_bench|_main)\\.cpp$")
     else()
       list(APPEND lib_src ${f})
     endif()
@@ -35,6 +39,15 @@ function(tarn_room name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${R_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "TARN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+  if(TARN_FUZZ)
+    foreach(f ${fuzz_src})
+      get_filename_component(fuzz ${f} NAME_WE)
+      add_executable(${fuzz} ${f})
+      target_link_libraries(${fuzz} PRIVATE ${name})
+      target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer)
+      target_compile_definitions(${fuzz} PRIVATE TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endforeach()
   endif()
 endfunction()
 
