@@ -24,6 +24,7 @@ TEST(ConWin, SetColorsGivesPcAttributes) {
 }
 
 TEST(ConWin, PutScreenCharWrapsScrollsAndBeepsOnBell) {
+  platform::vio_wrt_tty("\033[2J");  // nothing of an earlier test scrolls up into row 1
   conwin::set_colors(2, 1, 0);
   ASSERT_EQ(conwin::set_cursor(1, 1), platform::NO_ERROR);
   conwin::put_screen_text("first");

@@ -61,6 +61,10 @@ struct file_layer_state {
 
 [[nodiscard]] file_layer_state& file_state();
 
+// The hooks back to their defaults and the state to its start (tests,
+// which run many programs' worth of calls in one process).
+void reset_file_layer();
+
 // Calls through the hooks, with their defaults.
 void hook_put_string(std::string_view text);
 void hook_put_line(std::string_view text);  // the text, then CR LF

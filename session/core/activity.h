@@ -18,6 +18,10 @@ void post_remote_request(std::string_view request);
 // Writes a line to the log as it stands: no time, no status lines.
 void log_plain(std::string_view text);
 
+// The log and the printer closed, the session header due again.  Part
+// of reset_session.
+void reset_activity();
+
 // The first two status lines, as log_activity rebuilds them.
 [[nodiscard]] std::string status_line_1();
 [[nodiscard]] std::string status_line_2();

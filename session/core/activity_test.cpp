@@ -21,6 +21,7 @@ class ActivityLog : public testing::Test {
   user_rec user{};
 
   void SetUp() override {
+    reset_session();
     set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
     cfg.NODE = 3;
     set_config_text(cfg.SYSOUT_DIR, tmp.path);
@@ -41,12 +42,13 @@ class ActivityLog : public testing::Test {
     user.LEVEL = 10;
     user.PERIODTYPE = 'D';
     user.DATEFORMAT = 'E';
-    node_cfg = &cfg;
-    online_user = &user;
-    node_number = 3;
-    line_type = LINE_SERIAL;
+    session().node_cfg = &cfg;
+    session().online_user = &user;
+    session().node_number = 3;
+    session().line_type = LINE_SERIAL;
     wire_file_layer_hooks();
   }
+  void TearDown() override { reset_session(); }
 
   std::string log_text() { return file_text(tmp / "activity.3"); }
 
@@ -99,7 +101,7 @@ TEST_F(ActivityLog, FirstEventFollowsTheHeaderAndCarriesTheTime) {
 }
 
 TEST_F(ActivityLog, LocalLogonHeaderNamesTheNodeBetweenStarredLines) {
-  line_type = LINE_CONSOLE;
+  session().line_type = LINE_CONSOLE;
   cfg.LOG_TIME = 0;
   open_activity();
   log_activity("Event");
@@ -117,8 +119,8 @@ TEST_F(ActivityLog, LocalLogonHeaderNamesTheNodeBetweenStarredLines) {
 TEST_F(ActivityLog, StatusLinesShowTheCallerAndTheLastEvent) {
   cfg.LOG_TIME = 0;
   set_user_text(user.STREET1, "Analytical Engines Ltd");
-  call_minutes_used = 4;
-  call_minutes_left = 56;
+  session().call_minutes_used = 4;
+  session().call_minutes_left = 56;
   open_activity();
   std::string event(100, 'e');
   log_activity(event);
@@ -158,7 +160,7 @@ TEST_F(ActivityLog, NoLoggedTextBecomesARequestToTheSupervisor) {
 
 TEST_F(ActivityLog, MessageTextNamesStayOutOfTheLogWhenLogMsgsIsN) {
   cfg.LOG_MSGS = 'n';
-  cur_msgbase = 0;
+  session().cur_msgbase = 0;
   open_activity();
   log_activity("Read C:\\BBS\\MSGS\\00000012.001");
   log_activity("Other");
@@ -169,9 +171,9 @@ TEST_F(ActivityLog, MessageTextNamesStayOutOfTheLogWhenLogMsgsIsN) {
 
 TEST_F(ActivityLog, PausedLogWritesNothing) {
   open_activity();
-  log_paused = true;
+  session().log_paused = true;
   log_activity("hidden");
-  log_paused = false;
+  session().log_paused = false;
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(status(2), "");
 }
@@ -200,16 +202,16 @@ TEST_F(ActivityLog, FailingPrinterIsDroppedAndFailingLogClosed) {
   set_config_text(cfg.PRINTER, "/dev/full");
   cfg.PRINT_ON = 1;
   open_activity();
-  EXPECT_EQ(printer_handle.load(), platform::NO_HANDLE) << "the greeting already failed";
+  EXPECT_EQ(session().printer_handle.load(), platform::NO_HANDLE) << "the greeting already failed";
   EXPECT_EQ(cfg.PRINT_ON, 0);
 
   int full = platform::NO_HANDLE;
   ASSERT_EQ(open_file("/dev/full", full, platform::OPEN_ACTION_OPEN_IF_EXISTS,
                       platform::OPEN_ACCESS_WRITEONLY | platform::OPEN_SHARE_DENYNONE),
             platform::NO_ERROR);
-  handle_close(log_handle.exchange(full));
+  handle_close(session().log_handle.exchange(full));
   log_activity("lost");
-  EXPECT_EQ(log_handle.load(), platform::NO_HANDLE);
+  EXPECT_EQ(session().log_handle.load(), platform::NO_HANDLE);
   log_activity("after");  // no log, no status lines: nothing more happens
   EXPECT_EQ(status(2), "");
 }

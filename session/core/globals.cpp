@@ -1,55 +1,85 @@
 #include "session/core/globals.h"
 
-#include "common/file_layer_hooks.h"
-#include "platform/rc.h"
+#include <cstring>
 
-std::atomic<int>& line_type = file_state().line_type;
-std::atomic<int>& caller_handle = file_state().caller_handle;
-std::atomic<std::uint16_t> node_number{0};
-node_config* node_cfg = nullptr;
-user_rec* online_user = nullptr;
-std::mutex node_guard;
+#include "session/core/activity.h"
+#include "session/core/hooks.h"
+#include "session/core/input.h"
+#include "session/core/line_io.h"
+#include "session/core/output.h"
+#include "session/core/snoop.h"
+#include "session/core/startup.h"
+#include "session/core/usage.h"
 
-std::atomic<bool> logged_on{false};
-std::atomic<bool> session_ending{false};
-std::atomic<bool> logging_off{false};
-std::atomic<bool> local_echo{false};
-std::atomic<bool> msg_menu_active{false};
-std::atomic<std::uint8_t> cur_msgbase{255};
-std::atomic<std::uint8_t> cur_filebase{255};
+session_state& session() {
+  static session_state state;
+  return state;
+}
 
-std::atomic<bool> unbuffered_output{false};
-std::atomic<bool> quiet_output{false};
-std::atomic<bool> hardcopy_on{false};
-std::atomic<int> hardcopy_handle{platform::NO_HANDLE};
-std::atomic<bool> ctrl_x_seen{false};
-std::atomic<bool> space_seen{false};
-colour_pair cur_colour;
+void session_state::reset() {
+  reset_file_layer();
+  node_number = 0;
+  node_cfg = nullptr;
+  online_user = nullptr;
 
-std::atomic<bool> need_text{true};
-std::atomic<bool> no_newline{false};
-std::atomic<bool> echo_dots{false};
-std::atomic<bool> no_leading_digit{false};
-std::atomic<bool> stop_checking{false};
-std::atomic<bool> playback_on{false};
-std::atomic<bool> recording_on{false};
-std::atomic<int> play_record_handle{platform::NO_HANDLE};
-char chain_buffer[CHAIN_MAX + 2] = {};
-std::atomic<std::uint16_t> more_count{0};
-std::atomic<std::uint8_t> peeked_char{0};
-std::atomic<bool> chat_request{false};
-std::atomic<bool> group_chat_active{false};
-std::atomic<bool> sysop_chat_running{false};
+  logged_on = false;
+  session_ending = false;
+  logging_off = false;
+  local_echo = false;
+  msg_menu_active = false;
+  cur_msgbase = 255;
+  cur_filebase = 255;
+  text_key = 0;
+  ending_thread = 0;
 
-std::atomic<std::int32_t> last_activity{0};
-std::atomic<bool> idle_warned{false};
-std::atomic<std::int32_t> call_minutes_left{0};
-std::atomic<std::int32_t> call_cap{0};
-std::atomic<std::int32_t> call_minutes_used{0};
-std::atomic<bool> time_hold{false};
-char logon_date[11] = {};
-char logon_time[6] = {};
+  unbuffered_output = false;
+  quiet_output = false;
+  hardcopy_on = false;
+  hardcopy_handle = platform::NO_HANDLE;
+  ctrl_x_seen = false;
+  space_seen = false;
+  cur_colour = colour_pair{};
 
-std::atomic<int>& log_handle = file_state().log_handle;
-std::atomic<int> printer_handle{platform::NO_HANDLE};
-std::atomic<bool> log_paused{false};
+  need_text = true;
+  no_newline = false;
+  echo_dots = false;
+  no_leading_digit = false;
+  stop_checking = false;
+  playback_on = false;
+  recording_on = false;
+  play_record_handle = platform::NO_HANDLE;
+  std::memset(chain_buffer, 0, sizeof chain_buffer);
+  more_count = 0;
+  peeked_char = 0;
+  chat_request = false;
+  group_chat_active = false;
+  sysop_chat_running = false;
+
+  last_activity = 0;
+  idle_warned = false;
+  call_minutes_left = 0;
+  call_cap = 0;
+  call_minutes_used = 0;
+  time_hold = false;
+  std::memset(logon_date, 0, sizeof logon_date);
+  std::memset(logon_time, 0, sizeof logon_time);
+
+  printer_handle = platform::NO_HANDLE;
+  log_paused = false;
+
+  usedb_handle = platform::NO_HANDLE;
+}
+
+void reset_session() {
+  // Those that close a handle of the session's go before the handles are
+  // forgotten; the snoop ring before the segment that holds it.
+  reset_usage();
+  reset_activity();
+  reset_snoop();
+  reset_output();
+  reset_input();
+  reset_line_layer();
+  reset_startup();
+  session_hooks() = {};
+  session().reset();
+}

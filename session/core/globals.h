@@ -1,6 +1,6 @@
 #pragma once
 // The session's shared state: every value the session's threads share,
-// in one place and under the names the rest of the session uses.  Values
+// in one struct and under the names the rest of the session uses.  Values
 // that more than one thread touches are atomics; the node and user
 // records live in shared segments (other processes read them too) and are
 // reached through the two pointers below.
@@ -8,81 +8,106 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/file_layer_hooks.h"
 #include "common/node_config.h"
 #include "common/user_rec.h"
+#include "platform/rc.h"
 
 // line_type values.
 inline constexpr std::uint8_t LINE_SERIAL = 0;
 inline constexpr std::uint8_t LINE_CONSOLE = 1;
 inline constexpr std::uint8_t LINE_PIPE = 2;
 
-// ---- the line, the node and the caller ----
-// line_type, caller_handle and log_handle are the file layer's own
-// (file_state()), so the layer and the session never disagree.
-extern std::atomic<int>& line_type;
-extern std::atomic<int>& caller_handle;         // the caller's line
-extern std::atomic<std::uint16_t> node_number;  // NODE, or the console node
-extern node_config* node_cfg;                   // the node's shared image
-extern user_rec* online_user;                   // the caller's shared record
-// Guards this process's reads and writes of the multi-byte run-time
-// fields and user counters that several session threads share (minute
-// counters, status lines).  The supervisor does not take it.
-extern std::mutex node_guard;
+inline constexpr std::size_t CHAIN_MAX = 80;
 
-// ---- session flags ----
-extern std::atomic<bool> logged_on;
-extern std::atomic<bool> session_ending;
-extern std::atomic<bool> logging_off;
-extern std::atomic<bool> local_echo;
-extern std::atomic<bool> msg_menu_active;
-extern std::atomic<std::uint8_t> cur_msgbase;   // 255 = none
-extern std::atomic<std::uint8_t> cur_filebase;  // 255 = none
-
-// ---- output ----
-extern std::atomic<bool> unbuffered_output;
-extern std::atomic<bool> quiet_output;
-extern std::atomic<bool> hardcopy_on;
-extern std::atomic<int> hardcopy_handle;
-extern std::atomic<bool> ctrl_x_seen;
-extern std::atomic<bool> space_seen;
 struct colour_pair {
   std::int16_t fore = 7;
   std::int16_t back = 0;
 };
-extern colour_pair cur_colour;                  // main thread (or chat thread)
 
-// ---- input ----
-extern std::atomic<bool> need_text;
-extern std::atomic<bool> no_newline;
-extern std::atomic<bool> echo_dots;
-extern std::atomic<bool> no_leading_digit;
-extern std::atomic<bool> stop_checking;
-extern std::atomic<bool> playback_on;
-extern std::atomic<bool> recording_on;
-extern std::atomic<int> play_record_handle;
-inline constexpr std::size_t CHAIN_MAX = 80;
-// 80 characters, the ";" appended to them, and the terminator.
-extern char chain_buffer[CHAIN_MAX + 2];
-extern std::atomic<std::uint16_t> more_count;
-extern std::atomic<std::uint8_t> peeked_char;
-extern std::atomic<bool> chat_request;
-extern std::atomic<bool> group_chat_active;
-extern std::atomic<bool> sysop_chat_running;    // the sysop-chat semaphore is set
+struct session_state {
+  // ---- the line, the node and the caller ----
+  // line_type, caller_handle and log_handle are the file layer's own
+  // (file_state()), so the layer and the session never disagree.
+  std::atomic<int>& line_type = file_state().line_type;
+  std::atomic<int>& caller_handle = file_state().caller_handle;  // the caller's line
+  std::atomic<std::uint16_t> node_number{0};  // NODE, or the console node
+  node_config* node_cfg = nullptr;  // the node's shared image
+  user_rec* online_user = nullptr;  // the caller's shared record
+  // Guards this process's reads and writes of the multi-byte run-time
+  // fields and user counters that several session threads share (minute
+  // counters, status lines).  The supervisor does not take it.
+  std::mutex node_guard;
 
-// ---- time ----
-extern std::atomic<std::int32_t> last_activity;  // seconds of the day
-extern std::atomic<bool> idle_warned;
-extern std::atomic<std::int32_t> call_minutes_left;
-extern std::atomic<std::int32_t> call_cap;
-extern std::atomic<std::int32_t> call_minutes_used;
-extern std::atomic<bool> time_hold;
-// This logon's date "MM/DD/YYYY" and time "HH:MM" (set by the logon).
-extern char logon_date[11];
-extern char logon_time[6];
+  // ---- session flags ----
+  std::atomic<bool> logged_on{false};
+  std::atomic<bool> session_ending{false};
+  std::atomic<bool> logging_off{false};
+  std::atomic<bool> local_echo{false};
+  std::atomic<bool> msg_menu_active{false};
+  std::atomic<std::uint8_t> cur_msgbase{255};  // 255 = none
+  std::atomic<std::uint8_t> cur_filebase{255};  // 255 = none
+  // The scrambling key byte of message and display-file texts (0: none).
+  std::atomic<std::uint8_t> text_key{0};
+  // Id of the thread that ends the session (0 while none does).
+  std::atomic<int> ending_thread{0};
 
-// ---- activity log ----
-extern std::atomic<int>& log_handle;
-extern std::atomic<int> printer_handle;
-extern std::atomic<bool> log_paused;
+  // ---- output ----
+  std::atomic<bool> unbuffered_output{false};
+  std::atomic<bool> quiet_output{false};
+  std::atomic<bool> hardcopy_on{false};
+  std::atomic<int> hardcopy_handle{platform::NO_HANDLE};
+  std::atomic<bool> ctrl_x_seen{false};
+  std::atomic<bool> space_seen{false};
+  colour_pair cur_colour;  // main thread (or chat thread)
+
+  // ---- input ----
+  std::atomic<bool> need_text{true};
+  std::atomic<bool> no_newline{false};
+  std::atomic<bool> echo_dots{false};
+  std::atomic<bool> no_leading_digit{false};
+  std::atomic<bool> stop_checking{false};
+  std::atomic<bool> playback_on{false};
+  std::atomic<bool> recording_on{false};
+  std::atomic<int> play_record_handle{platform::NO_HANDLE};
+  // 80 characters, the ";" appended to them, and the terminator.
+  char chain_buffer[CHAIN_MAX + 2] = {};
+  std::atomic<std::uint16_t> more_count{0};
+  std::atomic<std::uint8_t> peeked_char{0};
+  std::atomic<bool> chat_request{false};
+  std::atomic<bool> group_chat_active{false};
+  std::atomic<bool> sysop_chat_running{false};  // the sysop-chat semaphore is set
+
+  // ---- time ----
+  std::atomic<std::int32_t> last_activity{0};  // seconds of the day
+  std::atomic<bool> idle_warned{false};
+  std::atomic<std::int32_t> call_minutes_left{0};
+  std::atomic<std::int32_t> call_cap{0};
+  std::atomic<std::int32_t> call_minutes_used{0};
+  std::atomic<bool> time_hold{false};
+  // This logon's date "MM/DD/YYYY" and time "HH:MM" (set by the logon).
+  char logon_date[11] = {};
+  char logon_time[6] = {};
+
+  // ---- activity log ----
+  std::atomic<int>& log_handle = file_state().log_handle;
+  std::atomic<int> printer_handle{platform::NO_HANDLE};
+  std::atomic<bool> log_paused{false};
+
+  // ---- usage record ----
+  std::atomic<int> usedb_handle{platform::NO_HANDLE};  // usechart.dat
+
+  // Every value back to its start (the file layer's included).  No
+  // session thread may run meanwhile.
+  void reset();
+};
+
+[[nodiscard]] session_state& session();
+
+// The whole session back to its start: the shared state above and the
+// state of every room of the session core (line, output, input, snoop,
+// activity log, usage record, seams).  For tests, which run many sessions
+// in one process; the program itself starts fresh.
+void reset_session();
 
 // shared_byte, set_shared_byte, shared_char: common/node_config.h.

@@ -1,6 +1,6 @@
 #include "session/core/hooks.h"
 
-void (*sysop_chat_hook)() = nullptr;
-void (*notepad_hook)() = nullptr;
-void (*period_accounting_hook)() = nullptr;
-std::string (*msg_text_dir_hook)() = nullptr;
+session_hooks_t& session_hooks() {
+  static session_hooks_t hooks;
+  return hooks;
+}

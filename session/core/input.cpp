@@ -26,11 +26,22 @@ constexpr std::uint8_t SCAN_PGUP = 0x49;
 constexpr std::uint8_t SCAN_PGDN = 0x51;
 constexpr int KEY_WAIT_MS = 100;
 
-std::atomic<bool> line_gone_reported{false};
+// Line entry's own state.
+struct input_state {
+  // A closed or failing pipe is reported once, whichever thread finds it.
+  std::atomic<bool> line_gone_reported{false};
+  // Main thread (and the chat thread's prompts).
+  bool chain_prompt_open = false;
+  bool first_get_line = true;
+};
 
-// A closed or failing pipe is reported once, whichever thread finds it.
+input_state& input() {
+  static input_state state;
+  return state;
+}
+
 [[noreturn]] void pipe_gone(const std::string& text) {
-  if (!line_gone_reported.exchange(true)) {
+  if (!input().line_gone_reported.exchange(true)) {
     local_printf("%s", text.c_str());
     log_activity(text);
   }
@@ -46,18 +57,18 @@ int check_pipe() {
   }
   if (p.closing) pipe_gone("\r\n<< Pipe closed/disconnected >>\r\n");
   if (!p.has_byte && p.waiting == 0) return 0;
-  peeked_char = p.byte;
+  session().peeked_char = p.byte;
   return 1;
 }
 
 int check_console() {
-  if (!stop_checking.load()) return 0;
+  if (!session().stop_checking.load()) return 0;
   local_key k;
   if (!kbd_peek(k)) return 0;
-  if (k.ch == CTRL_X) ctrl_x_seen = true;
-  else if (k.ch == ' ') space_seen = true;
+  if (k.ch == CTRL_X) session().ctrl_x_seen = true;
+  else if (k.ch == ' ') session().space_seen = true;
   else return 0;
-  peeked_char = k.ch;
+  session().peeked_char = k.ch;
   return 1;
 }
 
@@ -105,12 +116,12 @@ struct reader {
 
 // Playback: the next byte of the file; its end switches playback off.
 got from_playback(reader& r, std::uint8_t& c) {
-  int h = play_record_handle.load();
+  int h = session().play_record_handle.load();
   std::size_t n = 0;
   if (handle_read(h, &c, 1, n) != platform::NO_ERROR || n != 1) {
-    playback_on = false;
+    session().playback_on = false;
     handle_close(h);
-    play_record_handle = platform::NO_HANDLE;
+    session().play_record_handle = platform::NO_HANDLE;
     return got::none;
   }
   if (c == RECORD_PLACEHOLDER) {
@@ -138,9 +149,9 @@ got from_line(std::uint8_t& c) {
       c = k.ch;
       return got::ch;
     }
-    if (k.scan == SCAN_F7 && sysop_chat_hook) {
+    if (k.scan == SCAN_F7 && session_hooks().sysop_chat_hook) {
       snoop_copy();
-      sysop_chat_hook();
+      session_hooks().sysop_chat_hook();
       redraw_screen();
     }
     return got::none;
@@ -153,18 +164,18 @@ got from_line(std::uint8_t& c) {
 
 got next_char(reader& r, std::uint8_t& c) {
   got g;
-  if (playback_on.load() && !r.live) g = from_playback(r, c);
-  else if (line_type.load() == LINE_CONSOLE) g = from_console(c);
+  if (session().playback_on.load() && !r.live) g = from_playback(r, c);
+  else if (session().line_type.load() == LINE_CONSOLE) g = from_console(c);
   else g = from_line(c);
-  if (session_ending.load() || chat_request.load()) return got::end;
+  if (session().session_ending.load() || session().chat_request.load()) return got::end;
   return g;
 }
 
 void record(reader& r, std::uint8_t c) {
-  if (!recording_on.load()) return;
-  int h = play_record_handle.load();
+  if (!session().recording_on.load()) return;
+  int h = session().play_record_handle.load();
   std::size_t n = 0;
-  if (!echo_dots.load()) {
+  if (!session().echo_dots.load()) {
     (void)handle_write(h, &c, 1, n);
   } else if (!r.placeholder_done) {
     // What is typed behind dots never goes into the recording.
@@ -175,12 +186,12 @@ void record(reader& r, std::uint8_t c) {
 }
 
 void note_active() {
-  last_activity.store(seconds_of_day());
-  idle_warned.store(false);
+  session().last_activity.store(seconds_of_day());
+  session().idle_warned.store(false);
 }
 
 void echo_text(std::string_view s) {
-  if (echo_dots.load()) put_string(std::string(s.size(), '.'));
+  if (session().echo_dots.load()) put_string(std::string(s.size(), '.'));
   else put_string(s);
 }
 
@@ -192,25 +203,22 @@ std::string split_chain(std::string_view chain, std::size_t max) {
   if (first.size() > max) first.resize(max);
   std::string rest = semi == chain.npos ? std::string() : std::string(chain.substr(semi));
   if (rest == ";") rest.clear();
-  std::snprintf(chain_buffer, sizeof chain_buffer, "%s", rest.c_str());
+  std::snprintf(session().chain_buffer, sizeof session().chain_buffer, "%s", rest.c_str());
   return first;
 }
-
-bool chain_prompt_open = false;
-bool first_get_line = true;
 
 // The chain prompt, opened by ";" as a line's first character.  True and
 // the first command in line when a chain was entered.
 bool chain_prompt(std::string& line, std::uint16_t max) {
-  if (chain_prompt_open) return false;
+  if (input().chain_prompt_open) return false;
   put_string("\r\n Chain => ");
   char typed[CHAIN_MAX + 2];
-  bool saved_need = need_text.exchange(false);
-  chain_buffer[0] = 0;
-  chain_prompt_open = true;
+  bool saved_need = session().need_text.exchange(false);
+  session().chain_buffer[0] = 0;
+  input().chain_prompt_open = true;
   get_line(typed, CHAIN_MAX);
-  chain_prompt_open = false;
-  need_text = saved_need;
+  input().chain_prompt_open = false;
+  session().need_text = saved_need;
   if (is_blank(typed)) return false;
   std::string chain = std::string(typed) + ";";
   squeeze_spaces(chain);
@@ -223,33 +231,35 @@ bool chain_prompt(std::string& line, std::uint16_t max) {
 enum class step { more, done };
 
 step carriage_return(std::string& line) {
-  if (line.empty()) return need_text.load() ? step::more : step::done;
-  if (!need_text.load()) return step::done;
+  if (line.empty()) return session().need_text.load() ? step::more : step::done;
+  if (!session().need_text.load()) return step::done;
   if (is_blank(line)) {
     put_string(std::string(line.size(), '\b'));
     line.clear();
     return step::more;
   }
-  if (!no_newline.load()) put_string("\r\n");
+  if (!session().no_newline.load()) put_string("\r\n");
   return step::done;
 }
 
 // Steps 8 to 14 for one character.
 step take_char(std::string& line, std::uint8_t c, std::uint16_t max) {
   if (c == CTRL_O) {
-    if (logged_on.load() && to_upper(online_user->TYPE) == 'U' &&
-        shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_EDITOR && notepad_hook) {
+    if (session().logged_on.load() && to_upper(session().online_user->TYPE) == 'U' &&
+        shared_byte(session().node_cfg->SESSION_ACTIVITY) != ACTIVITY_EDITOR &&
+        session_hooks().notepad_hook) {
       snoop_copy();
-      notepad_hook();
+      session_hooks().notepad_hook();
       redraw_screen();
-      unbuffered_output = true;
+      session().unbuffered_output = true;
     }
     return step::more;
   }
   if (c == DEL) c = BS;
   bool printable = c >= ' ' && c <= '~';
   if (!printable && c != BS && c != '\r') return step::more;
-  if (no_leading_digit.load() && line.empty() && ((c >= '0' && c <= '9') || c == '+' || c == ' '))
+  if (session().no_leading_digit.load() && line.empty() &&
+      ((c >= '0' && c <= '9') || c == '+' || c == ' '))
     return step::more;
   if (c == '\r') return carriage_return(line);
   if (c == BS) {
@@ -259,15 +269,15 @@ step take_char(std::string& line, std::uint8_t c, std::uint16_t max) {
     }
     return step::more;
   }
-  put_char(echo_dots.load() ? '.' : static_cast<char>(c));
+  put_char(session().echo_dots.load() ? '.' : static_cast<char>(c));
   line.push_back(static_cast<char>(c));
   if (line.size() > max) {
     line.pop_back();
     put_string("\b\a");
     return step::more;
   }
-  if (max == 1 && line.size() == 1 && online_user->HOTKEYS) {
-    if (!no_newline.load()) put_string("\r\n");
+  if (max == 1 && line.size() == 1 && session().online_user->HOTKEYS) {
+    if (!session().no_newline.load()) put_string("\r\n");
     return step::done;
   }
   return step::more;
@@ -275,12 +285,12 @@ step take_char(std::string& line, std::uint8_t c, std::uint16_t max) {
 
 // A waiting chain: its next command, echoed.
 bool from_chain(std::string& line, std::uint16_t max) {
-  if (chain_buffer[0] != ';') return false;
-  if (chain_buffer[1] == 0) {
-    chain_buffer[0] = 0;
+  if (session().chain_buffer[0] != ';') return false;
+  if (session().chain_buffer[1] == 0) {
+    session().chain_buffer[0] = 0;
     return false;
   }
-  std::string rest(chain_buffer + 1);
+  std::string rest(session().chain_buffer + 1);
   line = split_chain(rest, max);
   echo_text(line);
   return true;
@@ -302,7 +312,7 @@ void read_line(std::string& line, std::uint16_t max) {
     if (g == got::none) continue;
     record(r, c);
     note_active();
-    if (c == ';' && line.empty() && !chain_prompt_open) {
+    if (c == ';' && line.empty() && !input().chain_prompt_open) {
       std::string first;
       if (chain_prompt(first, max)) {
         line = first;
@@ -317,10 +327,10 @@ void read_line(std::string& line, std::uint16_t max) {
 }  // namespace
 
 int check_input() {
-  peeked_char = 0;
-  switch (line_type.load()) {
+  session().peeked_char = 0;
+  switch (session().line_type.load()) {
     case LINE_SERIAL:
-      return stop_checking.load() && serial_char_arrived() ? 1 : 0;
+      return session().stop_checking.load() && serial_char_arrived() ? 1 : 0;
     case LINE_CONSOLE:
       return check_console();
     default:
@@ -330,12 +340,12 @@ int check_input() {
 
 void get_line(char* buf, std::uint16_t max) {
   buf[0] = 0;
-  if (session_ending.load()) return;
-  bool saved_stop = stop_checking.exchange(false);
-  bool saved_unbuffered = unbuffered_output.exchange(true);
+  if (session().session_ending.load()) return;
+  bool saved_stop = session().stop_checking.exchange(false);
+  bool saved_unbuffered = session().unbuffered_output.exchange(true);
   flush_output();
-  if (first_get_line) {
-    first_get_line = false;
+  if (input().first_get_line) {
+    input().first_get_line = false;
     clear_chain();
   }
   std::string line;
@@ -343,12 +353,12 @@ void get_line(char* buf, std::uint16_t max) {
   if (line.size() > max) line.resize(max);
   std::memcpy(buf, line.data(), line.size());
   buf[line.size()] = 0;
-  unbuffered_output = saved_unbuffered;
-  stop_checking = saved_stop;
+  session().unbuffered_output = saved_unbuffered;
+  session().stop_checking = saved_stop;
 }
 
 void flush_input() {
-  if (line_type.load() != LINE_SERIAL) return;
+  if (session().line_type.load() != LINE_SERIAL) return;
   for (;;) {
     std::uint8_t b;
     std::size_t n = 0;
@@ -356,25 +366,26 @@ void flush_input() {
   }
 }
 
-void clear_chain() { chain_buffer[0] = 0; }
+void clear_chain() { session().chain_buffer[0] = 0; }
 
 void get_cursor(int& row, int& col) { local_cursor(row, col); }
 
 namespace {
 // Runs one-character prompts with need_text cleared and no_newline set.
 struct short_answer {
-  bool need = need_text.exchange(false);
-  bool nl = no_newline.exchange(true);
+  bool need = session().need_text.exchange(false);
+  bool nl = session().no_newline.exchange(true);
   ~short_answer() {
-    need_text = need;
-    no_newline = nl;
+    session().need_text = need;
+    session().no_newline = nl;
   }
 };
 }  // namespace
 
 char more_prompt() {
-  if (++more_count < node_cfg->MORE_ADJUST + online_user->LINES_PAGE) return 'c';
-  more_count = 0;
+  if (++session().more_count < session().node_cfg->MORE_ADJUST + session().online_user->LINES_PAGE)
+    return 'c';
+  session().more_count = 0;
   int row = 0, col = 0;
   get_cursor(row, col);
   std::string prompt = col > 1 ? "\r\n" : "";
@@ -382,20 +393,20 @@ char more_prompt() {
   put_string(prompt);
   char answer = 'c';
   {
-    bool need = need_text.exchange(false);
-    bool nl = no_newline.load();
-    if (online_user->ERASE_MORE) no_newline = true;
+    bool need = session().need_text.exchange(false);
+    bool nl = session().no_newline.load();
+    if (session().online_user->ERASE_MORE) session().no_newline = true;
     for (;;) {
       char buf[4];
-      get_line(buf, online_user->HOTKEYS ? 1 : 2);
+      get_line(buf, session().online_user->HOTKEYS ? 1 : 2);
       answer = buf[0] == 0 || buf[0] == '\r' ? 'c' : to_lower(buf[0]);
       if (answer == 'c' || answer == 'n' || answer == 's') break;
     }
-    need_text = need;
-    no_newline = nl;
+    session().need_text = need;
+    session().no_newline = nl;
   }
   if (answer == 's') return 's';
-  if (online_user->ERASE_MORE) {
+  if (session().online_user->ERASE_MORE) {
     std::string erase;
     for (std::size_t i = 0; i < prompt.size() + 1; ++i) erase += "\b \b";
     put_string(erase);
@@ -411,12 +422,12 @@ char get_key() {
     short_answer guard;
     for (;;) {
       char buf[4];
-      get_line(buf, online_user->HOTKEYS ? 1 : 2);
+      get_line(buf, session().online_user->HOTKEYS ? 1 : 2);
       key = to_upper(buf[0]);
       if (key == 'Y' || key == 'N') break;
       if (buf[0] >= ' ' && buf[0] <= '~') put_string("\b \b");
       put_char('\a');
-      if (session_ending.load()) break;
+      if (session().session_ending.load()) break;
     }
   }
   put_string("\r\n");
@@ -429,7 +440,7 @@ int ask_correct() {
 }
 
 int press_enter() {
-  if (quiet_output.load()) return 0;
+  if (session().quiet_output.load()) return 0;
   put_string("Press ENTER to continue ...");
   {
     short_answer guard;
@@ -442,4 +453,11 @@ int press_enter() {
   }
   put_string("\r\n");
   return 0;
+}
+
+void reset_input() {
+  input_state& in = input();
+  in.line_gone_reported = false;
+  in.chain_prompt_open = false;
+  in.first_get_line = true;
 }

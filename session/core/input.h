@@ -21,6 +21,10 @@ void get_cursor(int& row, int& col);
 [[nodiscard]] int ask_correct();
 int press_enter();
 
+// Line entry back to its start (the next get_line is the session's
+// first).  Part of reset_session.
+void reset_input();
+
 // Recorded in vrecord.n in place of a line typed with dots echoed; met in
 // playback, the line is asked of the caller instead.
 inline constexpr char RECORD_PLACEHOLDER = 0x01;

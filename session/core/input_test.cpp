@@ -14,6 +14,7 @@
 #include "session/core/hooks.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
+#include "session/core/snoop.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ class ConsoleInput : public testing::Test {
   user_rec user{};
 
   void SetUp() override {
+    reset_session();
+    start_session();
+  }
+  void TearDown() override { reset_session(); }
+
+  void start_session() {
     set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
     cfg.NODE = NODE_COUNT;
     cfg.PRTY_CLASS = 2;
@@ -31,10 +38,10 @@ class ConsoleInput : public testing::Test {
     set_config_text(cfg.PRINTER, "NUL");
     user.TYPE = 'U';
     user.LINES_PAGE = 2;
-    node_cfg = &cfg;
-    online_user = &user;
-    node_number = NODE_COUNT;
-    line_type = LINE_CONSOLE;
+    session().node_cfg = &cfg;
+    session().online_user = &user;
+    session().node_number = NODE_COUNT;
+    session().line_type = LINE_CONSOLE;
     wire_file_layer_hooks();
     platform::KeyInfo k;
     while (platform::kbd_char_in(k, false)) {
@@ -64,15 +71,15 @@ class ConsoleInput : public testing::Test {
 
 TEST_F(ConsoleInput, RecordingKeepsNoPasswordAndPlaybackAsksTheCallerForIt) {
   std::string rec = tmp / "vrecord.17";
-  play_record_handle = open(rec, true);
-  recording_on = true;
+  session().play_record_handle = open(rec, true);
+  session().recording_on = true;
   EXPECT_EQ(line(20, "abc\r"), "abc");
-  echo_dots = true;
+  session().echo_dots = true;
   EXPECT_EQ(line(20, "Secret\r"), "Secret");
-  echo_dots = false;
+  session().echo_dots = false;
   EXPECT_EQ(line(20, "x\r"), "x");
-  recording_on = false;
-  handle_close(play_record_handle.exchange(platform::NO_HANDLE));
+  session().recording_on = false;
+  handle_close(session().play_record_handle.exchange(platform::NO_HANDLE));
 
   platform::File f;
   ASSERT_EQ(platform::os_open(rec, platform::OPEN_ACTION_OPEN_IF_EXISTS,
@@ -83,17 +90,17 @@ TEST_F(ConsoleInput, RecordingKeepsNoPasswordAndPlaybackAsksTheCallerForIt) {
   ASSERT_EQ(platform::os_read(f.fd(), bytes, sizeof bytes, n), platform::NO_ERROR);
   EXPECT_EQ(std::string(bytes, n), "abc\r\x01x\r");
 
-  play_record_handle = open(rec, false);
-  playback_on = true;
+  session().play_record_handle = open(rec, false);
+  session().playback_on = true;
   platform::kbd_push_bytes("Pass\r");  // typed at the keyboard meanwhile
   EXPECT_EQ(line(20, ""), "abc");
-  echo_dots = true;
+  session().echo_dots = true;
   EXPECT_EQ(line(20, ""), "Pass") << "the placeholder hands the line to the caller";
-  echo_dots = false;
+  session().echo_dots = false;
   EXPECT_EQ(line(20, ""), "x");
   // An exhausted playback gives the keyboard back.
   EXPECT_EQ(line(20, "live\r"), "live");
-  EXPECT_FALSE(playback_on.load());
+  EXPECT_FALSE(session().playback_on.load());
 }
 
 TEST_F(ConsoleInput, CursorKeysMoveThePriority) {
@@ -127,10 +134,10 @@ TEST_F(ConsoleInput, CursorKeysMoveThePriority) {
 TEST_F(ConsoleInput, StopKeysArePeekedOnlyWhileStopChecking) {
   platform::kbd_push_bytes("\x18");
   EXPECT_EQ(check_input(), 0);
-  stop_checking = true;
+  session().stop_checking = true;
   EXPECT_EQ(check_input(), 1);
-  EXPECT_TRUE(ctrl_x_seen.load());
-  EXPECT_EQ(peeked_char.load(), 24);
+  EXPECT_TRUE(session().ctrl_x_seen.load());
+  EXPECT_EQ(session().peeked_char.load(), 24);
   platform::KeyInfo k;
   EXPECT_TRUE(platform::kbd_peek(k)) << "the key stays waiting";
   ASSERT_TRUE(platform::kbd_char_in(k, false));
@@ -154,13 +161,14 @@ TEST_F(ConsoleInput, MorePromptPausesAfterAScreenAndIsErased) {
 
 int notepad_calls = 0;
 void count_notepad() { ++notepad_calls; }
-void request_chat() { chat_request = true; }
+void request_chat() { session().chat_request = true; }
 
 TEST_F(ConsoleInput, CtrlOOpensTheNotepadOnlyForALoggedOnCaller) {
-  notepad_hook = count_notepad;
+  notepad_calls = 0;
+  session_hooks().notepad_hook = count_notepad;
   EXPECT_EQ(line(10, "a\x0f" "b\r"), "ab");
   EXPECT_EQ(notepad_calls, 0);
-  logged_on = true;
+  session().logged_on = true;
   EXPECT_EQ(line(10, "a\x0f" "b\r"), "ab");
   EXPECT_EQ(notepad_calls, 1);
   cfg.SESSION_ACTIVITY = ACTIVITY_EDITOR;  // not inside message entry
@@ -170,13 +178,33 @@ TEST_F(ConsoleInput, CtrlOOpensTheNotepadOnlyForALoggedOnCaller) {
 }
 
 TEST_F(ConsoleInput, F7AtTheLocalKeyboardOfALineNodeRunsTheSysopChat) {
-  line_type = LINE_SERIAL;  // no caller on it: only the local keyboard speaks
-  sysop_chat_hook = request_chat;
+  session().line_type = LINE_SERIAL;  // no caller on it: only the local keyboard speaks
+  session_hooks().sysop_chat_hook = request_chat;
   platform::kbd_push({0, 0x41});
   char buf[8];
   get_line(buf, 5);
   EXPECT_STREQ(buf, "") << "the chat takes over the waiting line entry";
-  EXPECT_TRUE(chat_request.load());
+  EXPECT_TRUE(session().chat_request.load());
+}
+
+TEST_F(ConsoleInput, ResetSessionLeavesNothingForTheNextSession) {
+  // What a session may leave behind: output not yet sent, a chain
+  // waiting, a chat asked for, its seams, its end.
+  session().unbuffered_output = false;
+  put_char('q');
+  std::snprintf(session().chain_buffer, sizeof session().chain_buffer, ";x;");
+  session().chat_request = true;
+  session_hooks().sysop_chat_hook = request_chat;
+  session().session_ending = true;
+
+  reset_session();
+  EXPECT_FALSE(snoop_started());
+  EXPECT_EQ(session_hooks().sysop_chat_hook, nullptr);
+  EXPECT_EQ(session().node_cfg, nullptr);
+  start_session();
+  EXPECT_EQ(line(5, "a\r"), "a");
+  flush_output();
+  EXPECT_EQ(screen().find('q'), std::string::npos) << "the old output is gone, not sent now";
 }
 
 TEST_F(ConsoleInput, LocalPrintfHasNoLengthLimitAndDropsBellsWithNobell) {

@@ -22,40 +22,49 @@
 
 namespace {
 
-// The caller's line as the port or pipe it is.  A serial line keeps
-// state of its own (the event word), so its calls are serialised.
-std::mutex serial_mutex;
-platform::SerialLine serial_line;
-// The main thread adopts the pipe while dcd_thread may already peek at it.
-std::mutex pipe_mutex;
-platform::PipeConnection pipe_line;
+// The line layer's own state: the caller's line as the port or pipe it
+// is, the shared segments the session allocated, and its priority.
+struct line_state {
+  // A serial line keeps state of its own (the event word), so its calls
+  // are serialised.
+  std::mutex serial_mutex;
+  platform::SerialLine serial_line;
+  // The main thread adopts the pipe while dcd_thread may already peek at it.
+  std::mutex pipe_mutex;
+  platform::PipeConnection pipe_line;
 
-std::mutex segments_mutex;
-std::vector<std::unique_ptr<platform::Segment>> segments;
+  std::mutex segments_mutex;
+  std::vector<std::unique_ptr<platform::Segment>> segments;
 
-std::mutex priority_mutex;
-bool priority_known = false;  // else the start-up's, in node_config
-int priority_class = 2;
-int priority_level = 0;
+  std::mutex priority_mutex;
+  bool priority_known = false;  // else the start-up's, in node_config
+  int priority_class = 2;
+  int priority_level = 0;
+};
 
-bool on(std::uint8_t kind) { return line_type.load() == kind; }
+line_state& line_layer() {
+  static line_state state;
+  return state;
+}
+
+bool on(std::uint8_t kind) { return session().line_type.load() == kind; }
 
 }  // namespace
 
 platform::rc_t attach_caller_line(int handle) {
-  caller_handle = handle;
+  session().caller_handle = handle;
   if (on(LINE_SERIAL)) {
-    std::lock_guard g(serial_mutex);
-    platform::rc_t rc = platform::SerialLine::adopt(handle, serial_line);
+    std::lock_guard g(line_layer().serial_mutex);
+    platform::rc_t rc = platform::SerialLine::adopt(handle, line_layer().serial_line);
     if (rc != platform::NO_ERROR) return rc;
-    platform::SerialDcb dcb = serial_line.dcb();
+    platform::SerialDcb dcb = line_layer().serial_line.dcb();
     dcb.timeouts = static_cast<std::uint8_t>((dcb.timeouts & ~platform::DCB_READ_MODE_MASK) |
                                              platform::DCB_READ_NO_WAIT);
-    return serial_line.set_dcb(dcb);
+    return line_layer().serial_line.set_dcb(dcb);
   }
   if (on(LINE_PIPE)) {
-    std::lock_guard g(pipe_mutex);
-    return platform::PipeConnection::adopt(handle, pipe_line);
+    std::lock_guard g(line_layer().pipe_mutex);
+    return platform::PipeConnection::adopt(handle, line_layer().pipe_line);
   }
   return platform::NO_ERROR;
 }
@@ -68,10 +77,10 @@ platform::rc_t line_write(const void* buf, std::size_t len, std::size_t& written
     return platform::NO_ERROR;
   }
   if (on(LINE_SERIAL)) {
-    std::lock_guard g(serial_mutex);
-    return serial_line.write(buf, len, written);
+    std::lock_guard g(line_layer().serial_mutex);
+    return line_layer().serial_line.write(buf, len, written);
   }
-  return file_write(caller_handle.load(), buf, len, written);
+  return file_write(session().caller_handle.load(), buf, len, written);
 }
 
 platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
@@ -84,22 +93,22 @@ platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
     return platform::NO_ERROR;
   }
   if (on(LINE_SERIAL)) {
-    std::lock_guard g(serial_mutex);
-    return serial_line.read(buf, len, got);
+    std::lock_guard g(line_layer().serial_mutex);
+    return line_layer().serial_line.read(buf, len, got);
   }
-  return file_read(caller_handle.load(), buf, len, got);
+  return file_read(session().caller_handle.load(), buf, len, got);
 }
 
 bool line_wait_input(int ms) {
   if (on(LINE_CONSOLE)) return platform::kbd_wait(ms);
-  if (on(LINE_PIPE)) return pipe_line.wait_input(ms);
-  std::lock_guard g(serial_mutex);
-  return serial_line.wait_input(ms);
+  if (on(LINE_PIPE)) return line_layer().pipe_line.wait_input(ms);
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.wait_input(ms);
 }
 
 bool line_needs_asking() {
-  return on(LINE_PIPE) && shared_char(node_cfg->CLIENT_KIND) == CLIENT_ASK &&
-         shared_byte(node_cfg->SESSION_ACTIVITY) != ACTIVITY_TRANSFER;
+  return on(LINE_PIPE) && shared_char(session().node_cfg->CLIENT_KIND) == CLIENT_ASK &&
+         shared_byte(session().node_cfg->SESSION_ACTIVITY) != ACTIVITY_TRANSFER;
 }
 
 bool line_carrier() {
@@ -108,53 +117,54 @@ bool line_carrier() {
     pipe_look p = pipe_peek();
     return p.rc == platform::NO_ERROR && !p.closing;
   }
-  std::lock_guard g(serial_mutex);
-  return serial_line.carrier();
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.carrier();
 }
 
 bool serial_char_arrived() {
   if (!on(LINE_SERIAL)) return false;
-  std::lock_guard g(serial_mutex);
+  std::lock_guard g(line_layer().serial_mutex);
   std::uint16_t ev = 0;
   platform::QueueCount q;
-  bool event = serial_line.com_event(ev) == platform::NO_ERROR && (ev & platform::EV_RXCHAR);
-  return event || (serial_line.receive_queue(q) == platform::NO_ERROR && q.count > 0);
+  bool event =
+      line_layer().serial_line.com_event(ev) == platform::NO_ERROR && (ev & platform::EV_RXCHAR);
+  return event || (line_layer().serial_line.receive_queue(q) == platform::NO_ERROR && q.count > 0);
 }
 
 bool serial_cts_hold() {
   if (!on(LINE_SERIAL)) return false;
-  std::lock_guard g(serial_mutex);
-  platform::SerialDcb dcb = serial_line.dcb();
+  std::lock_guard g(line_layer().serial_mutex);
+  platform::SerialDcb dcb = line_layer().serial_line.dcb();
   if (!(dcb.handshake & platform::DCB_CTS_OUTPUT)) return false;
   std::uint8_t sig = 0;
-  return serial_line.input_signals(sig) == platform::NO_ERROR && !(sig & platform::SIG_CTS) &&
-         serial_line.carrier();
+  return line_layer().serial_line.input_signals(sig) == platform::NO_ERROR &&
+         !(sig & platform::SIG_CTS) && line_layer().serial_line.carrier();
 }
 
 std::uint16_t serial_receive_count() {
   if (!on(LINE_SERIAL)) return 0;
-  std::lock_guard g(serial_mutex);
+  std::lock_guard g(line_layer().serial_mutex);
   platform::QueueCount q;
-  return serial_line.receive_queue(q) == platform::NO_ERROR ? q.count : 0;
+  return line_layer().serial_line.receive_queue(q) == platform::NO_ERROR ? q.count : 0;
 }
 
 std::uint16_t serial_transmit_count() {
   if (!on(LINE_SERIAL)) return 0;
-  std::lock_guard g(serial_mutex);
+  std::lock_guard g(line_layer().serial_mutex);
   platform::QueueCount q;
-  return serial_line.transmit_queue(q) == platform::NO_ERROR ? q.count : 0;
+  return line_layer().serial_line.transmit_queue(q) == platform::NO_ERROR ? q.count : 0;
 }
 
 void serial_wait_sent() {
   if (!on(LINE_SERIAL)) return;
-  std::lock_guard g(serial_mutex);
-  (void)serial_line.drain_output();
+  std::lock_guard g(line_layer().serial_mutex);
+  (void)line_layer().serial_line.drain_output();
 }
 
 void serial_flush_input() {
   if (!on(LINE_SERIAL)) return;
-  std::lock_guard g(serial_mutex);
-  (void)serial_line.flush_input();
+  std::lock_guard g(line_layer().serial_mutex);
+  (void)line_layer().serial_line.flush_input();
 }
 
 pipe_look pipe_peek() {
@@ -162,8 +172,8 @@ pipe_look pipe_peek() {
   platform::PipePeek p;
   std::uint8_t b = 0;
   {
-    std::lock_guard g(pipe_mutex);
-    out.rc = pipe_line.peek(&b, 1, p);
+    std::lock_guard g(line_layer().pipe_mutex);
+    out.rc = line_layer().pipe_line.peek(&b, 1, p);
   }
   if (out.rc != platform::NO_ERROR) return out;
   out.closing = p.state == platform::NP_CLOSING || p.state == platform::NP_DISCONNECTED;
@@ -203,7 +213,7 @@ void wire_file_layer_hooks() {
   h.log_activity = [](std::string_view t) { log_activity(t); };
   h.check_input = [] { return check_input() != 0; };
   h.end_session = [] { end_session(); };
-  file_state().config = node_cfg;
+  file_state().config = session().node_cfg;
 }
 
 std::uint8_t* alloc_shared(std::string_view name, std::size_t size, platform::rc_t& rc) {
@@ -211,8 +221,8 @@ std::uint8_t* alloc_shared(std::string_view name, std::size_t size, platform::rc
   rc = platform::Segment::allocate(name, size, *seg);
   if (rc != platform::NO_ERROR) return nullptr;
   auto* data = static_cast<std::uint8_t*>(seg->data());
-  std::lock_guard g(segments_mutex);
-  segments.push_back(std::move(seg));
+  std::lock_guard g(line_layer().segments_mutex);
+  line_layer().segments.push_back(std::move(seg));
   return data;
 }
 
@@ -249,25 +259,45 @@ bool kbd_read(local_key& k, int ms) {
 }
 
 platform::rc_t get_priority(int& klass, int& level) {
-  std::lock_guard g(priority_mutex);
-  if (!priority_known && node_cfg) {
-    priority_class = node_cfg->PRTY_CLASS;
-    priority_level = node_cfg->PRTY_LEVEL;
-    priority_known = true;
+  std::lock_guard g(line_layer().priority_mutex);
+  if (!line_layer().priority_known && session().node_cfg) {
+    line_layer().priority_class = session().node_cfg->PRTY_CLASS;
+    line_layer().priority_level = session().node_cfg->PRTY_LEVEL;
+    line_layer().priority_known = true;
   }
-  klass = priority_class;
-  level = priority_level;
+  klass = line_layer().priority_class;
+  level = line_layer().priority_level;
   return platform::NO_ERROR;
 }
 
 platform::rc_t set_priority(int klass, int level) {
   platform::rc_t rc = platform::set_priority(platform::PRIORITY_SCOPE_PROCESS, klass, level);
   if (rc != platform::NO_ERROR) return rc;
-  std::lock_guard g(priority_mutex);
-  priority_known = true;
-  priority_class = klass;
-  priority_level = level;
+  std::lock_guard g(line_layer().priority_mutex);
+  line_layer().priority_known = true;
+  line_layer().priority_class = klass;
+  line_layer().priority_level = level;
   return platform::NO_ERROR;
+}
+
+void reset_line_layer() {
+  line_state& l = line_layer();
+  {
+    std::lock_guard g(l.serial_mutex);
+    l.serial_line = platform::SerialLine();
+  }
+  {
+    std::lock_guard g(l.pipe_mutex);
+    l.pipe_line = platform::PipeConnection();
+  }
+  {
+    std::lock_guard g(l.segments_mutex);
+    l.segments.clear();
+  }
+  std::lock_guard g(l.priority_mutex);
+  l.priority_known = false;
+  l.priority_class = 2;
+  l.priority_level = 0;
 }
 
 std::int32_t seconds_of_day() { return platform::seconds_since_midnight(); }

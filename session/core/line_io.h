@@ -96,5 +96,10 @@ struct local_key {
 [[nodiscard]] platform::rc_t get_priority(int& klass, int& level);
 [[nodiscard]] platform::rc_t set_priority(int klass, int level);
 
+// The line layer back to its start: the line given up (closed), the
+// shared segments freed, the priority taken from node_config again.
+// Part of reset_session.
+void reset_line_layer();
+
 // Seconds since midnight, local time.
 [[nodiscard]] std::int32_t seconds_of_day();

@@ -21,27 +21,36 @@ constexpr std::uint8_t XOFF = 19;
 constexpr std::uint8_t CTRL_X = 24;
 constexpr int PIPE_WRITE_RETRIES = 20;
 
-// Main thread (and the chat thread while the main thread waits for it).
-char out_buffer[OUT_BUFFER_SIZE];
-std::uint16_t out_count = 0;
-int rows_now = 25;
+// The output buffer's state: the main thread's (and the chat thread's
+// while the main thread waits for it).
+struct output_state {
+  char out_buffer[OUT_BUFFER_SIZE] = {};
+  std::uint16_t out_count = 0;
+  int rows_now = 25;  // the local screen's rows, as set_screen_rows left them
+};
 
-bool serial() { return line_type.load() == LINE_SERIAL; }
+output_state& output() {
+  static output_state state;
+  return state;
+}
+
+bool serial() { return session().line_type.load() == LINE_SERIAL; }
 
 bool client_must_be_asked() {
-  return line_type.load() == LINE_PIPE && shared_char(node_cfg->CLIENT_KIND) == 'H';
+  return session().line_type.load() == LINE_PIPE &&
+         shared_char(session().node_cfg->CLIENT_KIND) == 'H';
 }
 
 void write_hardcopy(char c) {
-  int h = hardcopy_handle.load();
-  if (!hardcopy_on.load() || h == platform::NO_HANDLE) return;
+  int h = session().hardcopy_handle.load();
+  if (!session().hardcopy_on.load() || h == platform::NO_HANDLE) return;
   std::size_t n = 0;
   if (handle_write(h, &c, 1, n) != platform::NO_ERROR || n != 1)
-    hardcopy_handle.store(platform::NO_HANDLE);
+    session().hardcopy_handle.store(platform::NO_HANDLE);
 }
 
 void send_nulls() {
-  unsigned nulls = online_user->SENDNULLS;
+  unsigned nulls = session().online_user->SENDNULLS;
   for (unsigned i = 0; i < nulls; ++i) {
     const char z = 0;
     std::size_t n = 0;
@@ -52,24 +61,24 @@ void send_nulls() {
 // Writes the buffer (one write, one more for a short count) and feeds
 // the ring.
 void send_buffer() {
-  if (out_count == 0) return;
+  if (output().out_count == 0) return;
   drain_output();
   std::size_t n = 0;
-  (void)line_write(out_buffer, out_count, n);
-  if (n < out_count) {
+  (void)line_write(output().out_buffer, output().out_count, n);
+  if (n < output().out_count) {
     std::size_t more = 0;
-    (void)line_write(out_buffer + n, out_count - n, more);
+    (void)line_write(output().out_buffer + n, output().out_count - n, more);
   }
-  bool ends_in_cr = out_buffer[out_count - 1] == '\r';
-  std::string_view text(out_buffer, out_count);
-  out_count = 0;
+  bool ends_in_cr = output().out_buffer[output().out_count - 1] == '\r';
+  std::string_view text(output().out_buffer, output().out_count);
+  output().out_count = 0;
   if (ends_in_cr && serial()) send_nulls();
   snoop_add(text);
 }
 
 void hold_until_xon(bool ends_on_end) {
   for (;;) {
-    if (ends_on_end && session_ending.load()) return;
+    if (ends_on_end && session().session_ending.load()) return;
     if (!line_needs_asking() && !line_wait_input(100)) continue;
     std::uint8_t b = 0;
     std::size_t got = 0;
@@ -82,23 +91,23 @@ void hold_until_xon(bool ends_on_end) {
 // One look at the caller's input while output runs (once per line in
 // buffered mode, at every character otherwise).
 void look_for_input() {
-  bool buffered = !unbuffered_output.load();
+  bool buffered = !session().unbuffered_output.load();
   bool have;
-  if (line_type.load() == LINE_PIPE) {
+  if (session().line_type.load() == LINE_PIPE) {
     // As on a serial line: a pipe is looked at while output is buffered
     // or stop checking is on, never while line entry echoes, so keys
     // typed ahead are kept for the line.
-    have = (buffered || stop_checking.load()) && check_input() != 0;
+    have = (buffered || session().stop_checking.load()) && check_input() != 0;
   } else {
     have = check_input() != 0;
     if (!have && serial() && buffered) have = serial_char_arrived();
   }
   if (!have) return;
-  if (line_type.load() == LINE_CONSOLE) {
+  if (session().line_type.load() == LINE_CONSOLE) {
     local_key k;  // the Ctrl-X or space check_input saw
     if (kbd_read(k, 0)) {
-      if (k.ch == CTRL_X) ctrl_x_seen = true;
-      if (k.ch == ' ') space_seen = true;
+      if (k.ch == CTRL_X) session().ctrl_x_seen = true;
+      if (k.ch == ' ') session().space_seen = true;
     }
     return;
   }
@@ -106,7 +115,7 @@ void look_for_input() {
   std::size_t got = 0;
   (void)line_read(&b, 1, got);
   if (got != 1) return;
-  if (b == XOFF && logging_off.load()) return;
+  if (b == XOFF && session().logging_off.load()) return;
   take_flow_byte(b, false);
 }
 
@@ -114,7 +123,7 @@ void look_for_input() {
 void send_one(char c) {
   std::size_t n = 0;
   platform::rc_t rc = line_write(&c, 1, n);
-  if (line_type.load() != LINE_PIPE) return;
+  if (session().line_type.load() != LINE_PIPE) return;
   for (int i = 0; (rc != platform::NO_ERROR || n != 1) && i < PIPE_WRITE_RETRIES; ++i) {
     std::this_thread::yield();
     rc = line_write(&c, 1, n);
@@ -126,31 +135,31 @@ void send_one(char c) {
 }
 
 void note_active() {
-  last_activity.store(seconds_of_day());
-  idle_warned.store(false);
+  session().last_activity.store(seconds_of_day());
+  session().idle_warned.store(false);
 }
 
 }  // namespace
 
 void take_flow_byte(std::uint8_t b, bool hold_ends_on_end) {
-  if (b == CTRL_X) ctrl_x_seen = true;
-  else if (b == ' ') space_seen = true;
+  if (b == CTRL_X) session().ctrl_x_seen = true;
+  else if (b == ' ') session().space_seen = true;
   else if (b == XOFF) hold_until_xon(hold_ends_on_end);
 }
 
 void put_char(char c) {
   write_hardcopy(c);
-  if (quiet_output.load()) return;
-  if (logging_off.load() || session_ending.load()) {
+  if (session().quiet_output.load()) return;
+  if (session().logging_off.load() || session().session_ending.load()) {
     std::size_t n = 0;
     (void)line_write(&c, 1, n);
-    if (line_type.load() != LINE_CONSOLE) local_write(std::string_view(&c, 1));
+    if (session().line_type.load() != LINE_CONSOLE) local_write(std::string_view(&c, 1));
     return;
   }
-  if (client_must_be_asked()) unbuffered_output = true;
-  if (!unbuffered_output.load()) {
-    if (c != '\n') out_buffer[out_count++] = c;
-    if (out_count == OUT_BUFFER_SIZE || c == '\r') send_buffer();
+  if (client_must_be_asked()) session().unbuffered_output = true;
+  if (!session().unbuffered_output.load()) {
+    if (c != '\n') output().out_buffer[output().out_count++] = c;
+    if (output().out_count == OUT_BUFFER_SIZE || c == '\r') send_buffer();
     if (c != '\n') return;
   } else {
     send_buffer();
@@ -166,10 +175,10 @@ void put_char(char c) {
 void flush_output() { send_buffer(); }
 
 void drain_output() {
-  if (!serial() || session_ending.load()) return;
-  while (serial_cts_hold() && !session_ending.load())
+  if (!serial() || session().session_ending.load()) return;
+  while (serial_cts_hold() && !session().session_ending.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (unbuffered_output.load()) return;
+  if (session().unbuffered_output.load()) return;
   if (!serial_char_arrived()) return;
   std::uint8_t b = 0;
   std::size_t got = 0;
@@ -179,13 +188,13 @@ void drain_output() {
 
 void put_string(std::string_view text) {
   if (text.empty()) return;
-  if (node_cfg->DATEPROMPT_MIXED && text.size() >= 10) {
+  if (session().node_cfg->DATEPROMPT_MIXED && text.size() >= 10) {
     std::string masked = date_mask(text);
     for (char c : masked) put_char(c);
   } else {
     for (char c : text) put_char(c);
   }
-  if (!unbuffered_output.load()) flush_output();
+  if (!session().unbuffered_output.load()) flush_output();
 }
 
 void put_line(std::string_view text) {
@@ -195,7 +204,7 @@ void put_line(std::string_view text) {
 }
 
 void clear_screen() {
-  if (line_type.load() == LINE_CONSOLE) local_write("\033[2J");
+  if (session().line_type.load() == LINE_CONSOLE) local_write("\033[2J");
   else put_char(12);
 }
 
@@ -218,9 +227,9 @@ std::string colour_sequence(int f, int b) {
 }
 
 void set_colour(int fore, int back) {
-  if (!online_user->COLOR || node_cfg->NOANSI == 1) return;
-  cur_colour.fore = static_cast<std::int16_t>(fore);
-  cur_colour.back = static_cast<std::int16_t>(back);
+  if (!session().online_user->COLOR || session().node_cfg->NOANSI == 1) return;
+  session().cur_colour.fore = static_cast<std::int16_t>(fore);
+  session().cur_colour.back = static_cast<std::int16_t>(back);
   put_string(colour_sequence(fore, back));
 }
 
@@ -249,7 +258,7 @@ void local_printf(const char* format, ...) {
   std::string text = str_vprintf(format, ap);
   va_end(ap);
   if (!snoop_started()) snoop_alloc();
-  if (node_cfg && shared_byte(node_cfg->NOBELL)) std::erase(text, '\a');
+  if (session().node_cfg && shared_byte(session().node_cfg->NOBELL)) std::erase(text, '\a');
   local_write(text);
 }
 
@@ -270,8 +279,8 @@ int accepted_rows(int rows) {
 }  // namespace
 
 void set_screen_rows(int rows) {
-  rows_now = accepted_rows(rows);
-  if (online_user->COLOR) {
+  output().rows_now = accepted_rows(rows);
+  if (session().online_user->COLOR) {
     put_string("\033[2J");
   } else {
     put_char(12);
@@ -280,4 +289,6 @@ void set_screen_rows(int rows) {
   local_write("\033[2J");
 }
 
-int screen_rows() { return rows_now; }
+int screen_rows() { return output().rows_now; }
+
+void reset_output() { output() = output_state{}; }

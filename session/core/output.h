@@ -25,6 +25,10 @@ void local_printf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void set_screen_rows(int rows);
 [[nodiscard]] int screen_rows();
 
+// The output buffer emptied (unsent) and the screen rows back to 25.
+// Part of reset_session.
+void reset_output();
+
 // The SGR sequence set_colour sends for a colour pair.
 [[nodiscard]] std::string colour_sequence(int fore, int back);
 // put_string's date-prompt mask: the first "MM/DD/YYYY" (else the first

@@ -35,13 +35,15 @@ class ConsoleOutput : public testing::Test {
   node_config cfg{};
   user_rec user{};
   void SetUp() override {
+    reset_session();
     cfg.NODE = NODE_COUNT;
-    node_cfg = &cfg;
-    online_user = &user;
-    node_number = NODE_COUNT;
-    line_type = LINE_CONSOLE;
+    session().node_cfg = &cfg;
+    session().online_user = &user;
+    session().node_number = NODE_COUNT;
+    session().line_type = LINE_CONSOLE;
     platform::vio_wrt_tty("\033[2J\033[H");
   }
+  void TearDown() override { reset_session(); }
 };
 
 TEST_F(ConsoleOutput, DateMaskRewritesACopyAndLeavesTheCallersText) {
@@ -55,9 +57,9 @@ TEST_F(ConsoleOutput, DateMaskRewritesACopyAndLeavesTheCallersText) {
 }
 
 TEST_F(ConsoleOutput, QuietOutputReachesNeitherLineNorScreen) {
-  quiet_output = true;
+  session().quiet_output = true;
   put_line("hidden");
-  quiet_output = false;
+  session().quiet_output = false;
   EXPECT_EQ(platform::console_row_text(0), std::string(80, ' '));
 }
 

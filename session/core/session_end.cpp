@@ -14,30 +14,28 @@
 
 namespace {
 
-std::atomic<int> ending_thread{0};  // id of the thread that ends the session
-
 void store_call_dates() {
-  set_user_text(online_user->LASTCALL, std::string_view(logon_date));
-  set_config_text(node_cfg->CALLER_LASTCALL, std::string_view(logon_date));
-  set_user_text(online_user->TIMELAST, std::string_view(logon_time));
+  set_user_text(session().online_user->LASTCALL, std::string_view(session().logon_date));
+  set_config_text(session().node_cfg->CALLER_LASTCALL, std::string_view(session().logon_date));
+  set_user_text(session().online_user->TIMELAST, std::string_view(session().logon_time));
 }
 
 }  // namespace
 
 bool claim_normal_end() {
   int expected = 0;
-  return ending_thread.compare_exchange_strong(expected, platform::thread_id());
+  return session().ending_thread.compare_exchange_strong(expected, platform::thread_id());
 }
 
 void end_session() {
   int me = platform::thread_id();
   int expected = 0;
-  if (!ending_thread.compare_exchange_strong(expected, me)) {
+  if (!session().ending_thread.compare_exchange_strong(expected, me)) {
     // Another thread ends the session: wait for the end.  This thread
     // itself, re-entering while it ends (the line dropped under the normal
     // end's last output, say), ends at once as a dropped call.
     if (expected == me) {
-      set_shared_byte(node_cfg->SESSION_STATE, SESSION_END_NOW);
+      set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_END_NOW);
       std::_Exit(END_SESSION_EXIT);
     }
     for (;;) platform::sleep_ms(1000);
@@ -45,12 +43,12 @@ void end_session() {
   // session_ending is left alone: set, it would make the main thread's
   // line entry return, and the main thread would run the normal end
   // beside this one (a second end in the log, SESSION_STATE 0).
-  if (logged_on.load()) {
+  if (session().logged_on.load()) {
     store_call_dates();
     log_activity("Session Ended " + long_date_now());
     finish_usage();
   }
-  set_shared_byte(node_cfg->SESSION_STATE, SESSION_END_NOW);
+  set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_END_NOW);
   // The caller's line is not closed here: other threads may be reading it
   // this very moment, and the end of the process closes it for all.
   std::_Exit(END_SESSION_EXIT);

@@ -13,28 +13,37 @@
 
 namespace {
 
-std::atomic<bool> tried{false};
-std::atomic<std::uint8_t*> ring{nullptr};
-std::size_t snoop_pos = 0;            // written by the output thread only
-std::uint8_t snoop_copy_buf[SNOOP_SIZE];
+// The snoop ring's state.  The ring lives in a segment of the line layer.
+struct snoop_state {
+  std::atomic<bool> tried{false};
+  std::atomic<std::uint8_t*> ring{nullptr};
+  std::size_t snoop_pos = 0;  // written by the output thread only
+  std::uint8_t snoop_copy_buf[SNOOP_SIZE] = {};
+};
+
+snoop_state& snoop() {
+  static snoop_state state;
+  return state;
+}
 
 void store(std::string_view text) {
-  if (!tried.load()) snoop_alloc();
-  std::uint8_t* r = ring.load();
+  if (!snoop().tried.load()) snoop_alloc();
+  std::uint8_t* r = snoop().ring.load();
   if (!r) return;
   for (char c : text) {
-    if (snoop_pos >= SNOOP_SIZE) snoop_pos = 0;
-    r[(snoop_pos + 1) % SNOOP_SIZE] = 0;
-    r[snoop_pos] = static_cast<std::uint8_t>(c);
-    ++snoop_pos;
+    if (snoop().snoop_pos >= SNOOP_SIZE) snoop().snoop_pos = 0;
+    r[(snoop().snoop_pos + 1) % SNOOP_SIZE] = 0;
+    r[snoop().snoop_pos] = static_cast<std::uint8_t>(c);
+    ++snoop().snoop_pos;
   }
 }
 
 void echo_locally(std::string_view text) {
-  if (line_type.load() == LINE_CONSOLE || text.empty()) return;
+  if (session().line_type.load() == LINE_CONSOLE || text.empty()) return;
   if (text[0] == 12) {
     local_write("\033[2J");
-  } else if (node_cfg && shared_byte(node_cfg->NOBELL) && text.find('\a') != text.npos) {
+  } else if (session().node_cfg && shared_byte(session().node_cfg->NOBELL) &&
+             text.find('\a') != text.npos) {
     std::string quiet(text);
     std::erase(quiet, '\a');
     local_write(quiet);
@@ -51,9 +60,9 @@ std::string_view snoop_segment_name(int node, char (&buf)[40]) {
 }
 
 void snoop_alloc() {
-  if (tried.exchange(true)) return;
+  if (snoop().tried.exchange(true)) return;
   char name[40];
-  std::string_view seg = snoop_segment_name(node_number.load(), name);
+  std::string_view seg = snoop_segment_name(session().node_number.load(), name);
   platform::rc_t rc = platform::NO_ERROR;
   std::uint8_t* r = alloc_shared(seg, SNOOP_SIZE, rc);
   if (!r) {
@@ -61,8 +70,8 @@ void snoop_alloc() {
     return;
   }
   std::memset(r, 0, SNOOP_SIZE);
-  snoop_pos = 0;
-  ring.store(r);
+  snoop().snoop_pos = 0;
+  snoop().ring.store(r);
 }
 
 void snoop_add(std::string_view text) {
@@ -74,30 +83,39 @@ void snoop_store(std::string_view text) { store(text); }
 
 void snoop_copy() {
   flush_output();
-  std::uint8_t* r = ring.load();
+  std::uint8_t* r = snoop().ring.load();
   if (!r) {
-    std::memset(snoop_copy_buf, 0, SNOOP_SIZE);
+    std::memset(snoop().snoop_copy_buf, 0, SNOOP_SIZE);
     return;
   }
-  std::memcpy(snoop_copy_buf, r, SNOOP_SIZE);
-  if (!std::memchr(snoop_copy_buf, 0, SNOOP_SIZE)) snoop_copy_buf[SNOOP_SIZE - 1] = 0;
+  std::memcpy(snoop().snoop_copy_buf, r, SNOOP_SIZE);
+  if (!std::memchr(snoop().snoop_copy_buf, 0, SNOOP_SIZE))
+    snoop().snoop_copy_buf[SNOOP_SIZE - 1] = 0;
 }
 
 void redraw_screen() {
   put_line("\r\n* * Redrawing Last Screen * *\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const void* z = std::memchr(snoop_copy_buf, 0, SNOOP_SIZE);
+  const void* z = std::memchr(snoop().snoop_copy_buf, 0, SNOOP_SIZE);
   if (!z) return;
-  std::size_t at = (static_cast<const std::uint8_t*>(z) - snoop_copy_buf + 1) % SNOOP_SIZE;
-  for (std::size_t steps = 0; steps < SNOOP_SIZE && snoop_copy_buf[at] != '\r'; ++steps)
+  std::size_t at = (static_cast<const std::uint8_t*>(z) - snoop().snoop_copy_buf + 1) % SNOOP_SIZE;
+  for (std::size_t steps = 0; steps < SNOOP_SIZE && snoop().snoop_copy_buf[at] != '\r'; ++steps)
     at = (at + 1) % SNOOP_SIZE;
-  for (std::size_t sent = 0; sent < SNOOP_SIZE && snoop_copy_buf[at] != 0; ++sent) {
-    put_char(static_cast<char>(snoop_copy_buf[at]));
+  for (std::size_t sent = 0; sent < SNOOP_SIZE && snoop().snoop_copy_buf[at] != 0; ++sent) {
+    put_char(static_cast<char>(snoop().snoop_copy_buf[at]));
     at = (at + 1) % SNOOP_SIZE;
   }
   flush_output();
 }
 
-bool snoop_started() { return tried.load(); }
+bool snoop_started() { return snoop().tried.load(); }
 
-const std::uint8_t* snoop_ring() { return ring.load(); }
+const std::uint8_t* snoop_ring() { return snoop().ring.load(); }
+
+void reset_snoop() {
+  snoop_state& s = snoop();
+  s.tried = false;
+  s.ring = nullptr;
+  s.snoop_pos = 0;
+  std::memset(s.snoop_copy_buf, 0, SNOOP_SIZE);
+}

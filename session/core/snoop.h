@@ -22,6 +22,10 @@ void snoop_copy();
 // complete line on.
 void redraw_screen();
 
+// Forgets the ring (its segment is the line layer's, freed by
+// reset_line_layer) and the copy.  Part of reset_session.
+void reset_snoop();
+
 // True once the ring has been tried (the session's first output).
 [[nodiscard]] bool snoop_started();
 // The ring itself (nullptr when there is none).

@@ -25,8 +25,6 @@
 
 using namespace platform;
 
-std::uint8_t text_key = 0;
-
 startup_seams_t& startup_seams() {
   static startup_seams_t seams;
   return seams;
@@ -34,109 +32,121 @@ startup_seams_t& startup_seams() {
 
 namespace {
 
-// The two segments stay attached for the life of the process.
-Segment node_seg;
-Segment user_seg;
+// The two segments the session attached: they stay for the life of the
+// process.
+struct attached_state {
+  Segment node_seg;
+  Segment user_seg;
+};
+
+attached_state& attached() {
+  static attached_state state;
+  return state;
+}
 
 [[noreturn]] void fail(const std::string& note) {
   local_write(note);
   std::exit(1);
 }
 
-
-
-bool is_console_call() { return shared_byte(node_cfg->SESSION_STATE) == SESSION_LOCAL; }
+bool is_console_call() { return shared_byte(session().node_cfg->SESSION_STATE) == SESSION_LOCAL; }
 
 // Steps 4 to 9: the two segments, the kind of line, the node.
 void attach_segments(const char* node_seg_name) {
+  Segment& node_seg = attached().node_seg;
+  Segment& user_seg = attached().user_seg;
   if (Segment::attach(node_seg_name, node_seg) != NO_ERROR || !node_seg.as<node_config>())
     fail("Error - 'DosGetShrSeg()' failed\r\n");
-  node_cfg = node_seg.as<node_config>();
-  line_type = is_pipe_device(*node_cfg) ? LINE_PIPE : LINE_SERIAL;
-  node_number = static_cast<std::uint16_t>(is_console_call() ? NODE_COUNT : node_cfg->NODE);
-  std::string name = str_printf("\\sharemem\\tarnuser.%d", node_number.load());
+  session().node_cfg = node_seg.as<node_config>();
+  session().line_type = is_pipe_device(*session().node_cfg) ? LINE_PIPE : LINE_SERIAL;
+  session().node_number =
+      static_cast<std::uint16_t>(is_console_call() ? NODE_COUNT : session().node_cfg->NODE);
+  std::string name = str_printf("\\sharemem\\tarnuser.%d", session().node_number.load());
   rc_t rc = Segment::attach(name, user_seg);
   if (rc == NO_ERROR && !user_seg.as<user_rec>()) rc = ERROR_INVALID_PARAMETER;
   if (rc != NO_ERROR) fail(str_printf("Error %u Getting Shared Segment \"%s\"", rc, name.c_str()));
-  online_user = user_seg.as<user_rec>();
-  set_shared_byte(node_cfg->LOCAL_DISPLAY, 1);
+  session().online_user = user_seg.as<user_rec>();
+  set_shared_byte(session().node_cfg->LOCAL_DISPLAY, 1);
   if (is_console_call()) {
-    line_type = LINE_CONSOLE;
-    local_echo = false;
-  } else if (line_type == LINE_PIPE) {
-    local_echo = true;
+    session().line_type = LINE_CONSOLE;
+    session().local_echo = false;
+  } else if (session().line_type == LINE_PIPE) {
+    session().local_echo = true;
   }
   wire_file_layer_hooks();
 }
 
 void set_session_priority() {
-  bool console = node_number == NODE_COUNT;
-  fix_priority(node_cfg->PRTY_CLASS, node_cfg->PRTY_LEVEL, console);
-  (void)platform::set_priority(PRIORITY_SCOPE_PROCESS, node_cfg->PRTY_CLASS, node_cfg->PRTY_LEVEL);
+  bool console = session().node_number == NODE_COUNT;
+  fix_priority(session().node_cfg->PRTY_CLASS, session().node_cfg->PRTY_LEVEL, console);
+  (void)platform::set_priority(PRIORITY_SCOPE_PROCESS, session().node_cfg->PRTY_CLASS,
+                               session().node_cfg->PRTY_LEVEL);
 }
 
 void check_version() {
-  if (version_ok(*node_cfg)) return;
-  std::string theirs(config_text(node_cfg->TARN_VERSION));
+  if (version_ok(*session().node_cfg)) return;
+  std::string theirs(config_text(session().node_cfg->TARN_VERSION));
   local_write(str_printf("Version Error: TARN.EXE is for v%s - VSESSION.EXE is for v%s\r\n",
                      theirs.c_str(), VSESSION_VERSION));
   // The caller's line is not taken yet: the Enter comes from the local
   // keyboard.
-  line_type = LINE_CONSOLE;
+  session().line_type = LINE_CONSOLE;
   (void)press_enter();
   std::exit(1);
 }
 
 // Step 13: the caller's line, or the local console for a local logon.
 void take_caller_line() {
-  if (line_type == LINE_CONSOLE) {
+  if (session().line_type == LINE_CONSOLE) {
     File con;
     if (os_open("/dev/tty", OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE,
                 con) != NO_ERROR)
       fail("Error opening \"con\" for local logon");
     int h = con.release();
-    node_cfg->LINE_HANDLE = static_cast<std::uint16_t>(h);
+    session().node_cfg->LINE_HANDLE = static_cast<std::uint16_t>(h);
     (void)attach_caller_line(h);
     file_state().caller_handle = h;
     return;
   }
-  (void)attach_caller_line(node_cfg->LINE_HANDLE);
-  file_state().caller_handle = node_cfg->LINE_HANDLE;
+  (void)attach_caller_line(session().node_cfg->LINE_HANDLE);
+  file_state().caller_handle = session().node_cfg->LINE_HANDLE;
 }
 
 // Step 14: calls below the lowest rate are turned away.
 void refuse_low_speed() {
-  if (node_cfg->LOWEST_BAUD <= node_cfg->CONNECT_BAUD) return;
+  if (session().node_cfg->LOWEST_BAUD <= session().node_cfg->CONNECT_BAUD) return;
   auto& s = startup_seams();
   if (!(s.show_file && s.show_file("LOWBAUD"))) {
-    std::string bbs(config_text(node_cfg->BBS_NAME));
-    put_line(str_printf(" \"%s\" doesn't allow calls below %d baud", bbs.c_str(), node_cfg->LOWEST_BAUD));
+    std::string bbs(config_text(session().node_cfg->BBS_NAME));
+    put_line(str_printf(" \"%s\" doesn't allow calls below %d baud", bbs.c_str(),
+                        session().node_cfg->LOWEST_BAUD));
   }
   end_session();
 }
 
 void before_logon() {
   auto& s = startup_seams();
-  if (line_type == LINE_SERIAL) serial_flush_input();
+  if (session().line_type == LINE_SERIAL) serial_flush_input();
   if (s.new_user_rec) {
-    s.new_user_rec(*online_user);
+    s.new_user_rec(*session().online_user);
   } else {
-    std::memset(online_user, 0, sizeof *online_user);
+    std::memset(session().online_user, 0, sizeof *session().online_user);
   }
-  std::int32_t cap = std::int32_t{node_cfg->MAX_TIME_CALL} * 60;
-  call_minutes_left = cap;
-  call_cap = cap;
-  call_minutes_used = 0;
+  std::int32_t cap = std::int32_t{session().node_cfg->MAX_TIME_CALL} * 60;
+  session().call_minutes_left = cap;
+  session().call_cap = cap;
+  session().call_minutes_used = 0;
   if (s.show_file) (void)s.show_file("PRELOG");
   start_t_thread();
   open_activity();
-  file_state().log_handle = log_handle.load();
+  file_state().log_handle = session().log_handle.load();
   if (s.open_rje_dat) s.open_rje_dat();
-  if (node_cfg->ENCRYPT_MAIL == 1) text_key = digit_sum_key(node_cfg->PARENT_SERNUM);
-  if (flag_is_one(node_cfg->TRACK_UTILIZATION)) {
+  if (session().node_cfg->ENCRYPT_MAIL == 1)
+    session().text_key = digit_sum_key(session().node_cfg->PARENT_SERNUM);
+  if (flag_is_one(session().node_cfg->TRACK_UTILIZATION)) {
     std::string error;
-    open_usage(std::string(config_text(node_cfg->SESSION_DIR)), node_number, node_cfg->PARENT_SERNUM,
-               error);
+    open_usage(std::string(config_text(session().node_cfg->SESSION_DIR)), session().node_number,
+               session().node_cfg->PARENT_SERNUM, error);
     if (!error.empty()) local_write(error);
   }
 }
@@ -144,19 +154,20 @@ void before_logon() {
 // Steps 23 to 28.
 void logon_and_welcome() {
   auto& s = startup_seams();
-  set_shared_byte(node_cfg->SESSION_ACTIVITY, ACTIVITY_MENUS);
+  set_shared_byte(session().node_cfg->SESSION_ACTIVITY, ACTIVITY_MENUS);
   bool in = s.login ? s.login(0) : plain_logon();
   if (!in) end_session();
   if (s.remap_config_dirs) s.remap_config_dirs();
-  cur_msgbase = 255;
-  cur_filebase = 255;
+  session().cur_msgbase = 255;
+  session().cur_filebase = 255;
   if (s.select_bases) s.select_bases();
-  std::int32_t id = node_cfg->CALLER_ID >= 0 ? node_cfg->CALLER_ID : online_user->ID;
-  complete_usage(id, node_cfg->CONNECT_BAUD, node_cfg->EC_CONNECT != 0,
-                 static_cast<std::int16_t>(online_user->LEVEL));
+  std::int32_t id = session().node_cfg->CALLER_ID >= 0 ? session().node_cfg->CALLER_ID
+                                                       : session().online_user->ID;
+  complete_usage(id, session().node_cfg->CONNECT_BAUD, session().node_cfg->EC_CONNECT != 0,
+                 static_cast<std::int16_t>(session().online_user->LEVEL));
   start_timer_thread();
   if (s.start_monitor_cmd) s.start_monitor_cmd();
-  char& type = online_user->TYPE;
+  char& type = session().online_user->TYPE;
   if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 32);
   if (type != 'U') end_session();
   (void)press_enter();
@@ -165,6 +176,11 @@ void logon_and_welcome() {
 }
 
 }  // namespace
+
+void reset_startup() {
+  startup_seams() = {};
+  attached() = attached_state{};
+}
 
 int vsession_main(int argc, char** argv) {
   if (argc < 2) return 0;
@@ -177,8 +193,8 @@ int vsession_main(int argc, char** argv) {
     return 1;
   }
   platform::console_open();  // the session's own screen and keyboard
-  cur_colour = colour_pair{7, 0};
-  usedb_handle = NO_HANDLE;
+  session().cur_colour = colour_pair{7, 0};
+  session().usedb_handle = NO_HANDLE;
   attach_segments(argv[1]);
   set_session_priority();
   check_version();

@@ -14,9 +14,6 @@
 
 inline constexpr char VSESSION_VERSION[] = "6.00D2";
 
-// The scrambling key byte of message and display-file texts (0: none).
-extern std::uint8_t text_key;
-
 struct startup_seams_t {
   // Shows a display file of DISPLAY_DIR by its base name ("PRELOG");
   // true when it was shown.
@@ -51,6 +48,10 @@ struct startup_seams_t {
 // then USER_WRITEBACK becomes 1, so the supervisor never sees the mark
 // with the previous caller's ID.
 void publish_caller_for_writeback(std::int32_t id);
+
+// The seams back to their defaults and the segments detached.  Part of
+// reset_session.
+void reset_startup();
 
 // The whole program: the exit code.
 int vsession_main(int argc, char** argv);

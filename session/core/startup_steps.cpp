@@ -28,15 +28,15 @@ constexpr int HANDLES_CLOSED_AT_END = 40;
 int run_menu(int (*menu)()) { return menu ? menu() : 0; }
 
 void store_call_dates() {
-  set_user_text(online_user->LASTCALL, std::string_view(logon_date));
-  set_config_text(node_cfg->CALLER_LASTCALL, std::string_view(logon_date));
-  set_user_text(online_user->TIMELAST, std::string_view(logon_time));
+  set_user_text(session().online_user->LASTCALL, std::string_view(session().logon_date));
+  set_config_text(session().node_cfg->CALLER_LASTCALL, std::string_view(session().logon_date));
+  set_user_text(session().online_user->TIMELAST, std::string_view(session().logon_time));
 }
 
 // "prockill.exe" of PROGRAM_DIR with this process's ID: it ends us.
 void run_prockill() {
   std::vector<std::string> argv =
-      program_argv(session_path(config_text(node_cfg->PROGRAM_DIR), "prockill.exe"),
+      program_argv(session_path(config_text(session().node_cfg->PROGRAM_DIR), "prockill.exe"),
                    std::to_string(static_cast<unsigned long>(own_pid())));
   ProcessOptions opts;
   opts.inherit_std = false;  // 0-2 are closed by now
@@ -56,7 +56,7 @@ void birthday_greeting() {
   DateTime now = now_local();
   char today[8];
   std::snprintf(today, sizeof today, "%02d/%02d", now.month % 100, now.day % 100);
-  if (std::string_view(online_user->DOB, 5) != std::string_view(today, 5)) return;
+  if (std::string_view(session().online_user->DOB, 5) != std::string_view(today, 5)) return;
   auto& s = startup_seams();
   if (s.show_file && s.show_file("BIRTHDAY")) {
     put_string("\r\n");
@@ -66,7 +66,7 @@ void birthday_greeting() {
   set_colour(15, 0);
   put_string("Happy Birthday, ");
   log_activity("Happy Birthday");
-  put_string(user_text(online_user->FIRSTNAME));
+  put_string(user_text(session().online_user->FIRSTNAME));
   set_colour(14, 0);
   put_string("\r\n");
 }
@@ -79,9 +79,9 @@ bool dispatch_menu(int answer) {
     case 1:
       return run_menu(s.file_menu) != -1;
     case 2: {
-      msg_menu_active = true;
+      session().msg_menu_active = true;
       int r = run_menu(s.msg_menu);
-      msg_menu_active = false;
+      session().msg_menu_active = false;
       return r != -1;
     }
     case 3:
@@ -89,7 +89,8 @@ bool dispatch_menu(int answer) {
     case 4:
       return run_menu(s.rje_menu) != -1;
     case 5:
-      if (line_type == LINE_PIPE && shared_char(node_cfg->CLIENT_KIND) == CLIENT_ASK) {
+      if (session().line_type == LINE_PIPE &&
+          shared_char(session().node_cfg->CLIENT_KIND) == CLIENT_ASK) {
         put_line("\r\n Child Processes not available from DOS Workstations!\r\n");
         (void)press_enter();
       } else {
@@ -103,7 +104,7 @@ bool dispatch_menu(int answer) {
 
 void normal_end() {
   if (!claim_normal_end()) end_session();  // another thread ends it: wait
-  if (logged_on.load()) {
+  if (session().logged_on.load()) {
     store_call_dates();
     if (startup_seams().logoff) startup_seams().logoff();
     log_activity("Session Ended " + long_date_now());
@@ -112,12 +113,12 @@ void normal_end() {
   // The threads stop watching before the handles go, so none of them
   // takes the closed line for a lost caller and ends the session as
   // dropped.
-  session_ending = true;
-  logging_off = true;
+  session().session_ending = true;
+  session().logging_off = true;
   finish_usage();
   platform::console_close();
   for (int h = 0; h < HANDLES_CLOSED_AT_END; ++h) (void)os_close(h);
-  set_shared_byte(node_cfg->SESSION_STATE, SESSION_IDLE);
+  set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_IDLE);
   // prockill's signal must end the process, not ask the console to stop.
   std::signal(SIGTERM, SIG_DFL);
   run_prockill();
@@ -125,8 +126,8 @@ void normal_end() {
 }
 
 void publish_caller_for_writeback(std::int32_t id) {
-  std::atomic_ref<std::int32_t>(node_cfg->CALLER_ID).store(id);
-  std::atomic_ref<std::uint8_t>(node_cfg->USER_WRITEBACK).store(WRITEBACK_USER);
+  std::atomic_ref<std::int32_t>(session().node_cfg->CALLER_ID).store(id);
+  std::atomic_ref<std::uint8_t>(session().node_cfg->USER_WRITEBACK).store(WRITEBACK_USER);
 }
 
 void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node) {

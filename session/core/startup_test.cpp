@@ -8,6 +8,15 @@
 
 namespace {
 
+// Each test starts and leaves the session as a fresh process has it.
+class SessionTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_session(); }
+  void TearDown() override { reset_session(); }
+};
+class MainLoop : public SessionTest {};
+class StartUp : public SessionTest {};
+
 int menu_answer = 0;
 int menus_run = 0;
 bool msg_flag_seen = false;
@@ -16,13 +25,13 @@ int counted_menu() {
   return menu_answer;
 }
 int msg_menu() {
-  msg_flag_seen = msg_menu_active.load();
+  msg_flag_seen = session().msg_menu_active.load();
   return menu_answer;
 }
 
 }  // namespace
 
-TEST(MainLoop, EachAnswerGoesToItsMenuAndMinusOneEndsTheLoop) {
+TEST_F(MainLoop, EachAnswerGoesToItsMenuAndMinusOneEndsTheLoop) {
   auto& s = startup_seams();
   s.file_menu = s.sysop_menu = s.rje_menu = counted_menu;
   s.msg_menu = msg_menu;
@@ -39,13 +48,13 @@ TEST(MainLoop, EachAnswerGoesToItsMenuAndMinusOneEndsTheLoop) {
     EXPECT_EQ(menus_run, c.menus) << c.answer;
   }
   menu_answer = -1;
+  msg_flag_seen = false;
   EXPECT_FALSE(dispatch_menu(2));
   EXPECT_TRUE(msg_flag_seen);  // set while the message menu runs
-  EXPECT_FALSE(msg_menu_active.load());
-  s = {};
+  EXPECT_FALSE(session().msg_menu_active.load());
 }
 
-TEST(StartUp, PriorityOutOfRangeIsCorrectedByNodeKind) {
+TEST_F(StartUp, PriorityOutOfRangeIsCorrectedByNodeKind) {
   struct Case {
     std::int16_t klass, level;
     bool console;
@@ -59,19 +68,18 @@ TEST(StartUp, PriorityOutOfRangeIsCorrectedByNodeKind) {
   }
 }
 
-TEST(StartUp, KeyIsTheDigitSumOfTheSystemNumber) {
+TEST_F(StartUp, KeyIsTheDigitSumOfTheSystemNumber) {
   EXPECT_EQ(digit_sum_key(1000000001), 2);
   EXPECT_EQ(digit_sum_key(4294967295u), 57);
   EXPECT_EQ(digit_sum_key(0), 0);
 }
 
-TEST(StartUp, TheCallerIdIsPublishedWithTheWriteBackMark) {
+TEST_F(StartUp, TheCallerIdIsPublishedWithTheWriteBackMark) {
   auto cfg = std::make_unique<node_config>();
   cfg->CALLER_ID = -1;
   cfg->USER_WRITEBACK = 0;
-  node_cfg = cfg.get();
+  session().node_cfg = cfg.get();
   publish_caller_for_writeback(300);
   EXPECT_EQ(cfg->CALLER_ID, 300);
   EXPECT_EQ(cfg->USER_WRITEBACK, 1);
-  node_cfg = nullptr;
 }

@@ -31,12 +31,12 @@ constexpr std::int32_t DAY_SECONDS = 86400;
 void warn_caller(const std::string& text) {
   std::size_t n = 0;
   (void)line_write(text.data(), text.size(), n);
-  if (local_echo.load()) stdout_write(text);
+  if (session().local_echo.load()) stdout_write(text);
 }
 
 // Sleeps ms in slices, so the thread leaves soon after the session ends.
 void nap(long ms) {
-  while (ms > 0 && !session_ending.load()) {
+  while (ms > 0 && !session().session_ending.load()) {
     long slice = ms < 1000 ? ms : 1000;
     platform::sleep_ms(slice);
     ms -= slice;
@@ -56,24 +56,26 @@ void level_check() {
   std::int16_t shown;
   std::uint16_t level;
   {
-    std::lock_guard g(node_guard);
-    shown = node_cfg->CALLER_LEVEL;
-    level = online_user->LEVEL;
+    std::lock_guard g(session().node_guard);
+    shown = session().node_cfg->CALLER_LEVEL;
+    level = session().online_user->LEVEL;
     if (shown == 0 || static_cast<std::uint16_t>(shown) == level) return;
-    node_cfg->CALLER_LEVEL = static_cast<std::int16_t>(level);
+    session().node_cfg->CALLER_LEVEL = static_cast<std::int16_t>(level);
   }
   char text[64];
   std::snprintf(text, sizeof text, "<Level Changed from %d to %d>", shown, level);
-  if (log_handle.load() != platform::NO_HANDLE) log_plain(std::string(text) + "\r\n");
-  std::lock_guard g(node_guard);
-  set_config_text(node_cfg->STATUS_LINE[2], std::string_view(text).substr(0, 76));
+  if (session().log_handle.load() != platform::NO_HANDLE) log_plain(std::string(text) + "\r\n");
+  std::lock_guard g(session().node_guard);
+  set_config_text(session().node_cfg->STATUS_LINE[2], std::string_view(text).substr(0, 76));
 }
 
 // ---- t_thread ----
 
 bool caller_active() {
-  if (group_chat_active.load() || sysop_chat_running.load() || chat_request.load()) return true;
-  switch (line_type.load()) {
+  if (session().group_chat_active.load() || session().sysop_chat_running.load() ||
+      session().chat_request.load())
+    return true;
+  switch (session().line_type.load()) {
     case LINE_CONSOLE:
       return true;  // a local session never times out
     case LINE_SERIAL:
@@ -85,30 +87,30 @@ bool caller_active() {
 
 // The accounting of a new day, once per date change after the logon.
 void day_change(std::string& accounted) {
-  if (!logged_on.load()) return;
-  if (accounted.empty()) accounted = logon_date;
+  if (!session().logged_on.load()) return;
+  if (accounted.empty()) accounted = session().logon_date;
   std::string today = today_text();
   if (today == accounted) return;
   accounted = today;
-  if (period_accounting_hook) period_accounting_hook();
+  if (session_hooks().period_accounting_hook) session_hooks().period_accounting_hook();
 }
 
 void idle_round(std::int32_t limit) {
   std::int32_t now = seconds_of_day();
   if (caller_active()) {
-    last_activity = now;
-    idle_warned = false;
+    session().last_activity = now;
+    session().idle_warned = false;
     return;
   }
-  std::int32_t idle = now - last_activity.load();
+  std::int32_t idle = now - session().last_activity.load();
   if (idle < 0) idle += DAY_SECONDS;
-  if (idle >= limit - WARN_AHEAD && !idle_warned.load() &&
-      shared_byte(node_cfg->SESSION_ACTIVITY) == 0) {
-    warn_caller(logged_on.load()
+  if (idle >= limit - WARN_AHEAD && !session().idle_warned.load() &&
+      shared_byte(session().node_cfg->SESSION_ACTIVITY) == 0) {
+    warn_caller(session().logged_on.load()
                     ? "\r\n\a<< CAUTION: 60 seconds to autologoff if you do not continue >>\r\n"
                     : "\a\a");
-    if (line_type.load() == LINE_SERIAL) serial_wait_sent();
-    idle_warned = true;
+    if (session().line_type.load() == LINE_SERIAL) serial_wait_sent();
+    session().idle_warned = true;
   }
   if (idle >= limit) {
     char text[96];
@@ -127,51 +129,54 @@ std::int32_t at_least_0(std::int32_t v) { return v < 0 ? 0 : v; }
 // One minute, as the display commands' time hold and NOXFRTIME allow.
 void wait_a_minute() {
   auto held_wait = [] {
-    for (int step = 0; step < 10 && time_hold.load() && !session_ending.load(); ++step) nap(30000);
-    time_hold = false;
+    for (int step = 0; step < 10 && session().time_hold.load() && !session().session_ending.load();
+         ++step)
+      nap(30000);
+    session().time_hold = false;
   };
-  if (time_hold.load()) {
+  if (session().time_hold.load()) {
     held_wait();
   } else {
     nap(60000);
-    if (time_hold.load()) held_wait();
+    if (session().time_hold.load()) held_wait();
   }
-  while (node_cfg->NOXFRTIME == 1 && shared_byte(node_cfg->SESSION_ACTIVITY) != 0 &&
-         !session_ending.load())
+  while (session().node_cfg->NOXFRTIME == 1 &&
+         shared_byte(session().node_cfg->SESSION_ACTIVITY) != 0 && !session().session_ending.load())
     nap(60000);
 }
 
 void charge_first_minute() {
-  std::lock_guard g(node_guard);
-  call_minutes_used = 1;
-  node_cfg->CALL_MINUTES = 1;
-  user_rec& u = *online_user;
+  std::lock_guard g(session().node_guard);
+  session().call_minutes_used = 1;
+  session().node_cfg->CALL_MINUTES = 1;
+  user_rec& u = *session().online_user;
   if (u.REMAINING < 0) u.REMAINING = 0;
-  call_minutes_left = u.REMAINING < call_cap.load() ? u.REMAINING : call_cap.load();
-  call_minutes_left = at_least_0(call_minutes_left.load() - 1);
+  session().call_minutes_left =
+      u.REMAINING < session().call_cap.load() ? u.REMAINING : session().call_cap.load();
+  session().call_minutes_left = at_least_0(session().call_minutes_left.load() - 1);
   u.REMAINING = at_least_0(u.REMAINING - 1);
   u.REMAINING_PERIOD = at_least_0(u.REMAINING_PERIOD - 1);
-  node_cfg->CALL_MINUTES_LEFT = call_minutes_left.load();
-  node_cfg->PERIOD_MINUTES_LEFT = u.REMAINING_PERIOD;
+  session().node_cfg->CALL_MINUTES_LEFT = session().call_minutes_left.load();
+  session().node_cfg->PERIOD_MINUTES_LEFT = u.REMAINING_PERIOD;
 }
 
 void count_minute() {
-  std::lock_guard g(node_guard);
-  user_rec& u = *online_user;
-  node_config& n = *node_cfg;
-  ++call_minutes_used;
+  std::lock_guard g(session().node_guard);
+  user_rec& u = *session().online_user;
+  node_config& n = *session().node_cfg;
+  ++session().call_minutes_used;
   n.CALL_MINUTES = n.CALL_MINUTES + 1;
-  if (n.CALL_MINUTES != call_minutes_used.load()) {
+  if (n.CALL_MINUTES != session().call_minutes_used.load()) {
     // The operator changed the minutes on line: the difference is given
     // (or taken).
-    std::int32_t diff = call_minutes_used.load() - n.CALL_MINUTES;
-    call_minutes_left = at_least_0(call_minutes_left.load() + diff);
+    std::int32_t diff = session().call_minutes_used.load() - n.CALL_MINUTES;
+    session().call_minutes_left = at_least_0(session().call_minutes_left.load() + diff);
     u.REMAINING_PERIOD += diff;
-    n.CALL_MINUTES_LEFT = call_minutes_left.load();
-    n.CALL_MINUTES = call_minutes_used.load();
+    n.CALL_MINUTES_LEFT = session().call_minutes_left.load();
+    n.CALL_MINUTES = session().call_minutes_used.load();
   }
   n.CALL_MINUTES_LEFT = at_least_0(n.CALL_MINUTES_LEFT - 1);
-  call_minutes_left = n.CALL_MINUTES_LEFT;
+  session().call_minutes_left = n.CALL_MINUTES_LEFT;
   u.REMAINING = n.CALL_MINUTES_LEFT;
   u.REMAINING_PERIOD = at_least_0(u.REMAINING_PERIOD - 1);
   n.PERIOD_MINUTES_LEFT = u.REMAINING_PERIOD;
@@ -180,7 +185,7 @@ void count_minute() {
 // Waits for a transfer or editor to give the line back before the end.
 void wait_for_menus() {
   bool waited = false;
-  while (shared_byte(node_cfg->SESSION_ACTIVITY) != 0) {
+  while (shared_byte(session().node_cfg->SESSION_ACTIVITY) != 0) {
     waited = true;
     platform::sleep_ms(500);
   }
@@ -200,29 +205,30 @@ const char* period_word(char type) {
 void check_limits() {
   std::int32_t remaining, period;
   {
-    std::lock_guard g(node_guard);
-    remaining = online_user->REMAINING;
-    period = online_user->REMAINING_PERIOD;
+    std::lock_guard g(session().node_guard);
+    remaining = session().online_user->REMAINING;
+    period = session().online_user->REMAINING_PERIOD;
   }
-  if ((call_minutes_used.load() >= call_cap.load() - 2 || call_minutes_left.load() <= 2) &&
-      shared_byte(node_cfg->SESSION_ACTIVITY) == 0)
+  if ((session().call_minutes_used.load() >= session().call_cap.load() - 2 ||
+       session().call_minutes_left.load() <= 2) &&
+      shared_byte(session().node_cfg->SESSION_ACTIVITY) == 0)
     warn_caller("\a\r\n<<Warning - Your time limit is about to expire. Please log off.>>\r\n");
   if (remaining == 0) {
     wait_for_menus();
     warn_caller("\a\r\n<<Your time limit for this call has expired - Autologoff!>>\r\n");
     {
-      std::lock_guard g(node_guard);
-      online_user->REMAINING = 0;
+      std::lock_guard g(session().node_guard);
+      session().online_user->REMAINING = 0;
     }
     end_session();
   }
   if (period == 0) {
     wait_for_menus();
     warn_caller(std::string("\a\r\nYour time limit for the ") +
-                period_word(online_user->PERIODTYPE) + " has expired - Autologoff!\r\n");
+                period_word(session().online_user->PERIODTYPE) + " has expired - Autologoff!\r\n");
     {
-      std::lock_guard g(node_guard);
-      online_user->REMAINING_PERIOD = 0;
+      std::lock_guard g(session().node_guard);
+      session().online_user->REMAINING_PERIOD = 0;
     }
     end_session();
   }
@@ -238,34 +244,35 @@ void start_or_exit(void (*body)(), const char* message) {
 }  // namespace
 
 void dcd_thread() {
-  while (!session_ending.load()) {
+  while (!session().session_ending.load()) {
     platform::sleep_ms(DCD_ROUND_MS);
     (void)check_input();
-    if (shared_byte(node_cfg->LOCAL_DISPLAY) ||
-        (snoop_started() && line_type.load() != LINE_CONSOLE))
-      local_echo = true;
-    if (logged_on.load()) level_check();
+    if (shared_byte(session().node_cfg->LOCAL_DISPLAY) ||
+        (snoop_started() && session().line_type.load() != LINE_CONSOLE))
+      session().local_echo = true;
+    if (session().logged_on.load()) level_check();
   }
 }
 
 void t_thread() {
-  last_activity = seconds_of_day();
+  session().last_activity = seconds_of_day();
   std::string accounted;
-  while (!session_ending.load()) {
+  while (!session().session_ending.load()) {
     platform::sleep_ms(T_ROUND_MS);
-    if (session_ending.load()) break;
+    if (session().session_ending.load()) break;
     day_change(accounted);
-    std::int32_t limit =
-        logged_on.load() ? static_cast<std::int32_t>(node_cfg->INACTIVITY_TIMER) : PRE_LOGON_LIMIT;
+    std::int32_t limit = session().logged_on.load()
+                             ? static_cast<std::int32_t>(session().node_cfg->INACTIVITY_TIMER)
+                             : PRE_LOGON_LIMIT;
     idle_round(limit);
   }
 }
 
 void timer_thread() {
   charge_first_minute();
-  while (!session_ending.load()) {
+  while (!session().session_ending.load()) {
     wait_a_minute();
-    if (session_ending.load()) break;
+    if (session().session_ending.load()) break;
     count_minute();
     check_limits();
   }

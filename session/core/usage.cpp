@@ -9,16 +9,24 @@
 #include "common/file_layer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "session/core/globals.h"
 
 using namespace platform;
 
-std::atomic<int> usedb_handle{NO_HANDLE};
-
 namespace {
 
-std::mutex usage_mx;  // the record and its position
-usage_rec usage{};
-std::int64_t usage_pos = -1;
+// The session's usage record in memory and where it lies in the file
+// (its handle is the session's usedb_handle).
+struct usage_state {
+  std::mutex usage_mx;  // the record and its position
+  usage_rec usage{};
+  std::int64_t usage_pos = -1;
+};
+
+usage_state& usage_room() {
+  static usage_state state;
+  return state;
+}
 
 void stamp(char (&date)[11], std::uint32_t& time) {
   DateTime now = now_local();
@@ -52,7 +60,9 @@ void open_usage(const std::string& dir, int node, std::uint32_t serial, std::str
   }
   if (rc != NO_ERROR) return;
   register_database(h, sizeof(usage_rec), "USAGE");
-  std::lock_guard lk(usage_mx);
+  usage_state& room = usage_room();
+  std::lock_guard lk(room.usage_mx);
+  usage_rec& usage = room.usage;
   std::memset(&usage, 0, sizeof usage);
   usage.NODE = static_cast<std::int8_t>(-node);
   stamp(usage.STARTDATE, usage.STARTTIME);
@@ -66,24 +76,25 @@ void open_usage(const std::string& dir, int node, std::uint32_t serial, std::str
     (void)close_file(h);
     return;
   }
-  usage_pos = std::int64_t{recno} * static_cast<std::int64_t>(sizeof usage);
+  room.usage_pos = std::int64_t{recno} * static_cast<std::int64_t>(sizeof usage);
   (void)os_flush(h);
-  usedb_handle = h;
+  session().usedb_handle = h;
 }
 
 void update_usage(const std::function<void(usage_rec&)>& change) {
-  std::lock_guard lk(usage_mx);
-  change(usage);
+  std::lock_guard lk(usage_room().usage_mx);
+  change(usage_room().usage);
 }
 
 usage_rec current_usage() {
-  std::lock_guard lk(usage_mx);
-  return usage;
+  std::lock_guard lk(usage_room().usage_mx);
+  return usage_room().usage;
 }
 
 std::int64_t usage_record_number() {
-  std::lock_guard lk(usage_mx);
-  return usage_pos < 0 ? -1 : usage_pos / static_cast<std::int64_t>(sizeof(usage_rec));
+  usage_state& room = usage_room();
+  std::lock_guard lk(room.usage_mx);
+  return room.usage_pos < 0 ? -1 : room.usage_pos / static_cast<std::int64_t>(sizeof(usage_rec));
 }
 
 void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corrected,
@@ -99,13 +110,15 @@ void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corr
 }
 
 void write_usage() {
-  int fd = usedb_handle.load();
+  int fd = session().usedb_handle.load();
   if (fd == NO_HANDLE) return;
-  std::lock_guard lk(usage_mx);
-  if (usage_pos < 0) return;
+  usage_state& room = usage_room();
+  std::lock_guard lk(room.usage_mx);
+  if (room.usage_pos < 0) return;
+  usage_rec& usage = room.usage;
   stamp(usage.STOPDATE, usage.STOPTIME);
   std::size_t put = 0;
-  (void)file_write_at(fd, usage_pos, &usage, sizeof usage, put);  // under the record's lock
+  (void)file_write_at(fd, room.usage_pos, &usage, sizeof usage, put);  // under the record's lock
   (void)os_flush(fd);
 }
 
@@ -117,8 +130,14 @@ void finish_usage() {
 }
 
 void close_usage() {
-  int fd = usedb_handle.exchange(NO_HANDLE);
+  int fd = session().usedb_handle.exchange(NO_HANDLE);
   if (fd != NO_HANDLE) (void)close_file(fd);
-  std::lock_guard lk(usage_mx);
-  usage_pos = -1;
+  std::lock_guard lk(usage_room().usage_mx);
+  usage_room().usage_pos = -1;
+}
+
+void reset_usage() {
+  close_usage();
+  std::lock_guard lk(usage_room().usage_mx);
+  usage_room().usage = usage_rec{};
 }

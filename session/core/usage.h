@@ -14,9 +14,6 @@
 // "DIR\NAME", with a backslash only when DIR lacks one.
 [[nodiscard]] std::string session_path(std::string_view dir, std::string_view name);
 
-// Handle of usechart.dat; 999 while it is not open.
-extern std::atomic<int> usedb_handle;
-
 // Opens (or creates) usechart.dat in `dir` and appends a fresh record for
 // `node`; on failure the note for the local console is put into `error`
 // and the session goes on without usage records.
@@ -42,3 +39,5 @@ void finish_usage();
 
 // Closes usechart.dat (tests; the session's end closes every handle).
 void close_usage();
+// Closes it and forgets the record.  Part of reset_session.
+void reset_usage();

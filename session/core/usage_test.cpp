@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rc.h"
+#include "session/core/globals.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,12 @@ std::vector<usage_rec> read_all(const fs::path& p) {
 struct Usage : ::testing::Test {
   fs::path dir;
   void SetUp() override {
+    reset_session();
     char tmpl[] = "/tmp/usage_XXXXXX";
     dir = ::mkdtemp(tmpl);
   }
   void TearDown() override {
-    close_usage();
+    reset_session();
     fs::remove_all(dir);
   }
 };
@@ -73,7 +75,7 @@ TEST_F(Usage, AnUnusableDirectoryLeavesTheSessionWithoutRecords) {
   open_usage((dir / "missing").string(), 2, 0, err);
   EXPECT_EQ(err.rfind("Error creating \"", 0), 0u) << err;
   EXPECT_NE(err.find("usechart.dat\" (rc="), std::string::npos) << err;
-  EXPECT_EQ(usedb_handle.load(), platform::NO_HANDLE);
+  EXPECT_EQ(session().usedb_handle.load(), platform::NO_HANDLE);
   write_usage();  // nothing to write, nothing breaks
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }

@@ -129,10 +129,10 @@ void attach_segments(int node) {
     fail("cannot attach the node segment");
   if (platform::Segment::attach(seg_name("tarnuser", node), user_seg) != platform::NO_ERROR)
     fail("cannot attach the user segment");
-  node_cfg = node_seg.as<node_config>();
-  online_user = user_seg.as<user_rec>();
-  if (!node_cfg || !online_user) fail("segments too small");
-  node_number = node_cfg->NODE;
+  session().node_cfg = node_seg.as<node_config>();
+  session().online_user = user_seg.as<user_rec>();
+  if (!session().node_cfg || !session().online_user) fail("segments too small");
+  session().node_number = session().node_cfg->NODE;
   wire_file_layer_hooks();
 }
 
@@ -184,7 +184,7 @@ int take_pipe_line(const std::string& name, platform::NamedPipe& pipe) {
   char kind = 0;
   std::size_t n = 0;
   if (c.read(&kind, 1, n) != platform::NO_ERROR || n != 1) fail("greeting answer unreadable");
-  node_cfg->CLIENT_KIND = static_cast<char>(kind & ~0x20);
+  session().node_cfg->CLIENT_KIND = static_cast<char>(kind & ~0x20);
   return c.release();
 }
 
@@ -192,11 +192,16 @@ std::atomic<bool>* flag_named(const std::string& name) {
   static const struct {
     const char* name;
     std::atomic<bool>* flag;
-  } flags[] = {{"need_text", &need_text},         {"no_newline", &no_newline},
-               {"echo_dots", &echo_dots},         {"no_leading_digit", &no_leading_digit},
-               {"stop_checking", &stop_checking}, {"unbuffered", &unbuffered_output},
-               {"logged_on", &logged_on},         {"quiet", &quiet_output},
-               {"logging_off", &logging_off},     {"local_echo", &local_echo}};
+  } flags[] = {{"need_text", &session().need_text},
+               {"no_newline", &session().no_newline},
+               {"echo_dots", &session().echo_dots},
+               {"no_leading_digit", &session().no_leading_digit},
+               {"stop_checking", &session().stop_checking},
+               {"unbuffered", &session().unbuffered_output},
+               {"logged_on", &session().logged_on},
+               {"quiet", &session().quiet_output},
+               {"logging_off", &session().logging_off},
+               {"local_echo", &session().local_echo}};
   for (const auto& f : flags)
     if (name == f.name) return f.flag;
   return nullptr;
@@ -219,11 +224,12 @@ void start_threads(const std::string& list) {
 // A logged-on caller, as the logon leaves the session.
 void logon() {
   platform::DateTime t = platform::now_local();
-  std::snprintf(logon_date, sizeof logon_date, "%02d/%02d/%04d", t.month, t.day, t.year);
-  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", t.hour, t.minute);
-  call_minutes_left = online_user->REMAINING;
-  call_cap = node_cfg->MAX_TIME_CALL;
-  logged_on = true;
+  std::snprintf(session().logon_date, sizeof session().logon_date, "%02d/%02d/%04d", t.month, t.day,
+                t.year);
+  std::snprintf(session().logon_time, sizeof session().logon_time, "%02d:%02d", t.hour, t.minute);
+  session().call_minutes_left = session().online_user->REMAINING;
+  session().call_cap = session().node_cfg->MAX_TIME_CALL;
+  session().logged_on = true;
 }
 
 // The logon's period accounting, as t_thread runs it when the date changes.
@@ -291,15 +297,15 @@ void run_step(const std::string& op, const std::string& arg) {
   else if (op == "waitin") wait_for_input();
   else if (op == "sleep") platform::sleep_ms(std::atol(arg.c_str()));
   else if (op == "flags") {
-    report("ctrl_x_seen", ctrl_x_seen.load() ? "1" : "0");
-    report("space_seen", space_seen.load() ? "1" : "0");
+    report("ctrl_x_seen", session().ctrl_x_seen.load() ? "1" : "0");
+    report("space_seen", session().space_seen.load() ? "1" : "0");
   } else if (op == "report") report("note", arg);
   else if (op == "open_log") open_activity();
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);
   else if (op == "threads") start_threads(arg);
   else if (op == "logon") logon();
-  else if (op == "days") period_accounting_hook = account_new_day;
+  else if (op == "days") session_hooks().period_accounting_hook = account_new_day;
   else if (op == "end") end_session();
   else if (op == "end2") end_twice();
   else if (op == "hold") hold();
@@ -325,10 +331,10 @@ int run_line_bench(int argc, char** argv) {
   platform::NamedPipe pipe;
   int handle = 0;
   if (line_arg.starts_with("serial:")) {
-    line_type = LINE_SERIAL;
+    session().line_type = LINE_SERIAL;
     handle = take_serial_line(line_arg.substr(7));
   } else if (line_arg.starts_with("pipe:")) {
-    line_type = LINE_PIPE;
+    session().line_type = LINE_PIPE;
     handle = take_pipe_line(line_arg.substr(5), pipe);
   } else {
     fail("--line serial:DEVICE or pipe:NAME is required");

@@ -20,17 +20,17 @@ bool stand_in_login(int) {
   get_line(name, 60);
   if (!id_text) return false;
   std::int32_t id = std::atoi(id_text);
-  set_user_text(online_user->FIRSTNAME, std::string_view(name));
-  online_user->TYPE = 'u';
-  online_user->LEVEL = 20;
-  std::snprintf(logon_date, sizeof logon_date, "12/21/2026");
-  std::snprintf(logon_time, sizeof logon_time, "07:40");
-  std::string marker(config_text(node_cfg->SESSION_DIR));
+  set_user_text(session().online_user->FIRSTNAME, std::string_view(name));
+  session().online_user->TYPE = 'u';
+  session().online_user->LEVEL = 20;
+  std::snprintf(session().logon_date, sizeof session().logon_date, "12/21/2026");
+  std::snprintf(session().logon_time, sizeof session().logon_time, "07:40");
+  std::string marker(config_text(session().node_cfg->SESSION_DIR));
   marker.append("\\").append(std::to_string(id)).append(".usr");
   platform::File f;
   (void)platform::os_open(marker, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
                           platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE, f);
-  logged_on = true;
+  session().logged_on = true;
   publish_caller_for_writeback(id);
   return true;
 }
