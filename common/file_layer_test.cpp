@@ -11,6 +11,7 @@
 #include "common/file_test_support.h"
 #include "common/record_file.h"
 #include "platform/lock.h"
+#include "platform/test_support.h"
 
 using namespace platform;
 
@@ -43,20 +44,20 @@ TEST_F(FileLayer, OpenFailureLeavesNoHandle) {
 }
 
 TEST_F(FileLayer, UnreadableFileGivesTheSystemsCode) {
-  std::filesystem::create_directory(path("dir"));
+  namespace fs = std::filesystem;
+  fs::create_directory(path("dir"));
   write("dir/x", "data");
-  std::filesystem::permissions(path("dir/x"), std::filesystem::perms::none);
-  int h = NO_HANDLE;
-  rc_t rc = open_file(path("dir/x"), h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY);
-  if (rc == 0) {  // root reads everything: then the read must work
-    std::string line;
-    EXPECT_EQ(read_text_line(line, 80, h), 4u);
-    EXPECT_EQ(line, "data");
-    (void)close_file(h);
-  } else {
-    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(h, NO_HANDLE);
-  }
+  fs::permissions(path("dir/x"), fs::perms::none);
+  // The way there is open to everybody: only the file's own mode refuses.
+  for (const fs::path& d : {dir_, fs::path(path("dir"))})
+    fs::permissions(d, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  constexpr int kGotHandle = 254;
+  int answer = platform::testing::run_unprivileged([&] {
+    int h = NO_HANDLE;
+    rc_t rc = open_file(path("dir/x"), h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY);
+    return h == NO_HANDLE ? int(rc) : kGotHandle;
+  });
+  EXPECT_EQ(answer, int(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(FileLayer, PositionsAndBytes) {

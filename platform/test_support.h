@@ -1,6 +1,7 @@
 #pragma once
 // For tests: a temporary directory that is also the runtime namespace,
 // waiting for a condition, the programs of the build.
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -119,6 +120,23 @@ inline Holder start_holder(const std::function<int()>& setup) {
   ::close(fds[0]);
   return h;
 }
+// Runs BODY in a child process as a user without privileges: nobody
+// (65534) when this process is root, which reads every file whatever its
+// mode, else this user.  BODY's answer (0-254); -1 when the child could
+// not become that user or did not end normally.
+inline int run_unprivileged(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(255);
+    ::_exit(body() & 0xFF);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
 inline void kill_holder(Holder& h) {
   if (h.pid <= 0) return;
   ::kill(h.pid, SIGKILL);
