@@ -44,6 +44,20 @@ rc_t take_name(const std::string& path, int& fd) {
   return NO_ERROR;
 }
 
+rc_t take_private_name(const std::string& path, int& fd) {
+  for (int round = 0; round < 2; ++round) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      (void)flock_retry(fd, LOCK_SH);
+      return NO_ERROR;
+    }
+    if (errno != EEXIST) return last_rc();
+    if (name_held(path)) return ERROR_ALREADY_EXISTS;
+    ::unlink(path.c_str());
+  }
+  return ERROR_ALREADY_EXISTS;
+}
+
 rc_t join_name(const std::string& path, int& fd) {
   fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : last_rc();

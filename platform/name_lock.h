@@ -24,6 +24,10 @@ class NameGuard {
 // Under the guard: opens PATH and, when no live process holds it, takes it
 // over (exclusive, then shared).  183 when held, else the open's code.
 [[nodiscard]] rc_t take_name(const std::string& path, int& fd);
+// As take_name, for a name only its creator may open: the file is made
+// anew (exclusive create, mode 0600, no link followed); a leftover no live
+// process holds is removed first.  183 when held.
+[[nodiscard]] rc_t take_private_name(const std::string& path, int& fd);
 // Under the guard: opens PATH and joins its holders.  2 when nobody holds it.
 [[nodiscard]] rc_t join_name(const std::string& path, int& fd);
 // Under the guard: true when a live process holds PATH.

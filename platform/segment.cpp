@@ -45,13 +45,22 @@ Segment& Segment::operator=(Segment&& other) noexcept {
 }
 
 rc_t Segment::allocate(std::string_view name, std::size_t size, Segment& out) {
+  return create(name, size, false, out);
+}
+
+rc_t Segment::allocate_private(std::string_view name, std::size_t size, Segment& out) {
+  return create(name, size, true, out);
+}
+
+rc_t Segment::create(std::string_view name, std::size_t size, bool owner_only, Segment& out) {
   out.free();
   if (size == 0) size = 65536;
   std::string path = segment_path(name);
   if (path.empty()) return ERROR_INVALID_NAME;
   detail::NameGuard guard(kKind);
   int fd = -1;
-  if (rc_t rc = detail::take_name(path, fd)) return rc;
+  if (rc_t rc = owner_only ? detail::take_private_name(path, fd) : detail::take_name(path, fd))
+    return rc;
   void* data = nullptr;
   // A segment a dead process left behind starts again from zeros.
   if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t(size)) != 0 || map(fd, size, data)) {

@@ -28,6 +28,9 @@ class Segment {
   // this object.  183 while a live process holds the name, 123 for a bad
   // name, 8 when the file cannot be sized or mapped.
   [[nodiscard]] static rc_t allocate(std::string_view name, std::size_t size, Segment& out);
+  // As allocate, for a segment only this user may attach: created anew
+  // (exclusive create, mode 0600), never over a file someone else made.
+  [[nodiscard]] static rc_t allocate_private(std::string_view name, std::size_t size, Segment& out);
   // Attaches the existing segment NAME, whatever its size.  2 when no live
   // process holds it (never allocated, freed, or its owner died).
   [[nodiscard]] static rc_t attach(std::string_view name, Segment& out);
@@ -49,6 +52,8 @@ class Segment {
   }
 
  private:
+  [[nodiscard]] static rc_t create(std::string_view name, std::size_t size, bool owner_only,
+                                   Segment& out);
   void* data_ = nullptr;
   std::size_t size_ = 0;
   int fd_ = -1;

@@ -1,0 +1,364 @@
+#include <signal.h>
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/signal_flags.h"
+#include "transfer/sender.h"
+
+namespace zsend {
+namespace {
+
+// Headers in a row that bring no progress before the sender gives up.
+constexpr int kFruitless = 10;
+// Rounds of data from one position, each sent back to it, before giving up.
+constexpr int kRounds = 10;
+// After a ZRPOS the line must stay quiet this long before the data starts
+// again: the repeats a receiver sends for what was still in flight are
+// taken first, so that the stream restarts once, not once for each.
+constexpr int kQuietMs = 30;
+constexpr int kQuietRounds = 200;
+
+std::string hex32(std::uint32_t v) {
+  char t[16];
+  std::snprintf(t, sizeof t, "%lx", static_cast<unsigned long>(v));
+  return t;
+}
+
+}  // namespace
+
+void Sender::zshhdr(int type, const HeaderBytes& h) {
+  log_verbose(std::string("zshhdr: ") + frame_name(type) + " " + hex32(header_position(h)));
+  (void)line_write(enc_.hex_header(type, h));
+}
+
+bool Sender::zsbhdr(int type, const HeaderBytes& h) {
+  log_verbose(std::string("zsbhdr: ") + frame_name(type) + " " + hex32(header_position(h)));
+  return line_write(enc_.binary_header(type, h));
+}
+
+bool Sender::zputdata(const unsigned char* p, std::size_t n, unsigned char end) {
+  char t[40];
+  std::snprintf(t, sizeof t, "Bytes sent: %lu\r", static_cast<unsigned long>(bytepos_));
+  to_stderr(t);
+  std::vector<unsigned char> out;
+  out.reserve(n * 2 + 8);
+  enc_.subpacket(out, p, n, end);
+  return line_write(out);
+}
+
+Header Sender::zgethdr(int echo) {
+  if (have_pending_) {
+    have_pending_ = false;
+    rx_ = pending_;
+    return rx_;
+  }
+  reader_.log = [this](const std::string& t) { log_verbose(t); };
+  reader_.echo_garbage = [this](unsigned char c) {
+    if (set_.verbosity != 0) std::fputc(c, stderr);
+  };
+  Header h = reader_.read(echo);
+  if (reader_.seen_header()) zmodem_ = true;
+  if (h.type == ZNAK || h.type == ZCAN || h.type < 0)
+    log_verbose(std::string("ZMODEM: Got ") + frame_name(h.type) + " header");
+  log_verbose(std::string("zgethdr: ") + frame_name(h.type) + " " + hex32(h.position));
+  rx_ = h;
+  return h;
+}
+
+Step Sender::zawait_rinit() {
+  for (int n = 0; n < 10; ++n) {
+    Header h = zgethdr(1);
+    switch (h.type) {
+      case ZRINIT: {
+        rx_buflen_ = h.bytes[0] + 256u * h.bytes[1];
+        // ESC8 is not honoured: the escape cannot encode 0xA0-0xFE.
+        enc_.set_escape_controls((h.bytes[3] & ESCCTL) != 0);
+        if (sigint_caught_) platform::ignore_signal(SIGINT);
+        int in = set_.stdout_flag ? 1 : 0;
+        if (!platform::is_character_device(in) && (rx_buflen_ == 0 || rx_buflen_ > 4096))
+          rx_buflen_ = 4096;
+        if (file_.is_open() && !file_regular_ && (rx_buflen_ == 0 || rx_buflen_ > 1024))
+          rx_buflen_ = 1024;
+        return Step::ok;
+      }
+      case ZCHALLENGE:
+        zshhdr(ZACK, h.bytes);
+        break;
+      case ZCOMMAND:
+        zshhdr(ZRQINIT, HeaderBytes{});
+        break;
+      case ZRQINIT:
+        if (h.bytes[3] == 0x12) break;
+        zshhdr(ZNAK, tx_);
+        break;
+      case ZCAN:
+      case ZTIMEOUT:
+        return Step::fail;
+      default:
+        zshhdr(ZNAK, tx_);
+        break;
+    }
+  }
+  log_verbose("no ZRINIT after 10 headers");
+  return Step::fail;
+}
+
+Step Sender::zfile_offer(const unsigned char* hdr, std::size_t len) {
+  int fruitless = 0;
+  for (;;) {
+    tx_ = {0, 0, set_.management, set_.conversion};
+    if (!zsbhdr(ZFILE, tx_) || !zputdata(hdr, len, ZCRCW)) return Step::fail;
+    for (bool again = true; again;) {
+      again = false;
+      Header h = zgethdr(1);
+      switch (h.type) {
+        case ZRINIT:
+          if (++fruitless >= kFruitless) return Step::fail;
+          again = true;
+          break;
+        case ZSKIP:
+          file_.close();
+          return Step::skipped;
+        case ZRPOS:
+          if (!zposition(h.position)) return Step::fail;
+          round_pos_ = h.position;
+          rounds_ = 0;
+          data_since_rpos_ = false;
+          return zstream_data();
+        case ZABORT:
+        case ZFIN:
+        case ZCAN:
+        case ZTIMEOUT:
+          return Step::fail;
+        default:
+          if (++fruitless >= kFruitless) {
+            log_verbose("ZFILE refused 10 times");
+            return Step::fail;
+          }
+          break;
+      }
+    }
+  }
+}
+
+bool Sender::zposition(std::uint32_t pos) {
+  eof_ = false;
+  bytepos_ = pos;
+  if (file_is_stdin_) return true;
+  return platform::os_seek(file_.fd(), pos, platform::FILE_BEGIN) == 0;
+}
+
+// Takes the receiver's repeats of ZRPOS that follow at once; any other
+// header is kept for the next read.
+bool Sender::zabsorb_repeats(std::uint32_t pos, int& next_type) {
+  next_type = ZRPOS;
+  for (int i = 0; i < kQuietRounds && line_.wait_input(kQuietMs); ++i) {
+    if (line_.peek() != ZPAD) {  // the tail of the last header, or noise
+      (void)line_.get_byte(0);
+      continue;
+    }
+    Header h = zgethdr(0);
+    if (h.type == ZRPOS) {
+      if (h.position != pos) {
+        pos = h.position;
+        round_pos_ = pos;
+        if (!zposition(pos)) return false;
+      }
+      continue;
+    }
+    if (h.type == ZTIMEOUT || h.type == ZERROR) continue;
+    pending_ = h;
+    have_pending_ = true;
+    break;
+  }
+  return true;
+}
+
+int Sender::zresync(bool after_eof) {
+  int timeouts = 0, fruitless = 0;
+  for (;;) {
+    if (set_.test_mode) {
+      to_stdout("\r\n\n\n***** Signal Caught *****\r\n");
+      if (!zposition(0)) return ZERROR;
+      return ZRPOS;
+    }
+    Header h = zgethdr(0);
+    switch (h.type) {
+      case ZRPOS: {
+        if (h.position > round_pos_) {
+          rounds_ = 0;
+        } else if (data_since_rpos_) {
+          if (++rounds_ >= kRounds) {
+            log_verbose("ZRPOS to " + std::to_string(h.position) + " 10 times");
+            return ZERROR;
+          }
+        }
+        round_pos_ = h.position;
+        data_since_rpos_ = false;
+        if (!zposition(h.position)) return ZERROR;
+        int next = ZRPOS;
+        if (!zabsorb_repeats(h.position, next)) return ZERROR;
+        return ZRPOS;
+      }
+      case ZACK:
+        return ZACK;
+      case ZRINIT:
+      case ZSKIP:
+        file_.close();
+        return h.type;
+      case ZABORT:
+      case ZFIN:
+      case ZCAN:
+        return ZERROR;
+      case ZTIMEOUT:
+        if (after_eof && ++timeouts < eof_patience_) continue;
+        return ZERROR;
+      default:
+        (void)zsbhdr(ZNAK, tx_);
+        if (++fruitless >= kFruitless) return ZERROR;
+        break;
+    }
+  }
+}
+
+Step Sender::zstream_data() {
+  std::size_t L = static_cast<std::size_t>(set_.block_len);
+  if (rate_ >= 2400) L = 1024;
+  else if (rate_ >= 1200) L = 512;
+  else if (rate_ >= 300) L = 256;
+  if (rx_buflen_ != 0 && rx_buflen_ < L) L = rx_buflen_;
+  if (!eof_patience_set_) {
+    eof_patience_ = rate_ >= 1200 ? 4 : rate_ >= 300 ? 8 : 1;
+    eof_patience_set_ = true;
+  }
+  std::vector<unsigned char> data(L);
+  for (;;) {
+    // Step 3: a new ZDATA from the byte position.
+    bool resync = false;
+    if (sigint_caught_) {
+      streaming_int_ = true;
+      platform::catch_signal(SIGINT);
+    }
+    long budget = static_cast<long>(rx_buflen_);
+    if (!zsbhdr(ZDATA, position_bytes(bytepos_))) return Step::fail;
+    data_since_rpos_ = true;
+    if (set_.test_mode) test_mode_step(test_counter_, test_chars_);
+    std::size_t n = 0;
+    do {
+      n = 0;
+      if (!eof_) {
+        if (file_is_stdin_ || file_.is_open()) {
+          if (platform::os_read(file_.fd(), data.data(), L, n) != 0) n = 0;
+        }
+        if (n < L) eof_ = true;
+      }
+      unsigned char end = ZCRCG;
+      if (n < L) end = ZCRCE;
+      else if (rx_buflen_ != 0 && (budget -= static_cast<long>(n)) <= 0) end = ZCRCW;
+      if (!zputdata(data.data(), n, end)) return Step::fail;
+      bytepos_ += static_cast<std::uint32_t>(n);
+      check_signals();
+      if (interrupted_ || end == ZCRCW) {
+        resync = true;
+        break;
+      }
+      for (std::size_t w = line_.waiting(); w > 0 && !resync; --w)
+        if (line_.get_byte(0) == ZPAD) resync = true;
+    } while (!resync && n == L);
+    streaming_int_ = false;
+    interrupted_ = false;
+    if (sigint_caught_) platform::ignore_signal(SIGINT);
+    int r;
+    if (!resync) {
+      // Step 6: the end of the file.
+      if (!zsbhdr(ZEOF, position_bytes(bytepos_))) return Step::fail;
+      r = zresync(true);
+      if (r == ZRINIT || r == ZSKIP) return Step::ok;
+      if (r == ZRPOS) continue;
+      return Step::fail;
+    }
+    // Step 7: the receiver says where to go on.
+    r = zresync(false);
+    if (r == ZACK || r == ZRPOS) continue;
+    if (r == ZSKIP) return Step::ok;
+    return Step::fail;
+  }
+}
+
+void Sender::test_mode_step(int& counter, long& chars) {
+  static constexpr char kLine[] = "The quick brown fox jumped over the lazy dog's back 1234567890\r\n";
+  --counter;
+  while (counter != 0 && chars < 20000) {
+    to_stdout(kLine);
+    chars += static_cast<long>(sizeof kLine - 1);
+    check_signals();
+    if (interrupted_) return;
+  }
+  platform::ignore_signal(SIGINT);
+  send_cancel();
+  platform::sleep_ms(3);
+  to_stdout("\nsenfiles: Tcount = " + std::to_string(chars) + "\n");
+  if (counter == 0) std::exit(0);
+  to_stdout("ERROR: Interrupts Not Caught\n");
+  std::exit(1);
+}
+
+void Sender::zfinish() {
+  for (int n = 0; n < kFruitless; ++n) {
+    if (!zsbhdr(ZFIN, HeaderBytes{})) return;
+    Header h = zgethdr(0);
+    if (h.type == ZFIN) {
+      unsigned char oo[2] = {static_cast<unsigned char>('O' & set_.mask),
+                             static_cast<unsigned char>('O' & set_.mask)};
+      (void)line_write(oo, 2);
+      return;
+    }
+    if (h.type == ZCAN || h.type == ZTIMEOUT) return;
+  }
+}
+
+Step Sender::zremote_command() {
+  reader_.set_wait(100);
+  if (zawait_rinit() == Step::fail) return Step::fail;
+  int errors = 0;
+  std::vector<unsigned char> text(set_.command.begin(), set_.command.end());
+  text.push_back(0);
+  for (;;) {
+    tx_ = position_bytes(static_cast<std::uint32_t>(platform::own_pid()));
+    tx_[3] = set_.command_ack;
+    if (!zsbhdr(ZCOMMAND, tx_) || !zputdata(text.data(), text.size(), ZCRCW)) return Step::fail;
+    for (bool again = true; again;) {
+      again = false;
+      Header h = zgethdr(1);
+      switch (h.type) {
+        case ZCOMPL:
+          failure_ = static_cast<int>(h.position);
+          zfinish();
+          return Step::ok;
+        case ZRINIT:
+          if (++errors > kFruitless) return Step::fail;
+          break;
+        case ZTIMEOUT:
+        case ZERROR:
+          if (++errors > set_.command_allowance) return Step::fail;
+          break;
+        case ZSKIP:
+        case ZABORT:
+        case ZFIN:
+        case ZRPOS:
+        case ZCAN:
+          return Step::fail;
+        default:
+          // A ZRQINIT here (the receiver wanting to send) runs nothing
+          // on this side: it is one more wrong answer.
+          if (h.type == ZRQINIT) log_verbose("ZRQINIT during command mode");
+          if (++errors > kFruitless) return Step::fail;
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace zsend
