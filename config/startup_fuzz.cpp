@@ -49,10 +49,16 @@ std::string listing_of(const node_config& cfg) {
 
 // TEXT split into lines as the reader splits it, each line that has an
 // ending with its CR tail cut and its TABs made blanks; a line of 100 bytes
-// without an ending stays as it is.
+// without an ending stays as it is.  A leading byte-order mark goes, unless
+// another follows (which the reader reads as text; the first then stays,
+// to be skipped as before).
 std::string made_plain(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  constexpr std::string_view MARK = "\xEF\xBB\xBF";
   std::string out;
+  if (text.starts_with(MARK)) {
+    text.remove_prefix(MARK.size());
+    if (text.starts_with(MARK)) out = MARK;
+  }
   while (!text.empty()) {
     std::size_t len = 0;
     while (len < text.size() && len < STARTUP_LINE_MAX && text[len] != '\n' && text[len] != '\0' &&
