@@ -168,12 +168,14 @@ bool is_character_device(int fd) {
 
 rc_t line_carrier(int handle, bool& on) {
   on = false;
-  if (handle < 0 || !::isatty(handle)) return ERROR_INVALID_FUNCTION;
+  // Not isatty: a terminal that has hung up no longer answers it.
+  if (handle < 0 || !is_character_device(handle)) return ERROR_INVALID_FUNCTION;
   int bits = 0;
   if (::ioctl(handle, TIOCMGET, &bits) == 0) {
     on = (bits & TIOCM_CAR) != 0;
     return NO_ERROR;
   }
+  if (errno == EIO) return NO_ERROR;  // hung up: the terminal answers nothing more
   if (errno != ENOTTY && errno != EINVAL) return last_rc();
   // A pseudo-terminal: carrier while the far end holds it open.
   pollfd p{handle, 0, 0};

@@ -34,6 +34,7 @@ void put(int fd, const void* p, std::size_t n) {
 }  // namespace
 
 int ZPeer::get(int ms) {
+  if (fd_ < 0) return mem_at_ < mem_.size() ? mem_[mem_at_++] : -2;
   if (head_ < tail_) return buf_[head_++];
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return -2;
@@ -185,6 +186,98 @@ int ymodem_g_receive(int fd, const std::string& dir) {
     line.send_raw("\x06");
   }
   return 4;
+}
+
+}  // namespace xfer_test
+
+namespace xfer_test {
+
+int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
+  ZPeer z(fd);
+  auto note = [&](const ZPeer::Hdr& h) { out.events.push_back({true, h.type, h.pos(), 0}); };
+  const unsigned char rinit[4] = {static_cast<unsigned char>(s.buflen & 0xFF),
+                                  static_cast<unsigned char>(s.buflen >> 8), 0, s.zf0};
+  ZPeer::Hdr h = z.read_header();
+  note(h);
+  if (h.type != 0) return 10;  // ZRQINIT first
+  if (s.upper_first) {
+    z.send_hex(1, rinit, true);
+    note(z.read_header());
+  }
+  z.send_hex(1, rinit);
+  int file = -1;
+  std::uint32_t pos = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    h = z.read_header();
+    note(h);
+    switch (h.type) {
+      case 4: {  // ZFILE
+        ZPeer::Sub info = z.read_subpacket();
+        out.events.push_back({false, info.end, 0, info.data.size()});
+        if (s.refuse_files) {
+          ++out.refusals;
+          z.send_pos(6, 0);  // ZNAK
+          break;
+        }
+        ++file;
+        if (file == s.cancel_file) {
+          z.send_raw(std::string(8, '\x18') + std::string(8, '\x08'));
+          // What the sender says after this stays in the relay's record.
+          while (z.get(3000) >= 0) {
+          }
+          return 0;
+        }
+        out.files.emplace_back();
+        pos = 0;
+        z.send_pos(9, 0);  // ZRPOS
+        break;
+      }
+      case 10: {  // ZDATA
+        if (h.pos() != pos) {
+          z.send_pos(9, pos);
+          break;
+        }
+        for (;;) {
+          ZPeer::Sub sub = z.read_subpacket();
+          out.events.push_back({false, sub.end, pos, sub.data.size()});
+          if (sub.end < 0) return 11;
+          if (s.rewind_always) {
+            ++out.rewinds;
+            out.files.back().clear();
+            pos = 0;
+            z.send_pos(9, 0);
+            break;
+          }
+          auto& f = out.files.back();
+          f.insert(f.end(), sub.data.begin(), sub.data.end());
+          pos += static_cast<std::uint32_t>(sub.data.size());
+          if (sub.end == 'k') z.send_pos(3, pos);  // ZACK
+          if (sub.end == 'h' || sub.end == 'k') break;
+        }
+        break;
+      }
+      case 11:  // ZEOF
+        if (s.rewind_always) {
+          ++out.rewinds;
+          z.send_pos(9, 0);
+          break;
+        }
+        z.send_hex(1, rinit);
+        break;
+      case 8: {  // ZFIN
+        const unsigned char zero[4] = {};
+        z.send_hex(8, zero);
+        std::string oo;
+        for (int c; oo.size() < 2 && (c = z.get(5000)) >= 0;) oo += static_cast<char>(c);
+        return oo == "OO" ? 0 : 12;
+      }
+      case -2:
+        return 13;
+      default:
+        break;
+    }
+  }
+  return 14;
 }
 
 }  // namespace xfer_test

@@ -75,7 +75,8 @@ struct RelayState {
   pid_t sender = -1;
   std::atomic<std::uint64_t> to_recv{0}, to_send{0};
   std::vector<unsigned char> record;
-  bool signalled = false, hung_up = false;
+  bool signalled = false, hung_up = false, probed = false;
+  std::chrono::steady_clock::time_point hung_at{};
 };
 
 void relay_loop(RelayState& s) {
@@ -114,7 +115,12 @@ void relay_loop(RelayState& s) {
         s.signalled = true;
         ::kill(s.sender, s.cfg.signal);
       }
+      if (s.cfg.probe && !s.probed && total >= s.cfg.probe_after) {
+        s.probed = true;
+        s.cfg.probe(s.sender);
+      }
       if (s.cfg.hang_up_after && total >= s.cfg.hang_up_after && !s.hung_up) {
+        s.hung_at = std::chrono::steady_clock::now();
         ::close(s.line);
         s.line = -1;
         s.hung_up = true;
@@ -246,7 +252,8 @@ Outcome run_transfer(const Transfer& run) {
     code = -1;
   }
   o.sender_exit = code;
-  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  auto t1 = std::chrono::steady_clock::now();
+  o.seconds = std::chrono::duration<double>(t1 - t0).count();
   if (rpid > 0) {
     if (platform::wait_process(rpid, 20000, code) != 0) {
       (void)platform::kill_process_tree(rpid, true);
@@ -263,6 +270,8 @@ Outcome run_transfer(const Transfer& run) {
   char b = 1;
   (void)!::write(stop[1], &b, 1);
   relay.join();
+  if (rs.hung_at.time_since_epoch().count() != 0)
+    o.after_hang_up = std::chrono::duration<double>(t1 - rs.hung_at).count();
   if (rs.line >= 0) ::close(rs.line);
   ::close(rv[0]);
   ::close(stop[0]);

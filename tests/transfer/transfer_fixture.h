@@ -26,6 +26,8 @@ struct Relay {
   std::size_t signal_after = 0;   // send SIGNAL to zsend after N bytes
   int signal = 0;
   int socket_buffer = 0;          // SO_SNDBUF / SO_RCVBUF of each socket, when not 0
+  std::size_t probe_after = 0;    // call PROBE with zsend's process id after N bytes
+  std::function<void(pid_t)> probe;
 };
 
 // An in-process receiver: speaks on FD, returns its exit code.
@@ -55,6 +57,7 @@ struct Outcome {
   std::uint64_t to_receiver = 0, to_sender = 0;  // bytes on the line each way
   std::vector<unsigned char> sent;               // the record, when asked
   double seconds = 0;                            // start to the sender's end
+  double after_hang_up = -1;                     // the hang-up to the sender's end
 };
 
 // The session's zsend arguments for PROTO with segment SEG.
@@ -74,6 +77,8 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 class ZPeer {
  public:
   explicit ZPeer(int fd) : fd_(fd) {}
+  // Reads a record of the line instead.
+  explicit ZPeer(std::vector<unsigned char> bytes) : mem_(std::move(bytes)) {}
   struct Hdr {
     int type = -1;  // -1 none / bad, -2 time-out
     unsigned char b[4] = {};
@@ -92,7 +97,9 @@ class ZPeer {
 
  private:
   int escaped(int ms);
-  int fd_;
+  int fd_ = -1;
+  std::vector<unsigned char> mem_;
+  std::size_t mem_at_ = 0;
   unsigned char buf_[4096];
   std::size_t head_ = 0, tail_ = 0;
 };
@@ -100,5 +107,31 @@ class ZPeer {
 // The tests' own YMODEM-G receiver: stores each file of the batch in DIR;
 // 0 when the batch ended with the empty header.
 int ymodem_g_receive(int fd, const std::string& dir);
+
+}  // namespace xfer_test
+
+namespace xfer_test {
+
+// A scripted ZMODEM receiver for what rz never does.
+struct ZScript {
+  std::uint16_t buflen = 0;
+  unsigned char zf0 = 0x03;  // full duplex, overlapped I/O
+  bool upper_first = false;  // the first ZRINIT in upper-case hex digits
+  int cancel_file = -1;      // the file (from 0) whose ZFILE gets the cancel bytes
+  bool refuse_files = false; // every ZFILE answered with ZNAK
+  bool rewind_always = false;  // every data round sent back to position 0
+};
+struct ZEvent {
+  bool header = true;  // else a subpacket
+  int type = -1;       // header type, or the subpacket's frame end
+  std::uint32_t pos = 0;
+  std::size_t len = 0;
+};
+struct ZScriptResult {
+  std::vector<ZEvent> events;
+  std::vector<std::vector<unsigned char>> files;
+  int refusals = 0, rewinds = 0;
+};
+int zscript_receive(int fd, const ZScript& script, ZScriptResult& out);
 
 }  // namespace xfer_test

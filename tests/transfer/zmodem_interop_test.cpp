@@ -1,5 +1,6 @@
 // ZMODEM from zsend to lrzsz's rz, every file compared byte for byte.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Case {
   LineKind line;
   std::size_t flip_every;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::size_t kEvery = static_cast<std::size_t>(-1);
 
