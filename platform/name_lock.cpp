@@ -78,6 +78,11 @@ bool name_held(const std::string& path) {
   return held;
 }
 
+void remove_name(const std::string& path) {
+  ::unlink(path.c_str());
+  ::unlink((path + ".own").c_str());
+}
+
 rc_t flock_exclusive(int fd, long timeout_ms) {
   std::int64_t deadline = monotonic_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {

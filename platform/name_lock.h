@@ -32,6 +32,9 @@ class NameGuard {
 [[nodiscard]] rc_t join_name(const std::string& path, int& fd);
 // Under the guard: true when a live process holds PATH.
 [[nodiscard]] bool name_held(const std::string& path);
+// Under the guard: removes PATH and the files that belong to it
+// ("<path>.own" of a semaphore).
+void remove_name(const std::string& path);
 // Blocks on an exclusive flock with a time-out in ms (-1 forever), polling.
 [[nodiscard]] rc_t flock_exclusive(int fd, long timeout_ms);
 

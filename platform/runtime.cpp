@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/name_lock.h"
 
 namespace platform {
 namespace {
@@ -80,5 +84,50 @@ std::string runtime_dir() {
 std::string segment_path(std::string_view name) { return place(name, "sharemem", "shm"); }
 std::string semaphore_path(std::string_view name) { return place(name, "sem", "sem"); }
 std::string pipe_path(std::string_view name) { return place(name, "pipe", "pipe"); }
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// The files under the folder (and its subfolders).
+std::vector<std::string> files_under(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) out.push_back(it->path().string());
+  return out;
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+int remove_stale_names() {
+  int removed = 0;
+  const std::string root = runtime_dir();
+  {
+    detail::NameGuard guard("shm");
+    for (const std::string& f : files_under(root + "/shm"))
+      if (!detail::name_held(f) && ::unlink(f.c_str()) == 0) ++removed;
+  }
+  detail::NameGuard guard("sem");
+  for (const std::string& f : files_under(root + "/sem")) {
+    if (ends_with(f, ".own")) {
+      // Its semaphore's file decides; one without it is left over.
+      std::string main = f.substr(0, f.size() - 4);
+      if (::access(main.c_str(), F_OK) != 0) ::unlink(f.c_str());
+      continue;
+    }
+    if (detail::name_held(f)) continue;
+    detail::remove_name(f);
+    ++removed;
+  }
+  return removed;
+}
 
 }  // namespace platform

@@ -30,6 +30,11 @@ namespace platform {
 // invalid.  Folders are created on demand.
 [[nodiscard]] std::string semaphore_path(std::string_view name);
 
+// Removes every shared segment and system semaphore under the runtime
+// directory that no live process holds: what a killed program left
+// behind.  The number of names removed.
+int remove_stale_names();
+
 // Socket path of the named pipe NAME ("\PIPE\X" or "X"); "" when invalid.
 [[nodiscard]] std::string pipe_path(std::string_view name);
 

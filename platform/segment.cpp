@@ -103,6 +103,15 @@ rc_t Segment::attach(std::string_view name, Segment& out) {
   return NO_ERROR;
 }
 
+rc_t Segment::remove_unheld(std::string_view name) {
+  std::string path = segment_path(name);
+  if (path.empty()) return ERROR_INVALID_NAME;
+  detail::NameGuard guard(kKind);
+  if (detail::name_held(path)) return ERROR_ALREADY_EXISTS;
+  ::unlink(path.c_str());
+  return NO_ERROR;
+}
+
 rc_t Segment::free() {
   if (!data_) return NO_ERROR;
   rc_t rc = ::munmap(data_, size_) == 0 ? NO_ERROR : last_rc();

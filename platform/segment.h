@@ -35,6 +35,11 @@ class Segment {
   // process holds it (never allocated, freed, or its owner died).
   [[nodiscard]] static rc_t attach(std::string_view name, Segment& out);
 
+  // Removes segment NAME when no live process holds it (what a killed
+  // program left behind).  0 also when there was nothing to remove; 183
+  // while it is held, 123 for a bad name.
+  [[nodiscard]] static rc_t remove_unheld(std::string_view name);
+
   // Unmaps; the owner also removes the name (processes still attached keep
   // their mapping).  Nothing to do on an empty object.
   rc_t free();

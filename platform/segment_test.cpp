@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime.h"
+#include "platform/sem.h"
 #include "platform/test_support.h"
 
 namespace platform {
@@ -66,6 +67,43 @@ TEST(Segments, AttachSharesBytesAndOwnerFreeRemovesTheName) {
   EXPECT_EQ(Segment::allocate("\\SHAREMEM\\..", 10, owner), ERROR_INVALID_NAME);
   ASSERT_EQ(Segment::allocate("zero", 0, owner), 0);
   EXPECT_EQ(owner.size(), 65536u);
+}
+
+// What a killed program left is removed; what a live one holds stays.
+TEST(Segments, StaleNamesAreRemovedHeldOnesKept) {
+  testing::TempRuntime dir;
+  auto killed = testing::start_holder([] {
+    static Segment seg1, seg2;
+    static SystemSemaphore sem;
+    if (rc_t rc = Segment::allocate("\\SHAREMEM\\REMSNOOP.1", 1024, seg1)) return int(rc);
+    if (rc_t rc = Segment::allocate("\\SHAREMEM\\REMSNOOP.2", 1024, seg2)) return int(rc);
+    return int(SystemSemaphore::create("\\SEM\\VORLAN\\MAIN.SEM", sem));
+  });
+  auto alive = testing::start_holder([] {
+    static Segment seg;
+    static SystemSemaphore sem;
+    if (rc_t rc = Segment::allocate("\\SHAREMEM\\TARNDAT.0", 100, seg)) return int(rc);
+    return int(SystemSemaphore::create("\\SEM\\VORLAN\\OTHER.SEM", sem));
+  });
+  ASSERT_EQ(killed.answer, 0);
+  ASSERT_EQ(alive.answer, 0);
+  EXPECT_EQ(Segment::remove_unheld("\\SHAREMEM\\REMSNOOP.1"), ERROR_ALREADY_EXISTS);
+  testing::kill_holder(killed);
+  const std::string snoop1 = segment_path("remsnoop.1"), snoop2 = segment_path("remsnoop.2");
+  const std::string main_sem = semaphore_path("vorlan\\main.sem");
+  ASSERT_TRUE(std::filesystem::exists(snoop1));
+  ASSERT_TRUE(std::filesystem::exists(main_sem + ".own"));
+
+  EXPECT_EQ(Segment::remove_unheld("\\SHAREMEM\\REMSNOOP.1"), 0);
+  EXPECT_FALSE(std::filesystem::exists(snoop1));
+  EXPECT_EQ(Segment::remove_unheld("\\SHAREMEM\\REMSNOOP.1"), 0);  // nothing left: fine
+  EXPECT_EQ(remove_stale_names(), 2);  // remsnoop.2 and main.sem
+  EXPECT_FALSE(std::filesystem::exists(snoop2));
+  EXPECT_FALSE(std::filesystem::exists(main_sem));
+  EXPECT_FALSE(std::filesystem::exists(main_sem + ".own"));
+  EXPECT_TRUE(std::filesystem::exists(segment_path("tarndat.0")));
+  EXPECT_TRUE(SystemSemaphore::exists("\\SEM\\VORLAN\\OTHER.SEM"));
+  testing::kill_holder(alive);
 }
 
 }  // namespace

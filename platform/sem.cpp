@@ -45,6 +45,7 @@ SystemSemaphore& SystemSemaphore::operator=(SystemSemaphore&& other) noexcept {
     close();
     fd_ = other.fd_;
     own_fd_ = other.own_fd_;
+    path_ = std::move(other.path_);
     local_ = std::move(other.local_);
     other.fd_ = other.own_fd_ = -1;
   }
@@ -75,6 +76,7 @@ rc_t SystemSemaphore::hold(std::string_view name, bool create) {
   }
   fd_ = fd;
   own_fd_ = own_fd;
+  path_ = std::move(path);
   local_ = std::make_unique<Local>();
   return NO_ERROR;
 }
@@ -129,6 +131,7 @@ void SystemSemaphore::close() {
   {
     detail::NameGuard guard(kKind);
     ::close(fd_);
+    if (!detail::name_held(path_)) detail::remove_name(path_);
   }
   fd_ = own_fd_ = -1;
   local_.reset();

@@ -45,7 +45,8 @@ class SystemSemaphore {
   [[nodiscard]] rc_t request(long timeout_ms);
   // Gives ownership up.  0 also when it was not owned.
   rc_t clear();
-  // Clears when owned and lets go of the name.
+  // Clears when owned and lets go of the name; the last holder also
+  // removes the name's files.
   void close();
 
   [[nodiscard]] bool is_open() const { return fd_ >= 0; }
@@ -56,6 +57,7 @@ class SystemSemaphore {
 
   int fd_ = -1;      // shared flock: the name is held
   int own_fd_ = -1;  // exclusive flock while owned
+  std::string path_;
   struct Local;      // in-process exclusion between threads
   std::unique_ptr<Local> local_;
 };

@@ -1,11 +1,13 @@
 #include "platform/sem.h"
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/runtime.h"
 #include "platform/test_support.h"
 
 namespace platform {
@@ -38,6 +40,22 @@ TEST(SystemSemaphores, GoneTheMomentTheirHolderIsKilled) {
   EXPECT_FALSE(SystemSemaphore::exists(kMain));
   ASSERT_EQ(SystemSemaphore::create(kMain, s), 0);
   EXPECT_EQ(s.request(SEM_INDEFINITE_WAIT), 0);
+}
+
+TEST(SystemSemaphores, TheLastHolderToCloseRemovesTheFiles) {
+  testing::TempRuntime dir;
+  const std::string path = semaphore_path(kMain);
+  SystemSemaphore creator, user;
+  ASSERT_EQ(SystemSemaphore::create(kMain, creator), 0);
+  ASSERT_EQ(SystemSemaphore::open(kMain, user), 0);
+  ASSERT_EQ(creator.request(0), 0);
+  creator.close();
+  EXPECT_TRUE(std::filesystem::exists(path));  // still held by the other
+  EXPECT_TRUE(SystemSemaphore::exists(kMain));
+  SystemSemaphore moved = std::move(user);
+  moved.close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".own"));
 }
 
 TEST(SystemSemaphores, RequestWaitsForClearAcrossThreads) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text.h"
 #include "platform/file.h"
+#include "platform/segment.h"
 #include "supervisor/session_control.h"
 #include "supervisor/session_host.h"
 #include "supervisor/session_writeback.h"
@@ -94,6 +96,8 @@ void reset_node_runtime(int index) {
 
 void release_caller(int index) {
   delete_vplay(index);
+  // The session's snoop ring: the session ends without freeing it.
+  (void)Segment::remove_unheld(str_printf("\\sharemem\\remsnoop.%d", index + 1));
   if (node_config* c = image_of(index); c && c->RMAIL_STATE == RMAIL_RUNNING) c->RMAIL_STATE = RMAIL_IDLE;
   write_back_user(index);
   free_user_seg(index);

@@ -10,7 +10,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_signals.h"
+#include "platform/durable.h"
+#include "platform/file.h"
 #include "platform/process.h"
+#include "platform/runtime.h"
 #include "platform/version.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
@@ -117,6 +120,18 @@ void create_main_sem() {
   if (rc != platform::NO_ERROR) show_message("Error %u creating \"%s\"", rc, kMainSem);
 }
 
+// tarn's process ID in its runtime directory, so that one tarn of many
+// can be told to stop; there while tarn runs.
+std::string pid_file() { return platform::runtime_dir() + "/tarn.pid"; }
+
+void write_pid_file() {
+  std::string text = std::to_string(tarn_globals().own_pid) + "\n";
+  if (platform::rc_t rc = platform::replace_file_durably(pid_file(), text.data(), text.size()))
+    show_message("Error %u writing \"%s\"", rc, pid_file().c_str());
+}
+
+void remove_pid_file() { (void)platform::os_delete(pid_file()); }
+
 void close_lines() {
   for (int i = 0; i < CONSOLE_INDEX; ++i) {
     if (!node_active(i)) continue;
@@ -128,6 +143,7 @@ void close_lines() {
 }  // namespace
 
 void fatal_exit(int code) {
+  if (tarn_globals().running) remove_pid_file();
   set_color(console_state().exit_colour);
   std::exit(code);
 }
@@ -197,6 +213,8 @@ int tarn_main(int argc, char** argv) {
   check_own_location();
   tarn_globals().own_pid = static_cast<int>(platform::own_pid());
   draw_logo();
+  // What a killed tarn and its sessions left in the runtime directory.
+  (void)platform::remove_stale_names();
   alloc_node_segs();
   init_node_configs();
   wire_session_host();
@@ -205,8 +223,10 @@ int tarn_main(int argc, char** argv) {
   report_open_lines();
   build_start_data();
   create_main_sem();
+  write_pid_file();
   run_node_loop();
   close_lines();
+  remove_pid_file();
   platform::sleep_ms(300);
   set_color(console_state().exit_colour);
   (void)conwin::set_cursor(25, 1);

@@ -5,13 +5,24 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "common/user_rec.h"
 
 #include "tests/sessions/testbed.h"
 
 using namespace demo;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
 
 namespace {
 
@@ -93,6 +104,72 @@ TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {
   ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
   EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
+}
+
+namespace {
+
+// The segments and semaphores in the runtime directory, and tarn's PID file.
+std::vector<std::string> runtime_names(const DemoSystem& d) {
+  std::vector<std::string> names;
+  for (const char* folder : {"shm", "sem"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(d.run / folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) names.push_back(fs::relative(it->path(), d.run).string());
+  }
+  if (fs::exists(d.run / "tarn.pid")) names.push_back("tarn.pid");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_name(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+TEST(PipeCalls, AnOrderlyEndLeavesNothingInTheRuntimeDirectory) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  install_testbed(d);
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  EXPECT_EQ(std::atoi(slurp(d.run / "tarn.pid").c_str()), d.tarn.pid());
+  {
+    PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+    log_on(d, call);
+    EXPECT_TRUE(has_name(runtime_names(d), "shm/remsnoop.1"));
+    ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);
+    EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
+    EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
+  }
+  EXPECT_TRUE(wait_until([&] { return !has_name(runtime_names(d), "shm/remsnoop.1"); }, 5000));
+  ASSERT_TRUE(d.stop_tarn());
+  EXPECT_EQ(runtime_names(d), std::vector<std::string>{});
+}
+
+TEST(PipeCalls, AStartAfterAKilledTarnRemovesWhatItLeft) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  install_testbed(d);
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  {
+    PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+    log_on(d, call);
+    ASSERT_EQ(d.tarn.signal_group(SIGKILL), platform::NO_ERROR);
+    ASSERT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
+  }
+  auto left = runtime_names(d);
+  ASSERT_TRUE(has_name(left, "shm/remsnoop.1"));
+  ASSERT_TRUE(has_name(left, "sem/vorlan/main.sem"));
+  ASSERT_TRUE(d.start_tarn());
+  // The killed one's PID file is written over once the new one runs.
+  ASSERT_TRUE(wait_until([&] { return std::atoi(slurp(d.run / "tarn.pid").c_str()) == d.tarn.pid(); }, 20000));
+  EXPECT_FALSE(has_name(runtime_names(d), "shm/remsnoop.1"));
+  EXPECT_FALSE(has_name(runtime_names(d), "shm/tarnuser.1"));
+  ASSERT_TRUE(d.stop_tarn());
+  EXPECT_EQ(runtime_names(d), std::vector<std::string>{});
 }
 
 TEST(PipeCalls, NoSessionOutlivesACrashedTarn) {
