@@ -43,7 +43,8 @@ TEST_F(Append, EightProcessesLeaveEveryRecordWholeAndDistinct) {
     ASSERT_EQ(f.read(n, p), 0);
     ASSERT_TRUE(probe_whole(p)) << "record " << n;
     ASSERT_LT(p.writer, std::uint32_t(WRITERS));
-    EXPECT_EQ(p.RECNUM, n);
+    // Packed fields are compared as values (+): a reference to one may be misaligned.
+    EXPECT_EQ(+p.RECNUM, n);
     EXPECT_TRUE(seen.insert({p.writer, p.seq}).second) << "twice: " << p.writer << "/" << p.seq;
     // Each writer's records appear in the order it wrote them.
     EXPECT_GT(std::int64_t(p.seq), last[p.writer]);

@@ -128,7 +128,8 @@ TEST_F(FileLayer, RecordFileReadsWritesAndCounts) {
   ASSERT_EQ(f.append(b, n), 0);
   EXPECT_EQ(n, 4u);
   ASSERT_EQ(f.read(4, back), 0);
-  EXPECT_EQ(back.RECNUM, 4u);  // stamped with its own number
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+back.RECNUM, 4u);  // stamped with its own number
   EXPECT_EQ(back.writer, 2u);
   EXPECT_TRUE(database_record_length(f.handle()) == sizeof(append_probe));
   int h = f.handle();

@@ -514,12 +514,18 @@ NC_AT(CLIENT_KIND, 14522);
 // ---- single shared bytes ----
 
 // Single bytes of the shared records, read and written whole, so a
-// thread never sees a torn value and the race checker knows it.
-inline std::uint8_t shared_byte(const std::uint8_t& b) {
-  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(b)).load(std::memory_order_relaxed);
+// thread never sees a torn value and the race checker knows it.  Wider
+// fields are packed (misaligned) and are read and written by value; a
+// field another process is to read is written first, and then a one-byte
+// flag with release order, which the reader takes with acquire order
+// before it reads the field.
+inline std::uint8_t shared_byte(const std::uint8_t& b,
+                                std::memory_order order = std::memory_order_relaxed) {
+  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(b)).load(order);
 }
-inline void set_shared_byte(std::uint8_t& b, std::uint8_t v) {
-  std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed);
+inline void set_shared_byte(std::uint8_t& b, std::uint8_t v,
+                            std::memory_order order = std::memory_order_relaxed) {
+  std::atomic_ref<std::uint8_t>(b).store(v, order);
 }
 inline char shared_char(const char& c) {
   return std::atomic_ref<char>(const_cast<char&>(c)).load(std::memory_order_relaxed);

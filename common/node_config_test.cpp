@@ -62,8 +62,9 @@ TEST(NodeConfig, RuntimeClearKeepsConfigurationFlags) {
   auto c = std::make_unique<node_config>();
   std::memset(c.get(), 0x5a, sizeof *c);
   clear_runtime_part(*c, 3);
-  EXPECT_EQ(c->CONNECT_BAUD, 1200);
-  EXPECT_EQ(c->NODE_INDEX, 2);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+c->CONNECT_BAUD, 1200);
+  EXPECT_EQ(+c->NODE_INDEX, 2);
   EXPECT_EQ(c->CALLER_PERIODTYPE, 'D');
   EXPECT_EQ(c->CHAT_LINE[16][0], 0);
   EXPECT_EQ(c->NOANSI, 0x5a);

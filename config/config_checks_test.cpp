@@ -63,11 +63,12 @@ TEST(ConfigChecks, DemoFilesPass) {
 
 TEST(ConfigChecks, PrioritiesFilledByNodeKind) {
   compiled console = compile(demo_startup(CONSOLE_NODE), CONSOLE_NODE);
-  EXPECT_EQ(console.cfg->PRTY_CLASS, 1);
-  EXPECT_EQ(console.cfg->PRTY_LEVEL, 31);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+console.cfg->PRTY_CLASS, 1);
+  EXPECT_EQ(+console.cfg->PRTY_LEVEL, 31);
   compiled pipe = compile(demo_startup(1), 1);
-  EXPECT_EQ(pipe.cfg->PRTY_CLASS, 2);
-  EXPECT_EQ(pipe.cfg->PRTY_LEVEL, 0);
+  EXPECT_EQ(+pipe.cfg->PRTY_CLASS, 2);
+  EXPECT_EQ(+pipe.cfg->PRTY_LEVEL, 0);
   EXPECT_EQ(pipe.cfg->XCMD_CHAR, '@');
 }
 
@@ -159,8 +160,8 @@ TEST(ConfigChecks, CompiledInMemoryAsWritten) {
   // Without its TARN_VERSION line the record still carries the version.
   ASSERT_TRUE(compile_startup(with_line(demo_startup(2), "TARN_VERSION:", ""), 2, *c, out)) << msgs;
   EXPECT_TRUE(version_ok(*c));
-  EXPECT_EQ(c->NODE_INDEX, 1);
-  EXPECT_EQ(c->CONNECT_BAUD, 1200);
+  EXPECT_EQ(+c->NODE_INDEX, 1);
+  EXPECT_EQ(+c->CONNECT_BAUD, 1200);
   EXPECT_EQ(c->CALLER_PERIODTYPE, 'D');
   EXPECT_FALSE(compile_startup("ACTIVE: y\n", 2, *c, out));
 }

@@ -153,7 +153,7 @@ void set_terminal_reset(int out_fd, std::string_view reset, int tty_fd, const te
   g_reset_fd = -1;
   g_tty_fd = -1;
   std::size_t n = std::min(reset.size(), sizeof g_reset);
-  std::memcpy(g_reset, reset.data(), n);
+  if (n != 0) std::memcpy(g_reset, reset.data(), n);
   g_reset_len = static_cast<sig_atomic_t>(n);
   if (tio != nullptr && tty_fd >= 0) {
     g_tio = *tio;

@@ -136,7 +136,8 @@ TEST_F(Sessions, StartsTheSessionWithItsSegmentNameAndTheLine) {
   fake->images[0].SESSION_STATE = SESSION_SERIAL;
   ASSERT_EQ(start_node_session(0), NO_ERROR);
   EXPECT_TRUE(fake->said("Starting session for node 1"));
-  EXPECT_EQ(fake->images[0].LINE_HANDLE, fake->lines[0]);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+fake->images[0].LINE_HANDLE, fake->lines[0]);
   EXPECT_EQ(read_peer("\n"), "on-the-line\n");
   ASSERT_TRUE(session_of(0).session.wait_output("args=1 \\sharemem\\tarndat.0", 5000))
       << session_of(0).session.output();
@@ -156,7 +157,7 @@ TEST_F(Sessions, StartsTheSessionWithItsSegmentNameAndTheLine) {
   EXPECT_FALSE(session_of(0).user_seg_allocated);
   EXPECT_EQ(fake->rearmed[0], 1);
   EXPECT_EQ(fake->panels[0][0], "ACTIVE - REINITIALIZING MODEM");
-  EXPECT_EQ(fake->images[0].CALLER_ID, CALLER_ID_NONE);
+  EXPECT_EQ(+fake->images[0].CALLER_ID, CALLER_ID_NONE);
   Segment again;
   EXPECT_EQ(Segment::attach(user_segment_name(1), again), ERROR_FILE_NOT_FOUND);
 }
@@ -219,8 +220,8 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   std::ofstream(dir / "7.usr");
   send_reinit(2);
   EXPECT_EQ(c.SESSION_STATE, SESSION_IDLE);
-  EXPECT_EQ(c.CALLER_ID, CALLER_ID_NONE);
-  EXPECT_EQ(c.CALL_MINUTES, 0);
+  EXPECT_EQ(+c.CALLER_ID, CALLER_ID_NONE);
+  EXPECT_EQ(+c.CALL_MINUTES, 0);
   EXPECT_EQ(c.SESSION_ACTIVITY, 0);
   EXPECT_EQ(c.STATUS_NEW[1] | c.OPCMD_NEW[2] | c.STATUS_LINE[1][0] | c.OPCMD_TEXT[2][0] | c.CHAT_LINE[5][0], 0);
   EXPECT_EQ(c.RMAIL_STATE, RMAIL_IDLE);

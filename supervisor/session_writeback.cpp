@@ -88,9 +88,10 @@ std::string dir_file(std::string_view dir, std::string_view name) {
 writeback_result write_back_record(node_config& cfg, user_rec& caller, std::string_view call_date,
                                    std::string_view call_time) {
   writeback_result r;
-  r.id = cfg.CALLER_ID;
-  if (cfg.USER_WRITEBACK == WRITEBACK_USER) {
-    cfg.USER_WRITEBACK = 0;
+  const bool marked = shared_byte(cfg.USER_WRITEBACK, std::memory_order_acquire) == WRITEBACK_USER;
+  r.id = cfg.CALLER_ID;  // read after the mark, which the session writes last
+  if (marked) {
+    set_shared_byte(cfg.USER_WRITEBACK, 0);
     r = write_marked(cfg, caller, call_date, call_time);
   }
   if (r.id >= 0) {

@@ -126,8 +126,8 @@ void normal_end() {
 }
 
 void publish_caller_for_writeback(std::int32_t id) {
-  std::atomic_ref<std::int32_t>(session().node_cfg->CALLER_ID).store(id);
-  std::atomic_ref<std::uint8_t>(session().node_cfg->USER_WRITEBACK).store(WRITEBACK_USER);
+  session().node_cfg->CALLER_ID = id;  // packed: by value, ordered by the mark after it
+  set_shared_byte(session().node_cfg->USER_WRITEBACK, WRITEBACK_USER, std::memory_order_release);
 }
 
 void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node) {

@@ -80,6 +80,7 @@ TEST_F(StartUp, TheCallerIdIsPublishedWithTheWriteBackMark) {
   cfg->USER_WRITEBACK = 0;
   session().node_cfg = cfg.get();
   publish_caller_for_writeback(300);
-  EXPECT_EQ(cfg->CALLER_ID, 300);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+cfg->CALLER_ID, 300);
   EXPECT_EQ(cfg->USER_WRITEBACK, 1);
 }

@@ -28,13 +28,15 @@ usage_state& usage_room() {
   return state;
 }
 
-void stamp(char (&date)[11], std::uint32_t& time) {
+// Today's date into DATE; the seconds of the day are the answer (the
+// time fields are packed, so they are assigned, never bound).
+std::uint32_t stamp(char (&date)[11]) {
   DateTime now = now_local();
   char text[24];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", now.month, now.day, now.year);
   std::memcpy(date, text, sizeof date - 1);
   date[sizeof date - 1] = 0;
-  time = static_cast<std::uint32_t>(seconds_since_midnight());
+  return static_cast<std::uint32_t>(seconds_since_midnight());
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ void open_usage(const std::string& dir, int node, std::uint32_t serial, std::str
   usage_rec& usage = room.usage;
   std::memset(&usage, 0, sizeof usage);
   usage.NODE = static_cast<std::int8_t>(-node);
-  stamp(usage.STARTDATE, usage.STARTTIME);
+  usage.STARTTIME = stamp(usage.STARTDATE);
   std::memcpy(usage.STOPDATE, usage.STARTDATE, sizeof usage.STOPDATE);
   usage.STOPTIME = usage.STARTTIME;
   usage.SERIALNUM = serial;
@@ -116,7 +118,7 @@ void write_usage() {
   std::lock_guard lk(room.usage_mx);
   if (room.usage_pos < 0) return;
   usage_rec& usage = room.usage;
-  stamp(usage.STOPDATE, usage.STOPTIME);
+  usage.STOPTIME = stamp(usage.STOPDATE);
   std::size_t put = 0;
   (void)file_write_at(fd, room.usage_pos, &usage, sizeof usage, put);  // under the record's lock
   (void)os_flush(fd);

@@ -52,9 +52,10 @@ TEST_F(Usage, AppendsARunningRecordAndCompletesItInPlace) {
   EXPECT_EQ(std::strlen(v[1].STARTDATE), 10u);
   EXPECT_EQ(v[1].STARTDATE[2], '/');
   EXPECT_STREQ(v[1].STOPDATE, v[1].STARTDATE);
-  EXPECT_EQ(v[1].STOPTIME, v[1].STARTTIME);
-  EXPECT_EQ(v[1].IDNUM, 0);
-  EXPECT_EQ(v[1].SERIALNUM, 123456u);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+v[1].STOPTIME, +v[1].STARTTIME);
+  EXPECT_EQ(+v[1].IDNUM, 0);
+  EXPECT_EQ(+v[1].SERIALNUM, 123456u);
 
   complete_usage(300, 9600, true, 50);  // an ID no one-byte field could hold
   update_usage([](usage_rec& u) { u.MSGS_READ += 7; });
@@ -63,11 +64,11 @@ TEST_F(Usage, AppendsARunningRecordAndCompletesItInPlace) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].NODE, -4);  // the unfinished one is left alone
   EXPECT_EQ(v[1].NODE, 3);
-  EXPECT_EQ(v[1].IDNUM, 300);
-  EXPECT_EQ(v[1].BAUDRATE, -9600);
-  EXPECT_EQ(v[1].LEVEL, 50);
-  EXPECT_EQ(v[1].MSGS_READ, 7);
-  EXPECT_GE(v[1].STOPTIME, v[1].STARTTIME);
+  EXPECT_EQ(+v[1].IDNUM, 300);
+  EXPECT_EQ(+v[1].BAUDRATE, -9600);
+  EXPECT_EQ(+v[1].LEVEL, 50);
+  EXPECT_EQ(+v[1].MSGS_READ, 7);
+  EXPECT_GE(+v[1].STOPTIME, +v[1].STARTTIME);
 }
 
 TEST_F(Usage, AnUnusableDirectoryLeavesTheSessionWithoutRecords) {

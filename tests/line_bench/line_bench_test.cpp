@@ -352,7 +352,8 @@ TEST_F(LineBench, LevelChangedFromOutsideIsLoggedAndShownInTheThirdStatusLine) {
   while (inst.cfg().CALLER_LEVEL != 20 && static_cast<long>(platform::monotonic_ms()) < until)
     platform::sleep_ms(20);
   platform::sleep_ms(100);
-  EXPECT_EQ(inst.cfg().CALLER_LEVEL, 20);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+inst.cfg().CALLER_LEVEL, 20);
   EXPECT_EQ(log_text(), "<Level Changed from 10 to 20>\r\n");
   EXPECT_EQ(config_text(inst.cfg().STATUS_LINE[2]), "<Level Changed from 10 to 20>");
   EXPECT_EQ(inst.cfg().STATUS_NEW[2], 0);
@@ -401,7 +402,7 @@ TEST_F(LineBench, CallerWhoseTimeRunsOutIsWarnedAndLoggedOff) {
   EXPECT_EQ(far->received(),
             warning + warning + "\a\r\n<<Your time limit for this call has expired - Autologoff!>>\r\n");
   EXPECT_EQ(inst.cfg().SESSION_STATE, SESSION_END_NOW);
-  EXPECT_EQ(inst.user().REMAINING, 0);
+  EXPECT_EQ(+inst.user().REMAINING, 0);
   EXPECT_NE(log_text().find("Session Ended "), std::string::npos);
 }
 
@@ -412,8 +413,8 @@ TEST_F(LineBench, OperatorsTimeChangeIsAppliedAtTheNextMinute) {
   std::int32_t left = n.CALL_MINUTES_LEFT;
   n.CALL_MINUTES -= 10;  // the operator's TIME+ 10
   ASSERT_TRUE(wait_until([&] { return n.CALL_MINUTES_LEFT != left; }, 5000));
-  EXPECT_EQ(n.CALL_MINUTES_LEFT, left + 10 - 1);
-  EXPECT_EQ(n.CALL_MINUTES, 3);
+  EXPECT_EQ(+n.CALL_MINUTES_LEFT, left + 10 - 1);
+  EXPECT_EQ(+n.CALL_MINUTES, 3);
 }
 
 TEST_F(LineBench, WithNoXfrTimeMinutesInATransferAreNotCounted) {
@@ -425,7 +426,7 @@ TEST_F(LineBench, WithNoXfrTimeMinutesInATransferAreNotCounted) {
   ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"logon", "threads", "timer", "hold"}, FAST, FAST_PATIENCE));
   node_config& n = inst.cfg();
   platform::sleep_ms(3000);  // three minutes on the bench's clock
-  EXPECT_EQ(n.CALL_MINUTES, 1) << "only the first minute, charged at once";
+  EXPECT_EQ(+n.CALL_MINUTES, 1) << "only the first minute, charged at once";
   n.SESSION_ACTIVITY = ACTIVITY_MENUS;
   EXPECT_TRUE(wait_until([&] { return n.CALL_MINUTES >= 2; }, 5000));
 }

@@ -31,7 +31,8 @@ TEST(PipeLines, ClientKindsWrongAnswersAndSilence) {
   ASSERT_NE(in.image(1), nullptr);
   EXPECT_EQ(in.image(1)->CLIENT_KIND, 'H');
   EXPECT_EQ(in.image(1)->SESSION_STATE, SESSION_PIPE);
-  EXPECT_EQ(in.image(1)->CONNECT_BAUD, 19200);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+in.image(1)->CONNECT_BAUD, 19200);
   EXPECT_EQ(h.captured().find('\x05'), std::string::npos) << "no serial preamble on a pipe";
   // The session ends: the caller is dropped and the pipe made anew.
   EXPECT_EQ(h.proc.wait(20000), 0) << h.logged();

@@ -74,7 +74,8 @@ TEST(SerialLines, StartupRingsConnectAndReArm) {
   const std::string blanks = std::string(80, ' ') + "\r\n\r\n";
   EXPECT_EQ(modem.captured(), "\x05\x08\x05\x08\r\n" + blanks + blanks + banner() + "Connected at 2400 baud\r\n");
   node_config* c = in.image(2);
-  EXPECT_EQ(c->CONNECT_BAUD, 2400);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+c->CONNECT_BAUD, 2400);
   EXPECT_EQ(c->EC_CONNECT, 0);
   EXPECT_EQ(c->SESSION_STATE, SESSION_SERIAL);
 
@@ -118,7 +119,7 @@ TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
   node_config* c = in.image(2);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->EC_CONNECT, 1);
-  EXPECT_EQ(c->CONNECT_BAUD, 9600);
+  EXPECT_EQ(+c->CONNECT_BAUD, 9600);
   {
     // The terminal's settings are shared by all who hold it open.
     int fd = ::open(modem.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -73,7 +73,7 @@ TEST(OutOfService, ACallerOnANodeGoingOutOfServiceIsWrittenBackAndTheNodeCloses)
   log_on(d, call);
   node_config* c = d.image(NODE1);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(std::atomic_ref<std::int32_t>(c->CALLER_ID).load(), 300);
+  EXPECT_EQ(+c->CALLER_ID, 300);  // packed: compared by value
 
   tarn.deactivate_node1 = true;
   ASSERT_TRUE(wait_until([&] { return !tarn.deactivate_node1.load(); }, 10000));
@@ -81,7 +81,7 @@ TEST(OutOfService, ACallerOnANodeGoingOutOfServiceIsWrittenBackAndTheNodeCloses)
   ASSERT_TRUE(wait_until([&] { return shared_char(c->ACTIVE) == 'n'; }, 10000));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
   expect_written_back(d);
-  EXPECT_EQ(std::atomic_ref<std::int32_t>(c->CALLER_ID).load(), CALLER_ID_NONE);
+  EXPECT_EQ(+c->CALLER_ID, CALLER_ID_NONE);
   EXPECT_EQ(shared_byte(c->SESSION_STATE), SESSION_IDLE);
   // Out of service: not re-armed, nobody can call.
   EXPECT_FALSE(fs::exists(pipe));

@@ -41,7 +41,8 @@ void one_call(DemoSystem& d, std::size_t usage_before) {
   node_config* c = d.image(NODE1);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->SESSION_STATE, SESSION_PIPE);
-  EXPECT_NE(c->LINE_HANDLE, 0);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_NE(+c->LINE_HANDLE, 0);
   EXPECT_TRUE(d.user_segment_held(1));
   // The session appended its usage record before the logon.
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == usage_before + 1; }, 10000));
@@ -54,8 +55,8 @@ void one_call(DemoSystem& d, std::size_t usage_before) {
   auto u = d.usage();
   ASSERT_EQ(u.size(), usage_before + 1);
   EXPECT_EQ(u.back().NODE, -1);  // never logged on, so never finished
-  EXPECT_EQ(u.back().IDNUM, 0);
-  EXPECT_EQ(u.back().SERIALNUM, c->PARENT_SERNUM);
+  EXPECT_EQ(+u.back().IDNUM, 0);
+  EXPECT_EQ(+u.back().SERIALNUM, +c->PARENT_SERNUM);
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
   ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
   EXPECT_EQ(d.usage().back().NODE, 1);
-  EXPECT_EQ(d.usage().back().IDNUM, 300);
+  EXPECT_EQ(+d.usage().back().IDNUM, 300);
 }
 
 TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {

@@ -96,7 +96,8 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
   EXPECT_EQ(cfg->LOCAL_DISPLAY, 1);
   auto u = d.usage()[0];
   EXPECT_EQ(u.NODE, -1);
-  EXPECT_EQ(u.SERIALNUM, cfg->PARENT_SERNUM);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  EXPECT_EQ(+u.SERIALNUM, +cfg->PARENT_SERNUM);
   EXPECT_STREQ(u.STOPDATE, u.STARTDATE);
   ASSERT_EQ(::write(peer, "somebody\r", 9), 9);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
@@ -117,15 +118,15 @@ TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
   ASSERT_EQ(::write(peer, "\r", 1), 1);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
   EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
-  EXPECT_EQ(cfg->CALLER_ID, 300);
+  EXPECT_EQ(+cfg->CALLER_ID, 300);
   EXPECT_EQ(cfg->USER_WRITEBACK, WRITEBACK_USER);
   EXPECT_TRUE(fs::exists(d.bbs / "300.usr"));
   auto u = d.usage();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].NODE, 1);  // finished
-  EXPECT_EQ(u[0].IDNUM, 300);
-  EXPECT_EQ(u[0].BAUDRATE, 19200);
-  EXPECT_EQ(u[0].LEVEL, 20);
+  EXPECT_EQ(+u[0].IDNUM, 300);
+  EXPECT_EQ(+u[0].BAUDRATE, 19200);
+  EXPECT_EQ(+u[0].LEVEL, 20);
   // prockill ended it: by its signal, not by its own exit.
   EXPECT_TRUE(WIFSIGNALED(session.wait_status())) << session.wait_status();
 }
@@ -137,7 +138,7 @@ TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
   cfg->LINE_HANDLE = 0;
   ASSERT_NO_FATAL_FAILURE(start(17));
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << flatten(session.output());
-  EXPECT_NE(cfg->LINE_HANDLE, 0);  // the handle of the session's own terminal
+  EXPECT_NE(+cfg->LINE_HANDLE, 0);  // the handle of the session's own terminal
   EXPECT_EQ(d.usage()[0].NODE, -17);
   ASSERT_EQ(session.type("sysop\r"), platform::NO_ERROR);  // typed at the console
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
