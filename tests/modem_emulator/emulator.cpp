@@ -32,7 +32,8 @@ void on_signal(int) { g_stop = true; }
 const char kUsage[] =
     "usage: modem_emulator --link PATH [--control FIFO] [--log FILE] [--capture FILE]\n"
     "                      [--script FILE] [--connect TEXT] [--connect-numeric CODE]\n"
-    "                      [--rings N] [--ring-interval MS] [--answer-delay MS] [--quiet]\n";
+    "                      [--rings N] [--ring-interval MS] [--answer-delay MS]\n"
+    "                      [--escape-guard MS] [--quiet]\n";
 
 struct Args {
   std::string link, control, log, capture, script;
@@ -64,6 +65,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
       else if (k == "--rings") a.rings = std::stoi(v);
       else if (k == "--ring-interval") a.modem.ring_interval_ms = std::stol(v);
       else if (k == "--answer-delay") a.modem.answer_delay_ms = std::stol(v);
+      else if (k == "--escape-guard") a.modem.s12 = static_cast<int>(std::stol(v) / 20);
       else {
         err = "unknown option " + k;
         return false;

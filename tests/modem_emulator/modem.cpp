@@ -36,7 +36,8 @@ void Modem::reset() {
   regs_[3] = '\r';
   regs_[4] = '\n';
   regs_[5] = 8;
-  regs_[12] = 50;
+  regs_[12] = opt_.s12;
+  dtr_mode_ = 2;
 }
 
 void Modem::set_connect(std::string verbose, std::string numeric) {
@@ -54,6 +55,7 @@ void Modem::result(Result r) {
 }
 
 void Modem::from_line(std::string_view bytes, long now_ms) {
+  tick(now_ms);  // an escape whose guard time is over is taken before new bytes
   for (char c : bytes) {
     if (state_ == State::online) online_byte(c, now_ms);
     else command_byte(c, now_ms);
@@ -64,22 +66,29 @@ void Modem::from_caller(std::string_view bytes) {
   if (state_ == State::online) io_.to_line(bytes);
 }
 
-void Modem::online_byte(char c, long now_ms) {
+bool Modem::escape_byte(char c, long now_ms) {
   const long guard = static_cast<long>(regs_[12]) * 20;
-  const char esc = static_cast<char>(regs_[2]);
-  if (c == esc && (plus_count_ > 0 || now_ms - last_online_rx_ >= guard) && plus_count_ < 3 &&
-      regs_[2] < 128) {
-    if (++plus_count_ == 3) escape_at_ = now_ms + guard;
-  } else {
+  const bool counts = regs_[2] < 128 && c == static_cast<char>(regs_[2]) && plus_count_ < 3 &&
+                      (plus_count_ > 0 || now_ms - last_rx_ >= guard);
+  if (!counts) {
     plus_count_ = 0;
     escape_at_ = -1;
+  } else if (++plus_count_ == 3) {
+    escape_at_ = now_ms + guard;
   }
-  last_online_rx_ = now_ms;
+  last_rx_ = now_ms;
+  return counts;
+}
+
+void Modem::online_byte(char c, long now_ms) {
+  (void)escape_byte(c, now_ms);
   io_.to_caller(std::string_view(&c, 1));
 }
 
 void Modem::command_byte(char c, long now_ms) {
   if (echo_) io_.to_line(std::string_view(&c, 1));
+  // A guarded "+++" in command mode changes nothing; it is dropped (tick).
+  (void)escape_byte(c, now_ms);
   if (state_ == State::answering) {  // a key aborts the answer
     answer_at_ = -1;
     state_ = State::command;
@@ -172,7 +181,16 @@ bool Modem::execute(std::string_view cmds, long now_ms) {
         (void)number(cmds, i);
         io_.to_line("\r\nTEST MODEM EMULATOR\r\n");
         break;
-      case '&': case '\\': case '%':
+      case '&':
+        if (i < cmds.size() && upper(cmds[i]) == 'D') {
+          ++i;
+          n = number(cmds, i);
+          if (n > 3) return false;
+          dtr_mode_ = n < 0 ? 0 : n;
+          break;
+        }
+        [[fallthrough]];
+      case '\\': case '%':
         if (i >= cmds.size() || !std::isalpha(static_cast<unsigned char>(cmds[i]))) return false;
         ++i;
         (void)number(cmds, i);
@@ -232,6 +250,10 @@ void Modem::remote_hang_up() {
 }
 
 void Modem::dtr_dropped() {
+  if (dtr_mode_ == 0 && (call_up() || state_ == State::answering)) {
+    io_.log("* DTR dropped: ignored (&D0)");
+    return;
+  }
   if (call_up() || state_ == State::answering) {
     answer_at_ = -1;
     end_call("DTR dropped");
@@ -266,12 +288,17 @@ void Modem::tick(long now_ms) {
     io_.log("* call up");
     if (io_.call_started) io_.call_started();
   }
-  if (state_ == State::online && escape_at_ >= 0 && now_ms >= escape_at_) {
+  if (state_ != State::answering && escape_at_ >= 0 && now_ms >= escape_at_) {
     escape_at_ = -1;
     plus_count_ = 0;
-    state_ = State::online_command;
-    io_.log("* escape");
-    result(OK);
+    if (state_ == State::online) {
+      state_ = State::online_command;
+      io_.log("* escape");
+      result(OK);
+    } else {
+      if (cmd_buf_.ends_with("+++")) cmd_buf_.resize(cmd_buf_.size() - 3);
+      io_.log("* escape in command mode");
+    }
   }
 }
 
@@ -279,7 +306,7 @@ long Modem::next_due(long now_ms) const {
   long due = -1;
   for (long t : {rings_left_ > 0 ? next_ring_ : -1L, ring_reset_,
                  state_ == State::answering ? answer_at_ : -1L,
-                 state_ == State::online ? escape_at_ : -1L})
+                 state_ != State::answering ? escape_at_ : -1L})
     if (t >= 0) due = min_due(due, t > now_ms ? t - now_ms : 0);
   return due;
 }

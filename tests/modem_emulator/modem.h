@@ -2,9 +2,9 @@
 // A Hayes-style modem as the supervisor sees it on its line: AT commands
 // answered with OK or ERROR (echo, verbose or numeric results, quiet),
 // ATZ, S registers (S0 auto-answer after that many rings, S1 the ring
-// count, S12 the escape guard time in 1/50 s), ATA, ATH, ATO, the +++
-// escape with guard times, RING results, and an online state in which
-// bytes pass between the line and the far caller.
+// count, S12 the escape guard time in 1/50 s), ATA, ATH, ATO, &D (what a
+// dropped DTR does), the +++ escape with guard times, RING results, and
+// an online state in which bytes pass between the line and the far caller.
 //
 // The class does no I/O: the program around it feeds it bytes and the
 // time and gives it callbacks for what it sends.
@@ -20,6 +20,7 @@ struct Options {
   std::string connect_numeric = "1";     // the same in numeric form
   long ring_interval_ms = 1000;
   long answer_delay_ms = 100;  // from ATA (or the last ring) to the connect
+  int s12 = 50;                // escape guard time after ATZ, in 1/50 s
 };
 
 struct Io {
@@ -67,18 +68,21 @@ class Modem {
   void end_call(std::string_view why);
   void reset();
   void online_byte(char c, long now_ms);
+  // Counts a guarded "+++"; true when c goes on counting.
+  bool escape_byte(char c, long now_ms);
 
   Options opt_;
   Io io_;
   State state_ = State::command;
   bool echo_ = true, verbose_ = true, quiet_ = false, off_hook_ = false;
+  int dtr_mode_ = 2;  // &D0 ignores a dropped DTR; any other value hangs up
   std::array<int, 256> regs_{};
   std::string cmd_buf_, last_cmd_;
   int rings_left_ = 0;
   long next_ring_ = -1, ring_reset_ = -1, answer_at_ = -1;
-  // Escape detection: time of the last online byte, '+' seen in a row,
-  // and when the escape completes.
-  long last_online_rx_ = -1000000;
+  // Escape detection: time of the last byte from the line, '+' seen in a
+  // row, and when the escape completes.
+  long last_rx_ = -1000000;
   int plus_count_ = 0;
   long escape_at_ = -1;
 };

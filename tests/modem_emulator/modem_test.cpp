@@ -1,5 +1,6 @@
 #include "tests/modem_emulator/modem.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,49 @@ TEST(Modem, EscapeNeedsGuardTimesThenAthHangsUp) {
   EXPECT_EQ(r.say("ATH0\r", 17500), "\r\nOK\r\n");
   EXPECT_FALSE(r.m.call_up());
   EXPECT_EQ(r.ended, 1);
+}
+
+TEST(Modem, GuardedEscapeInCommandModeIsDroppedAndTheNextCommandRuns) {
+  Rig r;
+  r.say("ATE0\r", 0);
+  EXPECT_EQ(r.say("+++", 2000), "");
+  r.m.tick(2500);
+  EXPECT_EQ(r.m.next_due(2500), 500);
+  r.m.tick(3000);
+  EXPECT_EQ(r.log.back(), "* escape in command mode");
+  EXPECT_EQ(r.say("ATH0\r", 4000), "\r\nOK\r\n");
+  EXPECT_EQ(r.log[r.log.size() - 2], "< ATH0");
+  // Without the guard after, the pluses stay part of the line.
+  r.say("+++", 6000);
+  r.say("\r", 6100);
+  r.m.tick(8000);
+  EXPECT_EQ(r.log.back(), "< +++");
+  EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "* escape in command mode"), 1);
+}
+
+TEST(Modem, AndD0KeepsTheCallWhenDtrDrops) {
+  Rig r;
+  r.say("ATE0S0=1&D0\r");
+  r.m.ring(1, 0);
+  r.m.tick(0);
+  r.m.tick(200);
+  ASSERT_TRUE(r.m.call_up());
+  r.m.dtr_dropped();
+  EXPECT_TRUE(r.m.call_up());
+  EXPECT_EQ(r.ended, 0);
+  r.m.from_line("+++", 3000);
+  r.m.tick(4000);
+  EXPECT_EQ(r.m.state(), Modem::State::online_command);
+  EXPECT_EQ(r.say("ATH0\r", 4100), "\r\nOK\r\n");
+  EXPECT_EQ(r.ended, 1);
+  r.say("ATZ E0 S0=1\r", 5000);  // back to &D2
+  r.m.ring(1, 6000);
+  r.m.tick(6000);
+  r.m.tick(6200);
+  ASSERT_TRUE(r.m.call_up());
+  r.m.dtr_dropped();
+  EXPECT_FALSE(r.m.call_up());
+  EXPECT_EQ(r.ended, 2);
 }
 
 TEST(Modem, CallEndsWhenDtrDropsOrTheCallerHangsUp) {
