@@ -8,6 +8,7 @@
 #include "platform/path.h"
 #include "supervisor/session_control.h"
 #include "supervisor/session_host.h"
+#include "supervisor/timed_steps.h"
 #include "common/text.h"
 
 using namespace platform;
@@ -107,18 +108,13 @@ int set_line_params(node_line& line, const node_config& cfg, int index, std::uin
   return 0;
 }
 
-rc_t open_serial_port(node_config& cfg, node_line& line, int index) {
+rc_t try_open_serial(const node_config& cfg, node_line& line) {
   line.kind = NODE_KIND_SERIAL;
+  return SerialLine::open(serial_device_path(devname(cfg)), cfg.OPENMODE == 'n', line.serial);
+}
+
+rc_t finish_serial_open(node_config& cfg, node_line& line, int index, rc_t rc) {
   const std::string dev = devname(cfg);
-  const std::string path = serial_device_path(dev);
-  const bool exclusive = cfg.OPENMODE == 'n';
-  rc_t rc = SerialLine::open(path, exclusive, line.serial);
-  for (int attempt = 2; rc != NO_ERROR && attempt <= 11; ++attempt) {
-    rc = SerialLine::open(path, exclusive, line.serial);
-    if (rc == NO_ERROR) break;
-    if (attempt == 10) stop_session(index);  // a session may still hold the port
-    pause(500);
-  }
   if (rc != NO_ERROR) {
     tell(str_printf("Error opening \"%s\" (rc=%u)", dev.c_str(), rc));
     cfg.ACTIVE = 'n';
@@ -133,6 +129,25 @@ rc_t open_serial_port(node_config& cfg, node_line& line, int index) {
   }
   tell(str_printf("Opened \"%s\" (Node%02d)\r\n", dev.c_str(), index + 1));
   return NO_ERROR;
+}
+
+long serial_open_retry(int attempts_made, int index) {
+  if (attempts_made >= SERIAL_OPEN_ATTEMPTS) return -1;
+  if (attempts_made == 1) return 0;  // the first retry follows at once
+  if (attempts_made == SERIAL_OPEN_ATTEMPTS - 1) stop_session(index);  // a session may still hold the port
+  return 500;
+}
+
+rc_t open_serial_port(node_config& cfg, node_line& line, int index) {
+  rc_t rc = try_open_serial(cfg, line);
+  for (int made = 1; rc != NO_ERROR && made <= SERIAL_OPEN_ATTEMPTS; ++made) {
+    long wait = serial_open_retry(made, index);
+    // After the last attempt its pause still comes before the message.
+    pause(wait < 0 ? 500 : wait);
+    if (wait < 0) break;
+    rc = try_open_serial(cfg, line);
+  }
+  return finish_serial_open(cfg, line, index, rc);
 }
 
 rc_t close_line(node_line& line, const node_config& cfg, int index) {
@@ -190,41 +205,104 @@ void send_line(node_line& line, std::string_view text) {
 
 namespace {
 
-// Back to command mode, on hook, reset: the head of both sequences.
-void modem_reset_head(node_line& line, const node_config& cfg) {
-  send_modem_cmd(line, config_text(cfg.ESC_CMDMODE));
-  pause(cfg.ESC_GRDTIME);
-  send_modem_cmd(line, config_text(cfg.ONHOOK));
-  pause(200);
-  send_modem_cmd(line, config_text(cfg.MODEMRESET));
-  pause(500);
+// Takes what the line holds now, without waiting; true when there was any.
+bool take_waiting_input(node_line& line) {
+  if (line.kind == NODE_KIND_PIPE) {
+    bool any = false;
+    char c;
+    while (line.read_byte(c, 0)) any = true;
+    return any;
+  }
+  SerialLine& port = line.serial;
+  bool any = false;
+  QueueCount q;
+  char buf[256];
+  while (port.is_open() && port.receive_queue(q) == NO_ERROR && q.count != 0) {
+    std::size_t got = 0;
+    std::size_t want = q.count < sizeof buf ? q.count : sizeof buf;
+    if (port.read(buf, want, got) != NO_ERROR || got == 0) break;
+    any = true;
+  }
+  return any;
 }
 
-void modem_reinit_tail(node_line& line, const node_config& cfg) {
-  send_modem_cmd(line, config_text(cfg.REINIT));
-  pause(500);
-  drain_line(line);
+// drain_line as a step: the line is read dry until it has been quiet for
+// its read time-out, the time a waiting read would have given up.
+void then_drain(timed_steps& steps, node_line& line) {
+  steps.then([&line, quiet_since = -1L]() mutable {
+    const long now = monotonic_ms();
+    if (quiet_since < 0 || take_waiting_input(line)) quiet_since = now;
+    const long quiet_for = line.kind == NODE_KIND_SERIAL ? line.serial.dcb().read_timeout * 10L : 0;
+    const long left = quiet_since + quiet_for - now;
+    if (left <= 0 || !line.is_open()) return step_done();
+    return step_again(left < 50 ? left : 50);
+  });
+}
+
+void then_cmd(timed_steps& steps, node_line& line, std::string text, long pause_ms) {
+  steps.then([&line, text = std::move(text), pause_ms] {
+    send_modem_cmd(line, text);
+    return step_done(pause_ms > 0 ? pause_ms : 0);
+  });
+}
+
+// The hang-up escape as a Hayes modem takes it: the escape alone, with
+// no CR, between two guard times of silence.  An empty escape sends the
+// CR alone, as any empty command does.
+void then_escape(timed_steps& steps, node_line& line, const node_config& cfg) {
+  const std::string esc(config_text(cfg.ESC_CMDMODE));
+  const long guard = cfg.ESC_GRDTIME > 0 ? cfg.ESC_GRDTIME : 0;
+  if (esc.empty()) {
+    then_cmd(steps, line, esc, guard);
+    return;
+  }
+  steps.then_pause(guard);
+  steps.then([&line, esc, guard] {
+    if (line.is_open()) (void)line.write(esc);
+    return step_done(guard);
+  });
+}
+
+// Back to command mode, on hook, reset: the head of both sequences.
+void then_modem_reset_head(timed_steps& steps, node_line& line, const node_config& cfg) {
+  then_escape(steps, line, cfg);
+  then_cmd(steps, line, std::string(config_text(cfg.ONHOOK)), 200);
+  then_cmd(steps, line, std::string(config_text(cfg.MODEMRESET)), 500);
+}
+
+void then_modem_reinit_tail(timed_steps& steps, node_line& line, const node_config& cfg) {
+  then_cmd(steps, line, std::string(config_text(cfg.REINIT)), 500);
+  then_drain(steps, line);
 }
 
 }  // namespace
 
-void send_modem_startup_strings(node_line& line, const node_config& cfg, int index) {
+void queue_modem_startup(timed_steps& steps, node_line& line, const node_config& cfg, int index) {
   panel(index, 0, "ACTIVE - SENDING MODEM STARTUP SEQUENCE");
   panel(index, 1, " ");
   panel(index, 2, " ");
-  modem_reset_head(line, cfg);
-  send_modem_cmd(line, config_text(cfg.STARTUP1));
-  pause(cfg.DELAY1);
-  send_modem_cmd(line, config_text(cfg.STARTUP2));
-  pause(cfg.DELAY2);
-  send_modem_cmd(line, config_text(cfg.STARTUP3));
-  pause(cfg.DELAY3);
-  modem_reinit_tail(line, cfg);
+  then_modem_reset_head(steps, line, cfg);
+  then_cmd(steps, line, std::string(config_text(cfg.STARTUP1)), cfg.DELAY1);
+  then_cmd(steps, line, std::string(config_text(cfg.STARTUP2)), cfg.DELAY2);
+  then_cmd(steps, line, std::string(config_text(cfg.STARTUP3)), cfg.DELAY3);
+  then_modem_reinit_tail(steps, line, cfg);
+}
+
+void queue_modem_reinit(timed_steps& steps, node_line& line, const node_config& cfg) {
+  then_modem_reset_head(steps, line, cfg);
+  then_modem_reinit_tail(steps, line, cfg);
+}
+
+void send_modem_startup_strings(node_line& line, const node_config& cfg, int index) {
+  timed_steps steps;
+  queue_modem_startup(steps, line, cfg, index);
+  steps.run_all();
 }
 
 void reinit_modem(node_line& line, const node_config& cfg) {
-  modem_reset_head(line, cfg);
-  modem_reinit_tail(line, cfg);
+  timed_steps steps;
+  queue_modem_reinit(steps, line, cfg);
+  steps.run_all();
 }
 
 // ---- result lines ----
@@ -321,16 +399,17 @@ std::string banner_text(const OsVersion& os) {
   return text;
 }
 
-std::int32_t send_connect_banner(node_line& line, node_config& cfg, std::int32_t rate) {
-  if (line.kind == NODE_KIND_SERIAL) {
-    send_line(line, "\x05\x08\x05\x08");
-    if (rate > 0) {
-      const std::string blanks = std::string(80, ' ') + "\r\n";
-      send_line(line, blanks);
-      send_line(line, blanks);
-    }
+void send_connect_preamble(node_line& line, std::int32_t rate) {
+  if (line.kind != NODE_KIND_SERIAL) return;
+  send_line(line, "\x05\x08\x05\x08");
+  if (rate > 0) {
+    const std::string blanks = std::string(80, ' ') + "\r\n";
+    send_line(line, blanks);
+    send_line(line, blanks);
   }
-  pause(100);
+}
+
+std::int32_t send_connect_text(node_line& line, node_config& cfg, std::int32_t rate) {
   send_line(line, banner_text(os_version()));
   cfg.EC_CONNECT = 0;
   if (rate < 0) {
@@ -340,4 +419,10 @@ std::int32_t send_connect_banner(node_line& line, node_config& cfg, std::int32_t
   }
   send_line(line, str_printf("Connected at %d baud", static_cast<int>(rate)));
   return rate;
+}
+
+std::int32_t send_connect_banner(node_line& line, node_config& cfg, std::int32_t rate) {
+  send_connect_preamble(line, rate);
+  pause(CONNECT_BANNER_PAUSE_MS);
+  return send_connect_text(line, cfg, rate);
 }

@@ -18,6 +18,7 @@
 #include "platform/rc.h"
 #include "platform/version.h"
 #include "supervisor/modem_line.h"
+#include "supervisor/timed_steps.h"
 
 // ---- line parameters ----
 
@@ -38,6 +39,14 @@
 // session of the node stopped after the tenth), then the line parameters.
 // 0 on success ("Opened ..."); otherwise the code, the node made inactive.
 [[nodiscard]] platform::rc_t open_serial_port(node_config& cfg, node_line& line, int index);
+// The same in parts, for a caller that does not wait in between: one
+// attempt; the pause before the next attempt after `attempts_made`
+// failed ones (-1: none is left, though the last one still pauses 500 ms);
+// and the end (the message and the line parameters, or the node inactive).
+inline constexpr int SERIAL_OPEN_ATTEMPTS = 11;
+[[nodiscard]] platform::rc_t try_open_serial(const node_config& cfg, node_line& line);
+[[nodiscard]] long serial_open_retry(int attempts_made, int index);
+platform::rc_t finish_serial_open(node_config& cfg, node_line& line, int index, platform::rc_t rc);
 
 // Closes a line; a serial port is reset and its DTR dropped first.
 [[nodiscard]] platform::rc_t close_line(node_line& line, const node_config& cfg, int index);
@@ -51,7 +60,12 @@ void send_modem_cmd(node_line& line, std::string_view text);
 void send_line(node_line& line, std::string_view text);
 
 // The start-up sequence (with STARTUP1-3) or the re-initialisation
-// sequence after a call, each followed by drain_line.
+// sequence after a call, each ending with the line read dry.  Each begins
+// with the hang-up escape: ESC_CMDMODE alone (no CR) between two pauses
+// of ESC_GRDTIME.  Appended to steps for the node loop to run, or sent
+// at once (waiting for its pauses).
+void queue_modem_startup(timed_steps& steps, node_line& line, const node_config& cfg, int index);
+void queue_modem_reinit(timed_steps& steps, node_line& line, const node_config& cfg);
 void send_modem_startup_strings(node_line& line, const node_config& cfg, int index);
 void reinit_modem(node_line& line, const node_config& cfg);
 
@@ -89,7 +103,11 @@ struct result_collector {
 // "\fVORLAN BBS (r) ver 6.00D2 - Running under Linux v6.1".
 [[nodiscard]] std::string banner_text(const platform::OsVersion& os);
 
-// Connect steps 4 and 5 on a line node: the serial preamble, the banner,
-// the error-correction note and "Connected at %d baud".  Sets EC_CONNECT.
-// Returns the plain rate.
+// Connect steps 4 and 5 on a line node: the serial preamble, a pause of
+// 100 ms, the banner, the error-correction note and "Connected at %d
+// baud".  Sets EC_CONNECT.  Returns the plain rate.
+inline constexpr long CONNECT_BANNER_PAUSE_MS = 100;
 std::int32_t send_connect_banner(node_line& line, node_config& cfg, std::int32_t rate);
+// Its two halves, around the pause.
+void send_connect_preamble(node_line& line, std::int32_t rate);
+std::int32_t send_connect_text(node_line& line, node_config& cfg, std::int32_t rate);

@@ -21,7 +21,8 @@ struct EmulatedModem {
   explicit EmulatedModem(const std::string& connect) {
     emu.start({linetest::bin_path("modem_emulator"), "--link", link, "--control",
                            control, "--log", log, "--capture", capture, "--connect", connect,
-                           "--ring-interval", "200", "--answer-delay", "50", "--quiet"});
+                           "--ring-interval", "200", "--answer-delay", "50", "--escape-guard", "200",
+                "--quiet"});
   }
   bool ready() const {
     return linetest::wait_until([&] { return std::filesystem::exists(link); }, 5000);
@@ -69,7 +70,7 @@ TEST(ModemDialogue, StartupRingsConnectBannerAndReinit) {
   EXPECT_EQ(messages.back(), "Opened \"" + modem.link + "\" (Node01)\r\n");
 
   send_modem_startup_strings(line, cfg, 0);
-  const std::vector<std::string> startup = {"+++", "ATH0", "ATZ", "ATE0V1Q0", "ATS0=2", "AT&C1&D2", "ATM0"};
+  const std::vector<std::string> startup = {"<+++>", "ATH0", "ATZ", "ATE0V1Q0", "ATS0=2", "AT&C1&D2", "ATM0"};
   EXPECT_EQ(modem.commands(), startup);
 
   // Two rings, then the modem answers by itself (S0=2).
@@ -97,7 +98,7 @@ TEST(ModemDialogue, StartupRingsConnectBannerAndReinit) {
   ASSERT_EQ(open_serial_port(cfg, line, 0), platform::NO_ERROR);
   reinit_modem(line, cfg);
   std::vector<std::string> all = startup;
-  for (const char* s : {"+++", "ATH0", "ATZ", "ATM0"}) all.emplace_back(s);
+  for (const char* s : {"<+++>", "ATH0", "ATZ", "ATM0"}) all.emplace_back(s);
   EXPECT_EQ(modem.commands(), all);
   session_host().show_message = nullptr;
 }

@@ -50,13 +50,16 @@ inline void append_file(const std::string& path, const std::string& text) {
 
 using platform::testing::Child;
 
-// The "< " lines of the emulator's log: the command lines it received.
+// The "< " lines of the emulator's log, the command lines it received,
+// and "<+++>" for each escape it took (a "+++" between two guard times).
 inline std::vector<std::string> received_commands(const std::string& log) {
   std::vector<std::string> out;
   std::istringstream in(log);
   std::string line;
-  while (std::getline(in, line))
+  while (std::getline(in, line)) {
     if (line.rfind("< ", 0) == 0) out.push_back(line.substr(2));
+    else if (line.rfind("* escape", 0) == 0) out.push_back("<+++>");
+  }
   return out;
 }
 
@@ -76,7 +79,7 @@ inline node_config emulator_config(const std::string& device) {
   c.WAITCARRIER = 30;
   c.ERRORCHECK = 'y';
   set_config_text(c.ESC_CMDMODE, "+++");
-  c.ESC_GRDTIME = 50;
+  c.ESC_GRDTIME = 300;  // longer than the emulator's guard (--escape-guard 200)
   set_config_text(c.ONHOOK, "ATH0");
   set_config_text(c.OFFHOOK, "ATH1");
   set_config_text(c.ANSWERCMD, "ATA");

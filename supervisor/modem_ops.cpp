@@ -9,6 +9,7 @@
 #include "supervisor/node_table.h"
 #include "supervisor/pipe_node.h"
 #include "supervisor/session_host.h"
+#include "supervisor/timed_steps.h"
 
 using namespace platform;
 
@@ -42,28 +43,74 @@ void close_node_line(int index) {
 
 }  // namespace
 
-void rearm_line(int index) {
+namespace {
+
+void then_call(timed_steps& w, std::function<void()> fn) {
+  w.then([fn = std::move(fn)] {
+    if (fn) fn();
+    return step_done();
+  });
+}
+
+// A pipe keeps listening through the re-arm, so a caller who comes
+// meanwhile waits in its queue and is greeted once the node is ready.
+void then_rearm_pipe(int index, const std::function<void()>& then) {
+  timed_steps& w = node(index).waits;
+  w.then([index] {
+    tell("Closing Node%02d\r\n", index + 1);
+    (void)line_of(index).pipe.disconnect();
+    return step_done(500);
+  });
+  w.then([index] {
+    node_state& n = node(index);
+    if (!line_of(index).pipe.is_open()) n.image->ACTIVE = open_pipe(index) == FAILED_PIPE_HANDLE ? 'n' : 'y';
+    return step_done();
+  });
+  then_call(w, then);
+}
+
+void then_rearm_port(int index, const std::function<void()>& then) {
+  timed_steps& w = node(index).waits;
+  w.then([index] {
+    tell("Closing Node%02d\r\n", index + 1);
+    node_line& l = line_of(index);
+    std::lock_guard held(l.guard);
+    rc_t rc = close_line(l, *node(index).image, index);
+    node(index).line_handle = 0;
+    if (rc != NO_ERROR) tell("send_reinit(%d): DosClose() returned %u\r\n", index, rc);
+    return step_done(500);
+  });
+  // Opened again with the retries of a first open, each pause a step.
+  w.then([index, then, made = 0, last = rc_t{NO_ERROR}]() mutable {
+    node_state& n = node(index);
+    node_line& l = line_of(index);
+    std::unique_lock held(l.guard);
+    rc_t rc = made < SERIAL_OPEN_ATTEMPTS ? try_open_serial(*n.image, l) : last;
+    if (rc != NO_ERROR && made < SERIAL_OPEN_ATTEMPTS) {
+      long wait = serial_open_retry(++made, index);
+      last = rc;
+      return step_again(wait < 0 ? 500 : wait);
+    }
+    bool ok = finish_serial_open(*n.image, l, index, rc) == NO_ERROR;
+    n.line_handle = ok ? l.handle() : 0;
+    held.unlock();
+    if (ok) queue_modem_reinit(n.waits, l, *n.image);
+    then_call(n.waits, then);
+    return step_done();
+  });
+}
+
+}  // namespace
+
+void rearm_line(int index, std::function<void()> then) {
   node_state& n = node(index);
-  node_line& l = line_of(index);
-  std::unique_lock held(l.guard);
-  node_config& c = *n.image;
-  const bool pipe = n.kind == NODE_KIND_PIPE;
-  l.flush();
-  sleep_ms(100);
-  tell("Closing Node%02d\r\n", index + 1);
-  if (pipe) (void)l.pipe.disconnect();
-  rc_t rc = close_line(l, c, index);
-  n.line_handle = 0;
-  if (rc != NO_ERROR) tell("send_reinit(%d): DosClose() returned %u\r\n", index, rc);
-  sleep_ms(500);
-  if (pipe) {
-    c.ACTIVE = open_pipe(index) == FAILED_PIPE_HANDLE ? 'n' : 'y';
-    return;
-  }
-  (void)open_port(index);
-  reinit_modem(l, c);
-  held.unlock();
-  n.in_call = false;
+  if (n.kind != NODE_KIND_PIPE) n.in_call = false;
+  n.waits.then([index] {
+    line_of(index).flush();
+    return step_done(100);
+  });
+  if (n.kind == NODE_KIND_PIPE) then_rearm_pipe(index, then);
+  else then_rearm_port(index, then);
 }
 
 void wire_line_ops() {

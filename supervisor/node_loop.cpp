@@ -36,11 +36,19 @@ bool any_node_active() {
 }
 
 // The start-up sequence of a node (also sets its session type and resets
-// its run-time fields).
+// its run-time fields once the modem has had its strings).
 void send_modem_startup(int i) {
   set_session_type(i);
-  if (is_serial_node(i)) send_modem_startup_strings(line_of(i), *node(i).image, i);
-  reset_node_runtime(i);
+  if (!is_serial_node(i)) {
+    reset_node_runtime(i);
+    return;
+  }
+  timed_steps& w = node(i).waits;
+  queue_modem_startup(w, line_of(i), *node(i).image, i);
+  w.then([i] {
+    reset_node_runtime(i);
+    return step_done();
+  });
 }
 
 // The line half of going inactive: pipe dropped, line closed, panel.
@@ -102,6 +110,9 @@ void node_loop() {
     for (int i = 0; i < NODE_COUNT && g.running && !stop_requested(); ++i) visit_node(i);
   }
   g.running = false;
+  // What a node was still waiting through ends with the loop; the lines
+  // are closed after it.
+  for (int i = 0; i < NODE_COUNT; ++i) node(i).waits.clear();
   stop_watch_for_eosession();
   if (stop_requested()) end_calls_for_stop();
 }
@@ -116,10 +127,26 @@ void end_calls_for_stop() {
   }
 }
 
+void serve_node_waits(long ms) {
+  const long end = monotonic_ms() + ms;
+  for (;;) {
+    for (int i = 0; i < NODE_COUNT; ++i) node(i).waits.run_due();
+    const long now = monotonic_ms();
+    if (now >= end) return;
+    long next = end;
+    for (int i = 0; i < NODE_COUNT; ++i) {
+      const timed_steps& w = node(i).waits;
+      if (w.busy() && w.due_ms() < next) next = w.due_ms();
+    }
+    if (next > now) sleep_ms(next - now);
+  }
+}
+
 void visit_node(int index) {
   node_state& n = node(index);
   if (node_active(index) && node_loop_hooks().check_stop_file) node_loop_hooks().check_stop_file(index);
-  sleep_ms(kVisitMs);
+  // The visit's pause; every node's waits move on meanwhile.
+  serve_node_waits(kVisitMs);
   KeyInfo key;
   if (kbd_char_in(key, false) && (key.ch == '*' || (key.ch >= '0' && key.ch <= '9')) &&
       node_loop_hooks().operator_command)
@@ -130,6 +157,7 @@ void visit_node(int index) {
     panel_rows(index, "INACTIVE");
     return;
   }
+  if (n.waits.busy()) return;  // its steps move it on
   if (n.in_call) in_call_step(index);
   else idle_step(index);
 }

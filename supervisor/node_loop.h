@@ -26,6 +26,9 @@ void node_loop();
 // The parts of the loop, by node index (also for tests).
 void node_loop_start();
 void visit_node(int index);
+// Runs the due steps of every node's waits for ms milliseconds (the
+// pause of a visit).
+void serve_node_waits(long ms);
 void idle_step(int index);
 void in_call_step(int index);
 void end_of_call(int index);

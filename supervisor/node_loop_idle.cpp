@@ -15,6 +15,7 @@
 #include "supervisor/screen.h"
 #include "supervisor/session_control.h"
 #include "supervisor/session_writeback.h"
+#include "supervisor/timed_steps.h"
 
 using namespace platform;
 
@@ -25,8 +26,10 @@ constexpr std::int32_t kPipeRate = 19200;
 
 
 
+void serial_results(int index);
+
 // Ring detection (ANSWERTYPE 'r'): answer a ring, then wait for carrier.
-// True when the idle step goes on; false when the line was re-armed.
+// True when the idle step goes on; false when the visit ends here.
 bool ring_step(int index) {
   node_state& n = node(index);
   node_config& c = *n.image;
@@ -44,9 +47,14 @@ bool ring_step(int index) {
   }
   std::uint8_t sig = 0;
   if (port.input_signals(sig) == NO_ERROR && (sig & SIG_DCD)) {
-    sleep_ms(100);
+    // Carrier: the result line is read after a short pause.
     n.answering = false;
-    return true;
+    n.waits.then_pause(100);
+    n.waits.then([index] {
+      serial_results(index);
+      return step_done();
+    });
+    return false;
   }
   std::int32_t now = seconds_since_midnight();
   std::int32_t elapsed = ring_wait_elapsed(n.ring_time, now);
@@ -100,21 +108,27 @@ bool serial_carrier_at_connect(int index) {
   return true;
 }
 
-// The end of the idle step: a node marked for deactivation goes now.
+// The end of the idle step: a node marked for deactivation goes now
+// (after a short pause, as a step).  A node still busy with a connect or
+// a re-arm goes at its next idle visit.
 void idle_end(int index) {
   node_state& n = node(index);
   node_config& c = *n.image;
-  if (!node_active(index) || !n.deactivate_pending) return;
+  if (!node_active(index) || !n.deactivate_pending || n.waits.busy()) return;
   if (to_lower(c.END_OFFHOOK) == 'y' && !is_console_node(index))
     send_modem_cmd(line_of(index), config_text(c.OFFHOOK));
-  c.ACTIVE = 'n';
-  n.deactivate_pending = false;
-  n.shutdown = shutdown_slot{};
-  sleep_ms(200);
-  if (is_console_node(index)) return;
-  if (is_pipe_node(index)) (void)line_of(index).pipe.disconnect();
-  if (line_ops().close_line) line_ops().close_line(index);
-  panel_rows(index, "INACTIVE");
+  n.waits.then_pause(200);
+  n.waits.then([index] {
+    node_state& n = node(index);
+    n.image->ACTIVE = 'n';
+    n.deactivate_pending = false;
+    n.shutdown = shutdown_slot{};
+    if (is_console_node(index)) return step_done();
+    if (is_pipe_node(index)) (void)line_of(index).pipe.disconnect();
+    if (line_ops().close_line) line_ops().close_line(index);
+    panel_rows(index, "INACTIVE");
+    return step_done();
+  });
 }
 
 // The announcement of an announce-only node: PROGRAM_DIR\announce.n.
@@ -125,20 +139,14 @@ void default_announce(int i) {
   line_of(i).flush();
 }
 
-// Connect (rate r, negative for an error-corrected connect).  False when
-// the visit ends here.
-bool connect(int index, std::int32_t r) {
+// Connect steps 4 (the banner after its pause) to 8, once the line is
+// ready: the call's fields, and the announcement or the session.
+void finish_connect(int index, std::int32_t r) {
   node_state& n = node(index);
   node_config& c = *n.image;
   node_line& line = line_of(index);
   if (!is_console_node(index)) {
-    panel_rows(index, "ACTIVE - CALLER LOGGING ON");
-    if (is_serial_node(index) && !serial_carrier_at_connect(index)) return true;
-    if (is_pipe_node(index) && !pipe_handshake(line, c)) {
-      send_reinit(index);
-      return false;
-    }
-    r = send_connect_banner(line, c, r);
+    r = send_connect_text(line, c, r);
     n.line_handle = line.handle();
   }
   c.CONNECT_BAUD = connect_baud_value(r);
@@ -155,14 +163,87 @@ bool connect(int index, std::int32_t r) {
   if (to_upper(c.ANNOUNCE_ONLY) == 'Y') {
     if (node_loop_hooks().announce) node_loop_hooks().announce(index);
     else default_announce(index);
-    sleep_ms(500);
-    n.in_call = false;
-    send_reinit(index);
-    return false;
+    n.waits.then_pause(500);
+    n.waits.then([index] {
+      node(index).in_call = false;
+      send_reinit(index);
+      return step_done();
+    });
+    return;
   }
   if (node_loop_hooks().start_session) node_loop_hooks().start_session(index);
   else (void)start_node_session(index);
-  return true;
+}
+
+// Connect step 4 on a line node: the preamble, and the rest after the
+// banner's pause.
+void then_banner(int index, std::int32_t r) {
+  send_connect_preamble(line_of(index), r);
+  timed_steps& w = node(index).waits;
+  w.then_pause(CONNECT_BANNER_PAUSE_MS);
+  w.then([index, r] {
+    finish_connect(index, r);
+    return step_done();
+  });
+}
+
+// Connect step 3 on a pipe node: the greeting, and the wait for the
+// client's answer as a step that polls until it comes or the node gives
+// up (then the pipe is re-armed).
+void then_greeting(int index) {
+  pipe_greeting g;
+  if (!g.greet(line_of(index))) {
+    send_reinit(index);
+    return;
+  }
+  node(index).waits.then([index, g, giving_up = false]() mutable {
+    if (giving_up) {
+      send_reinit(index);
+      return step_done();
+    }
+    switch (g.poll(line_of(index), *node(index).image)) {
+      case pipe_greeting::state::answered:
+        then_banner(index, kPipeRate);
+        return step_done();
+      case pipe_greeting::state::waiting:
+        return step_again(g.pause_ms());
+      case pipe_greeting::state::gave_up:
+        break;
+    }
+    if (g.pause_ms() > 0) {
+      giving_up = true;
+      return step_again(g.pause_ms());
+    }
+    send_reinit(index);
+    return step_done();
+  });
+}
+
+// Connect (rate r, negative for an error-corrected connect).  A line
+// node goes on through its waits.
+void connect(int index, std::int32_t r) {
+  if (is_console_node(index)) {
+    finish_connect(index, r);
+    return;
+  }
+  panel_rows(index, "ACTIVE - CALLER LOGGING ON");
+  if (is_pipe_node(index)) {
+    then_greeting(index);
+    return;
+  }
+  if (serial_carrier_at_connect(index)) then_banner(index, r);
+}
+
+// Idle steps 5 to 7 of a serial node: the modem's result lines, and the
+// connect when one names a rate.
+void serial_results(int index) {
+  node_config& c = *node(index).image;
+  if (std::int32_t r = read_result_lines(index); r != 0) {
+    std::uint32_t plain = static_cast<std::uint32_t>(std::abs(r));
+    if (c.DTELOCKED == 'n' && is_port_rate(plain)) (void)line_of(index).serial.set_bit_rate(plain);
+    connect(index, r);
+  }
+  idle_end(index);
 }
 
 }  // namespace
@@ -172,20 +253,15 @@ void idle_step(int index) {
   node_config& c = *n.image;
   if (!n.answering) panel_write(n.panel_row, node_waiting_text(index));
   if (is_console_node(index)) {
-    if (tarn_globals().local_logon_pending && !connect(index, kLocalRate)) return;
+    if (tarn_globals().local_logon_pending) connect(index, kLocalRate);
     idle_end(index);
     return;
   }
   if (is_serial_node(index) && c.ANSWERTYPE == 'r' && !ring_step(index)) return;
   if (is_pipe_node(index)) {
-    if (line_of(index).pipe.connect() == NO_ERROR && !connect(index, kPipeRate)) return;
+    if (line_of(index).pipe.connect() == NO_ERROR) connect(index, kPipeRate);
     idle_end(index);
     return;
   }
-  if (std::int32_t r = read_result_lines(index); r != 0) {
-    std::uint32_t plain = static_cast<std::uint32_t>(std::abs(r));
-    if (c.DTELOCKED == 'n' && is_port_rate(plain)) (void)line_of(index).serial.set_bit_rate(plain);
-    if (!connect(index, r)) return;
-  }
-  idle_end(index);
+  serial_results(index);
 }

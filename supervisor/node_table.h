@@ -11,6 +11,7 @@
 #include "platform/segment.h"
 #include "platform/sem.h"
 #include "supervisor/session_host.h"
+#include "supervisor/timed_steps.h"
 
 // A handle value of a pipe whose creation failed.
 inline constexpr int FAILED_PIPE_HANDLE = 999;
@@ -55,6 +56,9 @@ struct node_state {
   int result_pos = 0;
   bool answering = false;
   std::int32_t ring_time = 0;
+  // What the node waits through (its modem's sequences, its caller's
+  // answer, its re-arm); the loop skips its steps meanwhile.
+  timed_steps waits;
 };
 
 [[nodiscard]] node_state& node(int index);

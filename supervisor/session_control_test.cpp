@@ -63,9 +63,10 @@ void install_host() {
     s = tarn->dcd[i] ? SIG_DCD : 0;
     return true;
   };
-  h.rearm_line = [](int i) {
+  h.rearm_line = [](int i, const std::function<void()>& then) {
     ++tarn->rearmed[i];
     tarn->calls[i] = false;
+    then();
   };
   h.show_message = [](std::string_view t) { tarn->messages.emplace_back(t); };
   h.panel_write = [](int i, int row, std::string_view t) { tarn->panels[i][row] = t; };

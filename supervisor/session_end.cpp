@@ -119,7 +119,10 @@ void send_reinit(int index) {
     reset_node_runtime(index);
     return;
   }
-  if (h.rearm_line) h.rearm_line(index);
-  reset_node_runtime(index);
-  if (h.redraw_clock) h.redraw_clock();
+  auto finish = [index] {
+    reset_node_runtime(index);
+    if (session_host().redraw_clock) session_host().redraw_clock();
+  };
+  if (h.rearm_line) h.rearm_line(index, finish);
+  else finish();
 }

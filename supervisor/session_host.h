@@ -36,9 +36,11 @@ struct session_host_t {
   // Flushes the line's buffers (DosBufReset).
   std::function<void(int index)> flush_line;
   // The line half of the end of a call on a line node: flush, close,
-  // open again (pipe re-created, port re-opened and the modem
-  // re-initialised) and in_call cleared.
-  std::function<void(int index)> rearm_line;
+  // open again (the port re-opened and the modem re-initialised; a pipe
+  // drops its client) and in_call cleared.  It may take its time without
+  // waiting for it (the node loop runs it as steps); `then`, the rest of
+  // the end of the call, runs once the line is ready again.
+  std::function<void(int index, std::function<void()> then)> rearm_line;
   // Console: the message line, the node panels, the clock line, the beep.
   std::function<void(std::string_view text)> show_message;
   std::function<void(int index, int row, std::string_view text)> panel_write;

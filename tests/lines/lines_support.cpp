@@ -125,7 +125,7 @@ void Install::start_modem(int n, Modem& m, const std::string& connect) {
   m.capture = root + "/modem" + tag + ".cap";
   m.proc.start({linetest::bin_path("modem_emulator"), "--link", m.link, "--control", m.control, "--log",
                 m.log, "--capture", m.capture, "--connect", connect, "--ring-interval", "500",
-                "--answer-delay", "100", "--quiet"});
+                "--answer-delay", "100", "--escape-guard", "200", "--quiet"});
   (void)linetest::wait_until([&] { return fs::exists(m.link); }, 5000);
 }
 

@@ -1,22 +1,61 @@
 // tarn's pipe nodes against the pipe caller, and many lines at once.
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+#include "platform/npipe.h"
 #include "tests/lines/lines_support.h"
 
 namespace {
 
 using platform::testing::has;
 using platform::testing::wait_until;
+namespace fs = std::filesystem;
 
 std::map<std::string, std::string> pipe_node(int n) {
   return {{"DEVICENAME", "\\PIPE\\NODE" + std::to_string(n)}, {"PROGRAM_DIR", "C:\\stub"}};
 }
 
 const char kExpectConnect[] = "timeout 20000\nexpect Connected at 19200 baud\\r\\n\n";
+
+// One round of the node loop: 17 node slots, 125 ms each; and what a
+// loaded machine may add to it.
+constexpr long kRoundMs = 17 * 125;
+constexpr long kSlackMs = 1000;
+
+// Opens the pipe (trying for up to 10 s) and waits up to ms for the
+// greeting byte: the milliseconds from the open to the greeting, or -1.
+long greeting_after(const std::string& name, platform::PipeConnection& c, long ms) {
+  if (!wait_until([&] { return platform::PipeConnection::open(name, c) == platform::NO_ERROR; }, 10000))
+    return -1;
+  const long t0 = platform::monotonic_ms();
+  while (platform::monotonic_ms() - t0 < ms) {
+    char b = 0;
+    std::size_t got = 0;
+    if (c.wait_input(50) && (c.read(&b, 1, got) != platform::NO_ERROR || got == 1))
+      return got == 1 && b == '\xff' ? platform::monotonic_ms() - t0 : -1;
+  }
+  return -1;
+}
+
+// A caller who is greeted and never answers, again and again, until stop.
+void silent_caller(const std::string& name, const std::atomic<bool>& stop) {
+  while (!stop) {
+    platform::PipeConnection c;
+    if (greeting_after(name, c, 30000) < 0) continue;
+    while (!stop) {  // until the node gives up
+      char b;
+      std::size_t got = 0;
+      if (c.wait_input(50) && c.read(&b, 1, got) != platform::NO_ERROR) break;
+    }
+  }
+}
 
 TEST(PipeLines, ClientKindsWrongAnswersAndSilence) {
   lines::Install in;
@@ -61,6 +100,74 @@ TEST(PipeLines, ClientKindsWrongAnswersAndSilence) {
   EXPECT_TRUE(in.tarn_running());
 }
 
+TEST(PipeLines, CallersWhoComeWhileTheNodeIsBusyWaitAndAreGreetedInTurn) {
+  lines::Install in;
+  ASSERT_TRUE(in.make_node(1, false, pipe_node(1)));
+  in.make_stub_session(2);
+  ASSERT_TRUE(in.start_tarn());
+  const std::string socket = in.run + "/pipe/node1";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 10000));
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  std::thread watch([&] {
+    while (!done) {
+      if (!fs::exists(socket)) ++missing;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  lines::Install::Caller first, second, third;
+  in.start_caller("\\PIPE\\NODE1", "F", first, kExpectConnect);
+  ASSERT_TRUE(wait_until([&] { return has(first.captured(), "Connected at 19200 baud\r\n"); }, 20000))
+      << first.logged();
+  // Both come while the node is in a call: they wait, and each is greeted
+  // and served once the node is free again.
+  in.start_caller("\\PIPE\\NODE1", "F", second, kExpectConnect);
+  in.start_caller("\\PIPE\\NODE1", "H", third, kExpectConnect);
+  for (auto* c : {&second, &third}) {
+    EXPECT_TRUE(wait_until([&] { return has(c->captured(), "Connected at 19200 baud\r\n"); }, 30000))
+        << c->logged();
+    EXPECT_TRUE(has(c->logged(), "* greeting")) << c->logged();
+  }
+  EXPECT_EQ(first.proc.wait(20000), 0) << first.logged();
+  done = true;
+  watch.join();
+  EXPECT_EQ(missing, 0) << "the pipe's name stays while the node is active";
+  EXPECT_TRUE(in.tarn_running());
+}
+
+TEST(PipeLines, SilentCallersHoldUpNoOtherNode) {
+  lines::Install in;
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(in.make_node(n, false, pipe_node(n))) << n;
+  in.make_stub_session(1);
+  ASSERT_TRUE(in.start_tarn());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> silent;
+  for (int n = 1; n <= 4; ++n)
+    silent.emplace_back(silent_caller, "\\PIPE\\NODE" + std::to_string(n), std::cref(stop));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  // Node 5's caller is greeted within a round of the loop each time,
+  // however long the four others wait for their callers' answers.
+  std::vector<long> took;
+  for (int call = 0; call < 4; ++call) {
+    platform::PipeConnection c;
+    took.push_back(greeting_after("\\PIPE\\NODE5", c, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 200 * call));
+  }
+  stop = true;
+  for (auto& t : silent) t.join();
+  for (long ms : took) {
+    EXPECT_GE(ms, 0);
+    EXPECT_LE(ms, kRoundMs + kSlackMs);
+  }
+  std::string all;
+  for (long ms : took) all += std::to_string(ms) + " ";
+  RecordProperty("greeting_ms", all);
+  std::printf("node 5 greeted after (ms): %s\n", all.c_str());
+  EXPECT_TRUE(in.tarn_running());
+}
+
 TEST(PipeLines, SixteenLinesAndTheConsoleAtOnce) {
   lines::Install in;
   // Nodes 1-12 pipes, 13-16 modems on the emulator; 17 the console.
@@ -70,7 +177,7 @@ TEST(PipeLines, SixteenLinesAndTheConsoleAtOnce) {
     int n = 13 + k;
     ASSERT_TRUE(in.make_node(n, true,
                              {{"DEVICENAME", "modem" + std::to_string(n)}, {"PROGRAM_DIR", "C:\\stub"},
-                              {"ESC_GRDTIME", "50"}, {"DELAY1", "10"}, {"DELAY2", "10"}, {"DELAY3", "10"},
+                              {"ESC_GRDTIME", "300"}, {"DELAY1", "10"}, {"DELAY2", "10"}, {"DELAY3", "10"},
                               {"STARTUP3", "ATS0=1"}, {"REINIT", "ATS0=1"}}))
         << n;
     in.start_modem(n, modems[k], "CONNECT 2400");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+#include "platform/npipe.h"
 #include "platform/version.h"
 #include "tests/lines/lines_support.h"
 
@@ -20,7 +22,7 @@ using platform::testing::wait_until;
 // after `rings` rings (ATZ forgets it, so REINIT says it again).
 std::map<std::string, std::string> serial_node(int rings) {
   const std::string s0 = "S0=" + std::to_string(rings);
-  return {{"DEVICENAME", "modem2"}, {"PROGRAM_DIR", "C:\\stub"}, {"ESC_GRDTIME", "100"},
+  return {{"DEVICENAME", "modem2"}, {"PROGRAM_DIR", "C:\\stub"}, {"ESC_GRDTIME", "300"},
           {"DELAY1", "20"},         {"DELAY2", "20"},            {"DELAY3", "20"},
           {"STARTUP1", "AT&F"},     {"STARTUP2", "ATE0 V1 Q0"},  {"STARTUP3", "AT" + s0},
           {"REINIT", "ATM0" + s0},       {"ERRORCHECK", "y"}};
@@ -28,10 +30,10 @@ std::map<std::string, std::string> serial_node(int rings) {
 
 std::vector<std::string> startup_strings(int rings) {
   const std::string s0 = "S0=" + std::to_string(rings);
-  return {"+++", "ATH0", "ATZ", "AT&F", "ATE0 V1 Q0", "AT" + s0, "ATM0" + s0};
+  return {"<+++>", "ATH0", "ATZ", "AT&F", "ATE0 V1 Q0", "AT" + s0, "ATM0" + s0};
 }
 std::vector<std::string> reinit_strings(int rings) {
-  return {"+++", "ATH0", "ATZ", "ATM0S0=" + std::to_string(rings)};
+  return {"<+++>", "ATH0", "ATZ", "ATM0S0=" + std::to_string(rings)};
 }
 
 std::string banner() {
@@ -141,6 +143,105 @@ TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
   EXPECT_TRUE(wait_until([&] { return in.image(2)->SESSION_STATE == 0; }, 5000));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(modem.commands().size(), before + kReinit.size()) << "re-armed once";
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the pipe (trying for up to 10 s) and waits up to ms for the
+// greeting byte: the milliseconds from the open to the greeting, or -1.
+long greeting_after(const std::string& name, long ms) {
+  platform::PipeConnection c;
+  if (!wait_until([&] { return platform::PipeConnection::open(name, c) == platform::NO_ERROR; }, 10000))
+    return -1;
+  const long t0 = platform::monotonic_ms();
+  while (platform::monotonic_ms() - t0 < ms) {
+    char b = 0;
+    std::size_t got = 0;
+    if (c.wait_input(50) && (c.read(&b, 1, got) != platform::NO_ERROR || got == 1))
+      return got == 1 && b == '\xff' ? platform::monotonic_ms() - t0 : -1;
+  }
+  return -1;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr long kRoundMs = 17 * 125;
+constexpr long kSlackMs = 1000;
+
+TEST(SerialLines, ModemStartupAndReArmHoldUpNoPipeNode) {
+  lines::Install in;
+  auto keywords = serial_node(1);
+  for (const char* k : {"DELAY1", "DELAY2", "DELAY3"}) keywords[k] = "1000";
+  keywords["ESC_GRDTIME"] = "1000";
+  ASSERT_TRUE(in.make_node(2, true, keywords));
+  ASSERT_TRUE(in.make_node(1, false, {{"DEVICENAME", "\\PIPE\\NODE1"}, {"PROGRAM_DIR", "C:\\stub"}}));
+  in.make_stub_session(2);
+  lines::Install::Modem modem;
+  in.start_modem(2, modem, "CONNECT 2400");
+  ASSERT_TRUE(in.start_tarn());
+
+  // The modem's start-up takes seconds; the pipe's caller is greeted meanwhile.
+  long during_startup = greeting_after("\\PIPE\\NODE1", 20000);
+  EXPECT_GE(during_startup, 0);
+  EXPECT_LE(during_startup, kRoundMs + kSlackMs);
+  const auto kStartup = startup_strings(1);
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= kStartup.size(); }, 30000)) << modem.logged();
+  EXPECT_EQ(modem.commands(), kStartup);
+  let_modem_settle();
+
+  // A call on the modem; when it ends the modem is re-initialised, again
+  // for seconds, and again the pipe's caller is greeted meanwhile.
+  modem.control_line("ring 1");
+  ASSERT_TRUE(wait_until([&] { return has(modem.captured(), "Connected at 2400 baud\r\n"); }, 15000))
+      << modem.logged();
+  ASSERT_TRUE(wait_until([&] { return has(modem.logged(), "* call ended: DTR dropped"); }, 20000));
+  long during_rearm = greeting_after("\\PIPE\\NODE1", 20000);
+  EXPECT_GE(during_rearm, 0);
+  EXPECT_LE(during_rearm, kRoundMs + kSlackMs);
+  std::vector<std::string> after = kStartup;
+  for (const auto& s : reinit_strings(1)) after.push_back(s);
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= after.size(); }, 30000)) << modem.logged();
+  EXPECT_EQ(modem.commands(), after);
+  EXPECT_TRUE(in.tarn_running());
+}
+
+TEST(SerialLines, HangUpEscapeReachesAModemThatIgnoresDtr) {
+  lines::Install in;
+  auto keywords = serial_node(1);
+  keywords["STARTUP3"] = "AT&D0S0=1";
+  keywords["REINIT"] = "ATM0&D0S0=1";
+  ASSERT_TRUE(in.make_node(2, true, keywords));
+  in.make_stub_session(2);
+  lines::Install::Modem modem;
+  in.start_modem(2, modem, "CONNECT 2400");
+  ASSERT_TRUE(in.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= 7; }, 20000)) << modem.logged();
+  let_modem_settle();
+
+  for (int call = 1; call <= 2; ++call) {
+    const auto before = modem.commands().size();
+    modem.control_line("ring 1");
+    ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= before + 4; }, 30000))
+        << "call " << call << ": " << modem.logged();
+    // The modem kept the call when the line closed; the escape, between
+    // two guard times and without a CR, took it to command mode, and ATH0
+    // hung up.
+    std::vector<std::string> cmds = modem.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<long>(before), cmds.end()),
+              (std::vector<std::string>{"<+++>", "ATH0", "ATZ", "ATM0&D0S0=1"}))
+        << modem.logged();
+    EXPECT_TRUE(has(modem.logged(), "* DTR dropped: ignored (&D0)"));
+    EXPECT_TRUE(has(modem.logged(), "* call ended: ATH")) << modem.logged();
+    EXPECT_FALSE(has(modem.captured(), "ATH0")) << "the commands after the escape went to the modem";
+    let_modem_settle();
+  }
+  EXPECT_EQ(count_of(modem.captured(), "Connected at 2400 baud\r\n"), 2u);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ struct ModemCall : ::testing::Test {
     ASSERT_TRUE(d.start_tarn());
     // The modem is set up and the node waits for calls.
     ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
-    ASSERT_TRUE(screen_shows(d.tarn, "ACTIVE PORT - WAITING FOR CALLS", 20000)) << dump();
+    // tarn draws only the cells that change: after "ACTIVE - SENDING MODEM
+    // STARTUP SEQUENCE" the row's "ACTIVE " stays as it is.
+    ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
   }
   // What tarn showed last and what the modem saw, for a failure.
   std::string dump() const {
