@@ -244,4 +244,27 @@ TEST(SerialLines, HangUpEscapeReachesAModemThatIgnoresDtr) {
   EXPECT_EQ(count_of(modem.captured(), "Connected at 2400 baud\r\n"), 2u);
 }
 
+TEST(SerialLines, DemoModemSettingsAnswerCallAfterCall) {
+  lines::Install in;
+  // The demo's node 2 as it ships, on the emulator.
+  ASSERT_TRUE(in.make_node(2, true, {{"DEVICENAME", "modem2"}, {"PROGRAM_DIR", "C:\\stub"}}));
+  in.make_stub_session(2);
+  lines::Install::Modem modem;
+  in.start_modem(2, modem, "CONNECT 2400");
+  ASSERT_TRUE(in.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= 7; }, 30000)) << modem.logged();
+  let_modem_settle();
+  for (int call = 1; call <= 2; ++call) {
+    modem.control_line("ring 1");
+    ASSERT_TRUE(wait_until(
+        [&] { return count_of(modem.captured(), "Connected at 2400 baud\r\n") == static_cast<std::size_t>(call); },
+        20000))
+        << "call " << call << ": " << modem.logged();
+    ASSERT_TRUE(wait_until([&] { return modem.commands().size() >= 7 + 4 * static_cast<std::size_t>(call); }, 30000))
+        << modem.logged();
+    let_modem_settle();
+  }
+  EXPECT_TRUE(in.tarn_running());
+}
+
 }  // namespace
