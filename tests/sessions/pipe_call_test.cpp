@@ -135,7 +135,8 @@ TEST(PipeCalls, AnOrderlyEndLeavesNothingInTheRuntimeDirectory) {
   install_testbed(d);
   ASSERT_TRUE(d.start_tarn());
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
-  EXPECT_EQ(std::atoi(slurp(d.run / "tarn.pid").c_str()), d.tarn.pid());
+  // Written once the start-up is through, a little after the pipe.
+  EXPECT_TRUE(wait_until([&] { return std::atoi(slurp(d.run / "tarn.pid").c_str()) == d.tarn.pid(); }, 10000));
   {
     PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
     log_on(d, call);
