@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,8 @@ struct Console {
   bool utf8 = true;
   int draw_fd = -1;
   TerminalView view;
+  // Lent to another program (console_lend): still on our alternate screen.
+  bool lent = false;
   // Raw mode.
   bool raw = false;
   termios saved_tio{};
@@ -122,12 +125,24 @@ void take_captured_locked(Console& c) {
   }
 }
 
+// The terminal's size into the view (unknown when it cannot be had).
+void read_terminal_size(Console& c) {
+  winsize ws{};
+  bool known = ioctl(c.draw_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+  c.view.term_rows = known ? ws.ws_row : 0;
+  c.view.term_cols = known ? ws.ws_col : 0;
+}
+
 void draw_locked(Console& c) {
   if (!c.terminal || !c.open) return;
-  if (take_resize_request()) c.view.valid = false;
+  if (take_resize_request()) {
+    c.view.valid = false;
+    read_terminal_size(c);
+  }
   if (take_continue_request()) {
     if (c.raw) tcsetattr(STDIN_FILENO, TCSANOW, &c.raw_tio);
     c.view = TerminalView{};  // the shell may have drawn over us
+    read_terminal_size(c);
   }
   write_all(c.draw_fd, render_changes(c.screen, c.type, c.view, c.utf8));
 }
@@ -279,23 +294,50 @@ void console_open(const ConsoleOptions& opts) {
   set_terminal_reset(c.terminal ? c.draw_fd : -1, terminal_reset_sequence(c.screen.rows()),
                      c.raw ? STDIN_FILENO : -1, c.raw ? &c.saved_tio : nullptr);
   c.view = TerminalView{};
+  if (c.terminal) {
+    // Drawn on the alternate screen, so the shell's screen comes back.
+    write_all(c.draw_fd, ENTER_ALTERNATE_SCREEN);
+    read_terminal_size(c);
+  }
+  c.lent = false;
   c.open = true;
   draw_locked(c);
 }
 
-void console_close() {
+namespace {
+
+// Gives the terminal and the standard streams back; when lending, the
+// terminal stays on our alternate screen and a fatal signal still puts
+// back the settings it had before console_open.
+void close_console(bool lend) {
   std::fflush(stdout);
   std::fflush(stderr);
   Console& c = con();
   std::unique_lock lock(c.mu);
-  if (!c.open || c.owner != getpid()) return;
+  if (c.owner != getpid()) return;
+  if (!c.open) {
+    if (lend || !c.lent) return;
+    // Ended while lent: the terminal back from whoever had it.
+    set_terminal_reset(-1, {}, -1, nullptr);
+    write_all(STDOUT_FILENO, terminal_reset_sequence(c.screen.rows()));
+    if (isatty(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &c.saved_tio);
+    c.lent = false;
+    return;
+  }
   take_captured_locked(c);
   draw_locked(c);
   stop_capture(c, lock);
   set_terminal_reset(-1, {}, -1, nullptr);
-  if (c.terminal) write_all(c.draw_fd, "\x1b[0m\x1b[?25h\x1b[0 q");
+  bool had_raw = c.raw;
+  if (c.terminal && !lend) write_all(c.draw_fd, terminal_reset_sequence(c.screen.rows()));
   if (c.raw) tcsetattr(STDIN_FILENO, TCSANOW, &c.saved_tio);
   c.raw = false;
+  if (c.terminal && lend) {
+    write_all(c.draw_fd, "\x1b[0m\x1b[?25h\x1b[0 q");
+    set_terminal_reset(STDOUT_FILENO, terminal_reset_sequence(c.screen.rows()),
+                       had_raw ? STDIN_FILENO : -1, had_raw ? &c.saved_tio : nullptr);
+    c.lent = true;
+  }
   if (c.draw_fd >= 0 && c.draw_fd != c.saved_out) close(c.draw_fd);
   c.draw_fd = -1;
   close_fd(c.saved_out);
@@ -303,6 +345,12 @@ void console_close() {
   c.key_fd = -1;
   c.open = false;
 }
+
+}  // namespace
+
+void console_close() { close_console(false); }
+
+void console_lend() { close_console(true); }
 
 bool console_is_open() {
   std::lock_guard lock(con().mu);
@@ -312,6 +360,13 @@ bool console_is_open() {
 bool console_has_terminal() {
   std::lock_guard lock(con().mu);
   return con().terminal;
+}
+
+bool console_terminal_size(int& rows, int& cols) {
+  Op op;  // takes a pending resize in
+  rows = op.c().view.term_rows;
+  cols = op.c().view.term_cols;
+  return op.c().terminal && rows > 0;
 }
 
 void console_flush() { Op op; }

@@ -58,11 +58,20 @@ inline constexpr std::uint8_t SCAN_F1 = 59, SCAN_F10 = 68, SCAN_HOME = 71, SCAN_
 // error, and installs the handlers that give the terminal back on every
 // exit path (normal exit, fatal signal).  A second open is ignored.
 void console_open(const ConsoleOptions& opts = {});
-// Gives the terminal and the standard streams back.  The buffer stays
-// readable.  Also run at exit.
+// Gives the terminal and the standard streams back: the terminal leaves
+// the alternate screen the console draws on, so what the shell showed
+// comes back.  The buffer stays readable.  Also run at exit.
 void console_close();
+// As console_close, for a program that draws on the terminal meanwhile
+// (a session in the foreground): the terminal stays on the alternate
+// screen until console_open takes it again or console_close ends it.
+void console_lend();
 [[nodiscard]] bool console_is_open();
 [[nodiscard]] bool console_has_terminal();
+// The terminal's size (rows, columns); false without a terminal or when
+// it cannot be had.  A terminal smaller than the screen shows its top
+// left part; a SIGWINCH is taken in here and by every drawing call.
+[[nodiscard]] bool console_terminal_size(int& rows, int& cols);
 // Takes what was written to the standard streams into the buffer and
 // draws.  The other calls do this themselves.
 void console_flush();

@@ -1,5 +1,7 @@
 #include "platform/console_draw.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -48,8 +50,11 @@ std::string render_changes(const ScreenModel& screen, const CursorType& type,
   }
   if (!view.valid) out += "\x1b[0m\x1b[H\x1b[2J";
   int at_row = -1, at_col = -1;  // where the terminal's cursor is after our last char
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
+  // A smaller terminal shows what fits; nothing wraps or scrolls.
+  const int shown_rows = view.term_rows > 0 && view.term_rows < rows ? view.term_rows : rows;
+  const int shown_cols = view.term_cols > 0 && view.term_cols < cols ? view.term_cols : cols;
+  for (int r = 0; r < shown_rows; ++r) {
+    for (int c = 0; c < shown_cols; ++c) {
       Cell cell = screen.cell(r, c);
       Cell& shown = view.cells[static_cast<std::size_t>(r * cols + c)];
       if (view.valid && shown == cell) continue;
@@ -63,7 +68,7 @@ std::string render_changes(const ScreenModel& screen, const CursorType& type,
       shown = cell;
       at_row = r;
       at_col = c + 1;
-      if (at_col >= cols) at_row = -1;  // the terminal's wrap state is unknown there
+      if (at_col >= shown_cols) at_row = -1;  // the terminal's wrap state is unknown there
     }
   }
   view.valid = true;
@@ -71,7 +76,7 @@ std::string render_changes(const ScreenModel& screen, const CursorType& type,
                       view.type.start != type.start || view.type.end != type.end;
   if (!out.empty() || type_changed || view.cur_row != screen.cursor_row() ||
       view.cur_col != screen.cursor_col()) {
-    move_to(out, screen.cursor_row(), screen.cursor_col());
+    move_to(out, std::min(screen.cursor_row(), shown_rows - 1), std::min(screen.cursor_col(), shown_cols - 1));
     view.cur_row = screen.cursor_row();
     view.cur_col = screen.cursor_col();
   }
@@ -84,7 +89,9 @@ std::string render_changes(const ScreenModel& screen, const CursorType& type,
 }
 
 std::string terminal_reset_sequence(int rows) {
-  return "\x1b[0m\x1b[?25h\x1b[0 q\x1b[" + std::to_string(rows) + ";1H\r\n";
+  // The cursor below our screen first, for a terminal without an
+  // alternate screen.
+  return "\x1b[0m\x1b[?25h\x1b[0 q\x1b[" + std::to_string(rows) + ";1H\r\n\x1b[?1049l";
 }
 
 }  // namespace platform

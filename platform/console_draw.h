@@ -16,6 +16,8 @@ struct TerminalView {
   int cur_row = -1, cur_col = -1;
   bool type_valid = false;
   CursorType type;
+  // The terminal's size; cells beyond it are not drawn (0: unknown, all are).
+  int term_rows = 0, term_cols = 0;
 };
 
 // The SGR sequence that selects a PC attribute.
@@ -26,7 +28,9 @@ struct TerminalView {
 [[nodiscard]] std::string render_changes(const ScreenModel& screen, const CursorType& type,
                                          TerminalView& view, bool utf8);
 
-// What gives a terminal back after we drew on it.
+// What takes a terminal's alternate screen for drawing, and what gives
+// the terminal back after we drew on it (the shell's screen returns).
+inline constexpr const char* ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
 [[nodiscard]] std::string terminal_reset_sequence(int rows);
 
 }  // namespace platform

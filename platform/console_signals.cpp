@@ -29,6 +29,9 @@ volatile sig_atomic_t g_tty_fd = -1;
 struct termios g_tio;
 
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default action ends the process.
+constexpr int kEnding[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                           SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 // A handler's own calls must not change the errno of the code it interrupted.
 struct KeepErrno {
@@ -102,6 +105,11 @@ void on_continue(int) {
   wake_from_handler();
 }
 
+bool at_default(int sig) {
+  struct sigaction old;
+  return sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+}
+
 void set_handler(int sig, void (*fn)(int)) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -123,6 +131,14 @@ void install_console_signals() {
   set_handler(SIGTSTP, on_stop_request);
   set_handler(SIGCONT, on_continue);
   for (int sig : kFatal) set_handler(sig, on_fatal);
+  // Every other signal that would end the program gives the terminal back
+  // first; one the program already ignores or handles is left alone.
+  for (int sig : kEnding)
+    if (at_default(sig)) set_handler(sig, on_fatal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (at_default(sig)) set_handler(sig, on_fatal);
+  // A write to a closed pipe or socket answers an error instead.
+  if (at_default(SIGPIPE)) signal(SIGPIPE, SIG_IGN);
 }
 
 bool stop_requested() { return g_stop.load(); }

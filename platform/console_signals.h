@@ -11,8 +11,12 @@ namespace platform {
 
 // SIGTERM and SIGHUP request a stop (a second one ends the program at
 // once, terminal restored); SIGINT is counted and otherwise ignored;
-// SIGWINCH asks for a redraw; SIGTSTP and SIGCONT as below; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
-// restore the terminal and re-raise.  Installing twice is harmless.
+// SIGWINCH asks for a redraw; SIGTSTP and SIGCONT as below; SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT and every other signal whose default ends the
+// program (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, the real-time signals, ...)
+// restore the terminal and re-raise, unless the program had already set
+// that signal to be ignored or handled; SIGPIPE is ignored.  Installing
+// twice is harmless.
 void install_console_signals();
 
 [[nodiscard]] bool stop_requested();

@@ -93,6 +93,7 @@ struct console_state_t {
   int last_hour = 0;
   int last_minute = 0;
   int top_node = 1;
+  int term_rows = 0, term_cols = 0;    // the terminal's size as last seen
 };
 [[nodiscard]] console_state_t& console_state();
 

@@ -115,8 +115,26 @@ void panel_write(int row, std::string_view text) {
   (void)conwin::set_cursor(cur_row, cur_col);
 }
 
+// A terminal smaller than the screen shows only its top left part: said
+// on the message line whenever its size changes, and when it fits again.
+void check_screen_size() {
+  console_state_t& cs = console_state();
+  int rows = 0, cols = 0;
+  if (!platform::console_terminal_size(rows, cols)) return;
+  if (rows == cs.term_rows && cols == cs.term_cols) return;
+  bool was_small = cs.term_rows > 0 && (cs.term_rows < SCREEN_ROWS || cs.term_cols < SCREEN_COLS);
+  cs.term_rows = rows;
+  cs.term_cols = cols;
+  if (rows < SCREEN_ROWS || cols < SCREEN_COLS)
+    show_message("The screen needs %dx%d: this terminal has %dx%d", SCREEN_COLS, SCREEN_ROWS, cols, rows);
+  else if (was_small)
+    show_message("The screen fits this terminal (%dx%d)", cols, rows);
+}
+
 void update_clock(bool force) {
   console_state_t& cs = console_state();
+  // Once the node loop runs, so the start-up's messages do not hide it.
+  if (tarn_globals().running) check_screen_size();
   platform::DateTime now = platform::now_local();
   bool same_minute = now.hour == cs.last_hour && now.minute == cs.last_minute;
   if (!force && !cs.redraw_clock && same_minute) return;

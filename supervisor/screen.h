@@ -6,6 +6,9 @@
 
 #include "common/node_config.h"
 
+// The screen's size.
+inline constexpr int SCREEN_ROWS = 25;
+inline constexpr int SCREEN_COLS = 80;
 // Screen rows of the layout.
 inline constexpr int CLOCK_ROW = 5;
 inline constexpr int COMMAND_ROW = 19;
@@ -27,8 +30,10 @@ void panel_write(int row, std::string_view text);
 // The same for a node's status line: a remote sysop request (0xFF "#")
 // is carried out instead, and its first byte then set to 0.
 void panel_write(int row, char (&text)[STATUS_LINE_SIZE]);
-// The clock row; redrawn when the minute changed or when forced.
+// The clock row; redrawn when the minute changed or when forced.  Also
+// notes a terminal too small for the screen (check_screen_size).
 void update_clock(bool force = false);
+void check_screen_size();
 void save_screen();
 void restore_screen();
 void draw_logo();

@@ -127,7 +127,7 @@ rc_t select_session(int index) {
   // go of it (its screen is still kept) until the hot key brings it back.
   bool lend = console_is_open() && !console_lent.load();
   if (lend) {
-    console_close();
+    console_lend();
     console_lent = true;
   }
   rc_t rc = slots[index].session.select(0, 1, SESSION_HOTKEY);

@@ -73,11 +73,11 @@ int Install::start_tarn_headless(const std::string& out_file) const {
   return std::atoi(read_file(pid_file).c_str());
 }
 
-Tmux::Tmux(const Install& in) {
+Tmux::Tmux(const Install& in, int cols, int rows) {
   static int count = 0;
   sock = "tarn_screen_" + std::to_string(getpid()) + "_" + std::to_string(++count);
-  sh("tmux -L " + sock + " -f /dev/null new-session -d -x 80 -y 25 -s t " +
-     quote(in.env_prefix() + "exec bash --norc --noprofile"));
+  sh("tmux -L " + sock + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
+     std::to_string(rows) + " -s t " + quote(in.env_prefix() + "exec bash --norc --noprofile"));
   sh("tmux -L " + sock + " set-option -t t status off");
 }
 
@@ -85,6 +85,10 @@ Tmux::~Tmux() {
   std::string path = display("#{socket_path}");
   sh("tmux -L " + sock + " kill-server 2>/dev/null");
   if (!path.empty()) sh("rm -f " + quote(path));
+}
+
+void Tmux::resize(int cols, int rows) const {
+  sh("tmux -L " + sock + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
 void Tmux::send(const std::string& keys) const {

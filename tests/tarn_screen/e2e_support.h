@@ -2,7 +2,7 @@
 // Fixtures of the supervisor's end-to-end tests: a demo installation laid
 // out by the real make-demo (and so compiled by the real maketarn) in a
 // temporary directory, tarn run without a terminal or in a tmux pane of
-// its own (own server socket, 80x25).
+// its own (own server socket, 80x25 unless asked otherwise).
 #include <string>
 #include <vector>
 
@@ -34,10 +34,12 @@ struct Install {
 
 struct Tmux {
   std::string sock;
-  explicit Tmux(const Install& in);
+  explicit Tmux(const Install& in, int cols = 80, int rows = 25);
   ~Tmux();
   void send(const std::string& keys) const;
-  // The 25 rows of the pane (UTF-8, trailing blanks kept to 80 columns).
+  // Resizes the pane (the program in it gets SIGWINCH).
+  void resize(int cols, int rows) const;
+  // The rows of the pane, at least 25 (UTF-8, trailing blanks kept to 80 columns).
   [[nodiscard]] std::vector<std::string> rows() const;
   [[nodiscard]] std::string display(const std::string& format) const;
 };

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -113,14 +115,71 @@ TEST_F(TarnE2E, RunsInATerminalAndGivesItBackOnSigterm) {
   EXPECT_TRUE(screen_up(t));
   EXPECT_TRUE(std::regex_match(t.rows()[19], kMessageLine)) << t.rows()[19];
 
+  // Drawn on the alternate screen; its process ID kept for a stop.
+  EXPECT_EQ(t.display("#{alternate_on}"), "1");
+  EXPECT_EQ(e2e::read_file(in.run + "/tarn.pid"), std::to_string(pid_of(in)) + "\n");
+
   ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }, 10000));
   EXPECT_EQ(e2e::read_file(in.bbs + "/rc.txt"), "0\n");
   EXPECT_EQ(e2e::read_file(in.bbs + "/after.txt"), e2e::read_file(in.bbs + "/before.txt"));
   EXPECT_NE(e2e::read_file(in.bbs + "/after.txt").find(" icanon"), std::string::npos);
   EXPECT_EQ(t.display("#{cursor_flag}"), "1");
-  EXPECT_EQ(t.display("#{cursor_y}"), "24");
+  // The shell's own screen is back, with the command that started tarn.
+  EXPECT_EQ(t.display("#{alternate_on}"), "0");
+  EXPECT_NE(t.rows()[0].find("stty -a > before.txt"), std::string::npos) << t.rows()[0];
   EXPECT_FALSE(main_sem_exists());
+  EXPECT_FALSE(std::filesystem::exists(in.run + "/tarn.pid"));
+}
+
+// Every signal whose default ends the program gives the terminal back
+// first, and the shell's screen comes back.
+TEST_F(TarnE2E, GivesTheTerminalBackOnEverySignalThatEndsIt) {
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    for (const char* f : {"/rc.txt", "/before.txt", "/after.txt"}) std::filesystem::remove(in.bbs + f);
+    Tmux t(in);
+    t.send("ulimit -c 0");
+    start_in_pane(t);
+    ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t); }, 10000));
+    ASSERT_EQ(t.display("#{cursor_flag}"), "0");
+    ASSERT_EQ(kill(pid_of(in), sig), 0);
+    ASSERT_TRUE(e2e::wait_until([&] { return !e2e::read_file(in.bbs + "/after.txt").empty(); }, 10000));
+    EXPECT_EQ(e2e::read_file(in.bbs + "/rc.txt"), std::to_string(128 + sig) + "\n");
+    EXPECT_EQ(e2e::read_file(in.bbs + "/after.txt"), e2e::read_file(in.bbs + "/before.txt"));
+    EXPECT_EQ(t.display("#{cursor_flag}"), "1");
+    EXPECT_EQ(t.display("#{alternate_on}"), "0");
+  }
+}
+
+// A terminal smaller than the screen shows its top part unscrolled and is
+// told so; a resize draws the whole screen again, and a larger one works.
+TEST_F(TarnE2E, ATerminalTooSmallIsToldAndAResizeRedraws) {
+  Tmux t(in, 80, 24);
+  start_in_pane(t);
+  const std::string note = "The screen needs 80x25: this terminal has 80x24";
+  ASSERT_TRUE(e2e::wait_until([&] {
+    auto rows = t.rows();
+    return rows[18].rfind("Command =>", 0) == 0 && rows[19].rfind(note, 0) == 0;
+  }, 10000)) << e2e::sh("tmux -L " + t.sock + " capture-pane -p -t t");
+  auto rows = t.rows();
+  EXPECT_EQ(rows[5].rfind("╔══[Node01]═", 0), 0u) << rows[5];
+  EXPECT_EQ(rows[23].rfind(" x forceoff", 0), 0u) << "row 24 is not row 25 drawn over it: " << rows[23];
+
+  t.resize(80, 25);
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_up(t) && t.rows()[24].rfind(" x switch", 0) == 0; }, 10000))
+      << e2e::sh("tmux -L " + t.sock + " capture-pane -p -t t");
+  expect_layout(t.rows());
+  EXPECT_EQ(t.rows()[19].rfind("The screen fits this terminal (80x25)", 0), 0u) << t.rows()[19];
+
+  t.resize(132, 50);
+  ASSERT_TRUE(e2e::wait_until([&] { return t.rows().size() == 50 && screen_up(t); }, 10000));
+  rows = t.rows();
+  ASSERT_EQ(rows.size(), 50u);
+  expect_layout(std::vector<std::string>(rows.begin(), rows.begin() + 25));
+  for (std::size_t r = 25; r < rows.size(); ++r) EXPECT_EQ(rows[r].find_first_not_of(' '), std::string::npos) << r;
+  ASSERT_EQ(kill(pid_of(in), SIGTERM), 0);
+  EXPECT_TRUE(gone(pid_of(in)));
 }
 
 // A crash gives the terminal back too, before the default action.
