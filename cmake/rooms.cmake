@@ -51,10 +51,26 @@ function(tarn_room name)
   endif()
 endfunction()
 
-# tarn_program(NAME SOURCE DEPS lib...): one executable, placed in bin/.
+# tarn_program(NAME SOURCE DEPS lib...): one program of the system,
+# placed in bin/ (make-demo links every program there into the demo).
 function(tarn_program name src)
   cmake_parse_arguments(P "" "" "DEPS" ${ARGN})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE ${P_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# tarn_test_program(NAME SOURCE DEPS lib...): a program the tests run (a
+# fixture, a test bed), built only with the tests and placed in tests/bin/,
+# out of the system's bin/ and so out of the demo installation.
+function(tarn_test_program name src)
+  if(NOT TARN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${P_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/bin)
+  # A build directory of an older tree may still hold it in bin/.
+  file(REMOVE ${PROJECT_BINARY_DIR}/bin/${name})
 endfunction()

@@ -8,8 +8,9 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 seconds=${2:-60}
 bin=$build/bin
-for prog in tarn maketarn modem_emulator; do
-  [ -x "$bin/$prog" ] || { echo "idle_cpu_bench: $bin/$prog not built" >&2; exit 2; }
+emulator=$build/tests/bin/modem_emulator
+for prog in "$bin/tarn" "$bin/maketarn" "$emulator"; do
+  [ -x "$prog" ] || { echo "idle_cpu_bench: $prog not built" >&2; exit 2; }
 done
 
 root=$(mktemp -d /tmp/tarn-idle-bench.XXXXXX)
@@ -37,7 +38,7 @@ make_node() {  # node base device
 }
 
 for n in $(seq 1 8); do
-  "$bin/modem_emulator" --link "modem$n" --quiet </dev/null >/dev/null 2>&1 &
+  "$emulator" --link "modem$n" --quiet </dev/null >/dev/null 2>&1 &
   pids+=($!)
 done
 sleep 0.5
