@@ -46,7 +46,9 @@ struct session_host_t {
   std::function<void(int index, int row, std::string_view text)> panel_write;
   std::function<void()> redraw_clock;
   std::function<void(unsigned hz, unsigned ms)> beep;
-  // Operator flags (Part of the operator commands): AUTO and SYSBELL.
+  // The operator's flags, set by tarn's commands AUTO / NOAUTO and
+  // SYSBELL ON / OFF: AUTO brings a line node's new session to the
+  // foreground, SYSBELL rings the connect bells.
   std::function<bool()> auto_on;
   std::function<bool()> sysbell_on;
   // The console node's session could not start: clear local_logon_pending.

@@ -1,8 +1,8 @@
 #pragma once
 // Steps of vsession's main flow that stand on their own.
 
-// The logon seam until the logon dialogue exists: one line from the
-// caller, then the answer of a failed logon (false).
+// The logon's default, used while no logon is set in the seams: one line
+// from the caller, then the answer of a failed logon (false).
 [[nodiscard]] bool plain_logon();
 // The greeting on the caller's birthday (month and day of DOB today).
 void birthday_greeting();
