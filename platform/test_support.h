@@ -61,6 +61,16 @@ struct TempRuntime {
   std::string operator/(const std::string& rel) const { return path + "/" + rel; }
 };
 
+// ASAN_OPTIONS for programs run under a preload library (faketime): in a
+// build with AddressSanitizer its runtime must let the library come first.
+// Elsewhere the option is never read.
+[[nodiscard]] inline std::string asan_options_for_preload() {
+  const char* now = std::getenv("ASAN_OPTIONS");
+  std::string options = now ? now : "";
+  if (options.find("verify_asan_link_order=0") != std::string::npos) return options;
+  return options + (options.empty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
 // A fixture program that runs for the test: ended (SIGTERM, then SIGKILL)
 // when the test is done with it, killed with the test when that dies.
 struct Child {

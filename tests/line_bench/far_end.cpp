@@ -194,6 +194,7 @@ bool BenchRun::start(const std::vector<std::string>& argv, std::string& error) {
   platform::ProcessOptions opts;
   opts.new_group = true;  // a wrapper (faketime) and the bench end together
   opts.die_with_parent = true;
+  opts.env = {"ASAN_OPTIONS=" + platform::testing::asan_options_for_preload()};
   if (platform::run_async(argv, opts, pid_) != platform::NO_ERROR) {
     error = "cannot start " + argv[0];
     return false;

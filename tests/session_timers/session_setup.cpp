@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/test_support.h"
+
 namespace timers {
 
 namespace fs = std::filesystem;
@@ -26,6 +28,7 @@ bool run_sessions_fast(int rate) {
   std::string lib = faketime_library();
   if (lib.empty()) return false;
   ::setenv("LD_PRELOAD", lib.c_str(), 1);
+  ::setenv("ASAN_OPTIONS", platform::testing::asan_options_for_preload().c_str(), 1);
   ::setenv("FAKETIME", ("+0 x" + std::to_string(rate)).c_str(), 1);
   ::setenv("FAKETIME_ONLY_CMDS", "vsession", 1);
   ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");  // sleeps and the monotonic clock run fast too
