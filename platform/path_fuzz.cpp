@@ -11,10 +11,10 @@
 //    empty components).
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,11 +70,12 @@ bool match_by_table(std::string_view pattern, std::string_view name) {
 }
 
 void check_wildcards(std::string_view mask, std::string_view name) {
-  auto start = std::chrono::steady_clock::now();
+  // Processor time, so that a loaded machine does not count.
+  std::clock_t start = std::clock();
   bool hit = platform::wildcard_match(mask, name);
-  auto took = std::chrono::steady_clock::now() - start;
+  double took = double(std::clock() - start) / CLOCKS_PER_SEC;
   // A few thousand bytes each: well under a millisecond unless it backtracks.
-  if (took > std::chrono::milliseconds(200)) fail("wildcard match too slow", mask, name);
+  if (took > 0.2) fail("wildcard match too slow", mask, name);
   if (mask.size() * name.size() <= (1u << 22) && hit != match_by_table(mask, name))
     fail(hit ? "wildcard matched against the rules" : "wildcard missed against the rules", mask, name);
 }
