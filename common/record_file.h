@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/file_layer.h"
 
@@ -65,6 +66,17 @@ class RecordFile {
     std::size_t got = 0;
     rc_t rc = file_read_at(handle_, offset(n), &out, RECORD_SIZE, got);
     if (rc == 0 && got != RECORD_SIZE) rc = platform::ERROR_HANDLE_EOF;
+    return rc;
+  }
+
+  // Up to COUNT whole records from record FIRST, in one read: OUT holds
+  // those the file has (fewer at its end).
+  [[nodiscard]] rc_t read_range(std::uint32_t first, std::uint32_t count, std::vector<T>& out) const {
+    out.resize(count);
+    std::size_t got = 0;
+    rc_t rc = count ? file_read_at(handle_, offset(first), out.data(), std::size_t(count) * RECORD_SIZE, got)
+                    : 0;
+    out.resize(rc == 0 ? got / RECORD_SIZE : 0);
     return rc;
   }
 

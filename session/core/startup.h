@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/scramble.h"  // digit_sum_key
 #include "common/user_rec.h"
 
 inline constexpr char VSESSION_VERSION[] = "6.00D2";
@@ -60,7 +61,5 @@ int vsession_main(int argc, char** argv);
 // Corrected priority class and level for a node (the console node gets
 // idle 31, others regular 0, when the configuration holds no valid one).
 void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node);
-// The key byte: the sum of the decimal digits of the system number.
-[[nodiscard]] std::uint8_t digit_sum_key(std::uint32_t serial);
 // The main loop's dispatch of one main-menu answer; false ends the loop.
 [[nodiscard]] bool dispatch_menu(int answer);

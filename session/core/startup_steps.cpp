@@ -134,9 +134,3 @@ void fix_priority(std::int16_t& klass, std::int16_t& level, bool console_node) {
   if (klass < 0 || klass > 4) klass = console_node ? 1 : 2;
   if (level < 0 || level > 31) level = console_node ? 31 : 0;
 }
-
-std::uint8_t digit_sum_key(std::uint32_t serial) {
-  unsigned sum = 0;
-  for (char c : std::to_string(serial)) sum += static_cast<unsigned>(c - '0');
-  return static_cast<std::uint8_t>(sum % 256);
-}
