@@ -5,6 +5,7 @@
 #include "common/conwin.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/version.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/screen_help.h"
@@ -70,7 +71,7 @@ void draw_logo() {
   if (cs.logo_only) (void)conwin::set_cursor(1, 1);
   else console_printf("\033[2J");
   for (const char* row : kLogo) console_printf("%s\r\n", to_cp437(row).c_str());
-  std::string tail = " OS/2 BBS  v" + std::string(TARN_VERSION_TEXT) + " ";
+  std::string tail = " " + platform::os_version().name + " BBS  v" + std::string(TARN_VERSION_TEXT) + " ";
   console_printf("%s\r\n", (to_cp437(repeat("═", 20)) + tail +
                             to_cp437(repeat("═", kFrameWidth - 20 - static_cast<int>(tail.size()))))
                                .c_str());

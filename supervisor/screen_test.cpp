@@ -10,6 +10,7 @@
 
 #include "common/conwin.h"
 #include "platform/console.h"
+#include "platform/version.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/screen_help.h"
@@ -90,7 +91,7 @@ TEST_F(Screen, CommandHelpRowsAndPageOrder) {
 
 TEST_F(Screen, WholeScreenLayout) {
   draw_logo();
-  EXPECT_NE(row(4).find(" OS/2 BBS  v6.00D2 "), std::string::npos);
+  EXPECT_NE(row(4).find(" " + platform::os_version().name + " BBS  v6.00D2 "), std::string::npos) << row(4);
   EXPECT_TRUE(std::regex_match(row(5), std::regex("(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day, \\d\\d "
                                                    "[A-Z][a-z]+ \\d{4} - \\d\\d:\\d\\d +")))
       << row(5);
@@ -271,7 +272,7 @@ TEST_F(Screen, InfoScreenThatScrollsIsRedrawnAfterTheKey) {
   platform::kbd_push({13, 28});
   show_node_info(17);
   EXPECT_EQ(row(6).substr(0, 17), "╔══[Node01]");
-  EXPECT_NE(row(4).find(" OS/2 BBS  v6.00D2 "), std::string::npos);
+  EXPECT_NE(row(4).find(" " + platform::os_version().name + " BBS  v6.00D2 "), std::string::npos) << row(4);
   expect_row(19, "Command =>");
 }
 

@@ -148,13 +148,18 @@ void fatal_exit(int code) {
   std::exit(code);
 }
 
-void check_os_version() {
-  platform::OsVersion v = platform::os_version();
+std::string os_version_error(const platform::OsVersion& v) {
   int major = v.major;
   if (major >= 10 && major % 10 == 0) major /= 10;
-  if (major >= 2) return;
-  if (std::to_string(v.minor)[0] >= '2') return;
-  show_message("Error - OS/2 version 1.2 or Higher is Required to run \"Vorlan BBS\"\r\n");
+  if (major >= 2) return {};
+  if (std::to_string(v.minor)[0] >= '2') return {};
+  return "Error - " + v.name + " version 1.2 or Higher is Required to run \"Vorlan BBS\"\r\n";
+}
+
+void check_os_version() {
+  std::string error = os_version_error(platform::os_version());
+  if (error.empty()) return;
+  show_message("%s", error.c_str());
   std::exit(1);
 }
 

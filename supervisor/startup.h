@@ -1,7 +1,10 @@
 #pragma once
 // tarn from its command line to the node loop, and from the end of the
 // node loop to the exit.
+#include <string>
+
 #include "platform/file.h"
+#include "platform/version.h"
 
 struct node_config;
 
@@ -13,6 +16,8 @@ struct node_config;
 
 // The steps of the start-up, by their names.
 void check_os_version();
+// check_os_version's message for a host of that version; "" when it passes.
+[[nodiscard]] std::string os_version_error(const platform::OsVersion& v);
 void alloc_node_segs();
 void init_node_configs();
 void load_node_configs();

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/version.h"
 
 namespace tools {
 namespace {
@@ -15,26 +17,26 @@ constexpr long kGraceMs = 2000;         // before a process that ignored the req
 constexpr std::int64_t kCap = std::numeric_limits<std::int64_t>::max() / 16;
 
 void usage(std::ostream& out) {
-  for (const char* line : {
-           "\r\n",
-           "PROCKILL - Process Killer\r\n",
-           "Ends a process, or with PROCTREE the process and all its descendants.\r\n",
-           "Part of the tarn bulletin board system.\r\n",
-           "\r\n",
-           "Syntax:  PROCKILL  PID\r\n",
-           "\r\n",
-           "Where PID is the Process IDentification # of the process to kill.\r\n",
-           "The PID is to be supplied as a decimal number, or can be a hex number\r\n",
-           "if you start with the 'X' character. Examples:\r\n",
-           "\r\n",
-           "   PROCKILL   91\r\n",
-           "   PROCKILL  x5B\r\n",
-           "\r\n",
-           "If you're using OS/2 version 1.2 or above, you can use the PSTAT.EXE\r\n",
-           "command supplied with the operating system for a list of all currently\r\n",
-           "active processes and their PID's.\r\n",
-       })
-    out << line;
+  const std::string host = platform::os_version().name;
+  const std::string lines[] = {
+      "\r\n",
+      "PROCKILL - Process Killer\r\n",
+      "Ends a process, or with PROCTREE the process and all its descendants.\r\n",
+      "Part of the tarn bulletin board system.\r\n",
+      "\r\n",
+      "Syntax:  PROCKILL  PID\r\n",
+      "\r\n",
+      "Where PID is the Process IDentification # of the process to kill.\r\n",
+      "The PID is to be supplied as a decimal number, or can be a hex number\r\n",
+      "if you start with the 'X' character. Examples:\r\n",
+      "\r\n",
+      "   PROCKILL   91\r\n",
+      "   PROCKILL  x5B\r\n",
+      "\r\n",
+      "On " + host + ", the command \"ps -e\" lists all currently active processes\r\n",
+      "and their PID's.\r\n",
+  };
+  for (const std::string& line : lines) out << line;
 }
 
 std::int64_t decimal(const std::string& text) {

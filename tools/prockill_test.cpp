@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/version.h"
 
 namespace tools {
 namespace {
@@ -69,11 +70,11 @@ TEST(Prockill, UsageAndRefusals) {
   EXPECT_NE(out.find("\r\n\r\nSyntax:  PROCKILL  PID\r\n\r\nWhere PID is the Process IDentification # of the "
                      "process to kill.\r\nThe PID is to be supplied as a decimal number, or can be a hex "
                      "number\r\nif you start with the 'X' character. Examples:\r\n\r\n   PROCKILL   91\r\n"
-                     "   PROCKILL  x5B\r\n\r\nIf you're using OS/2 version 1.2 or above, you can use the "
-                     "PSTAT.EXE\r\ncommand supplied with the operating system for a list of all currently\r\n"
-                     "active processes and their PID's.\r\n"),
+                     "   PROCKILL  x5B\r\n\r\nOn " + platform::os_version().name +
+                         ", the command \"ps -e\" lists all currently active processes\r\nand their PID's.\r\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(out.find("OS/2"), std::string::npos);
   std::string usage = out;
   EXPECT_EQ(run_prockill({"proc"}, out), 1);
   EXPECT_EQ(out, usage);

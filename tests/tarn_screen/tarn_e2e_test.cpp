@@ -12,6 +12,7 @@
 
 #include "platform/segment.h"
 #include "platform/sem.h"
+#include "platform/version.h"
 #include "tests/tarn_screen/e2e_support.h"
 
 namespace {
@@ -64,7 +65,8 @@ class TarnE2E : public ::testing::Test {
 void expect_layout(const std::vector<std::string>& rows) {
   ASSERT_EQ(rows.size(), 25u);
   for (int r = 0; r < 3; ++r) EXPECT_NE(rows[r].find("▀"), std::string::npos) << "logo row " << r + 1;
-  EXPECT_NE(rows[3].find(" OS/2 BBS  v6.00D2 "), std::string::npos);
+  EXPECT_NE(rows[3].find(" " + platform::os_version().name + " BBS  v6.00D2 "), std::string::npos) << rows[3];
+  EXPECT_EQ(rows[3].find("OS/2"), std::string::npos);
   EXPECT_TRUE(std::regex_search(rows[4], std::regex("^(Sun|Mon|Tues|Wednes|Thurs|Fri|Satur)day, \\d\\d "
                                                      "(January|February|March|April|May|June|July|"
                                                      "August|September|October|November|December) "
