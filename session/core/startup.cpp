@@ -8,6 +8,7 @@
 
 #include "common/file_layer_hooks.h"
 #include "common/node_config.h"
+#include "common/remap.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -157,7 +158,7 @@ void logon_and_welcome() {
   set_shared_byte(session().node_cfg->SESSION_ACTIVITY, ACTIVITY_MENUS);
   bool in = s.login ? s.login(0) : plain_logon();
   if (!in) end_session();
-  if (s.remap_config_dirs) s.remap_config_dirs();
+  remap_config_dirs(*session().node_cfg);  // every later path is built remapped
   session().cur_msgbase = 255;
   session().cur_filebase = 255;
   if (s.select_bases) s.select_bases();

@@ -25,7 +25,6 @@ struct startup_seams_t {
   void (*open_rje_dat)() = nullptr;
   // The logon dialogue (mode 0); true when a caller is logged on.
   bool (*login)(int mode) = nullptr;
-  void (*remap_config_dirs)() = nullptr;
   // Message and file base 0, then the user's own bases.
   void (*select_bases)() = nullptr;
   void (*start_monitor_cmd)() = nullptr;

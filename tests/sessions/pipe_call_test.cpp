@@ -91,6 +91,41 @@ TEST(PipeCalls, ANormalEndWritesTheCallerBackAtHisFullId) {
   EXPECT_EQ(+d.usage().back().IDNUM, 300);
 }
 
+// A remapdir rule in the program directory moves the node's data
+// directory: the session keeps its usage record under the new one, the
+// node image names the new one after the logon, and the caller is written
+// back there.
+TEST(PipeCalls, ARemapdirRuleMovesTheSessionsFilesToTheNewDirectory) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  install_testbed(d);
+  const fs::path data = d.work / "data";
+  fs::create_directory(data);
+  fs::rename(d.bbs / "user.dat", data / "user.dat");
+  d.edit_node(1, [](node_config& c) { set_config_text(c.SESSION_DIR, "C:\\olddata"); });
+  std::ofstream(d.bbs / "remapdir.1") << "c:\\OLDDATA = C:\\data\r\n";
+  ASSERT_TRUE(d.start_tarn());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
+  // Remapped paths take the file name upper-cased.
+  std::error_code ec;
+  ASSERT_TRUE(wait_until([&] { return fs::file_size(data / "USECHART.DAT", ec) == sizeof(usage_rec); }, 10000))
+      << running(d);
+  ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
+  ASSERT_TRUE(call.caller.wait_output("ENTER", 10000)) << call.caller.output();
+  node_config* c = d.image(NODE1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::string(config_text(c->SESSION_DIR)), "C:\\data");
+  ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);  // the session ends normally
+  EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000)) << running(d);
+  std::ifstream f(data / "user.dat", std::ios::binary);
+  user_rec r{};
+  ASSERT_TRUE(f.seekg(300 * std::streamoff{sizeof r}).read(reinterpret_cast<char*>(&r), sizeof r));
+  EXPECT_STREQ(r.FIRSTNAME, "Somebody");
+  EXPECT_FALSE(fs::exists(d.work / "olddata"));
+}
+
 TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {
   DemoSystem d;
   ASSERT_TRUE(d.ok()) << d.error();
