@@ -28,14 +28,21 @@ struct database_entry {
   std::string label;
 };
 
-std::mutex& registry_mutex() {
-  static std::mutex m;
-  return m;
+// The handles file_write knows as databases, and the one append at a time.
+struct database_state {
+  std::mutex registry_mutex;
+  std::unordered_map<int, database_entry> registry;
+  // One process at a time per program: threads sharing a handle share
+  // its record locks, which then keep nobody out.
+  std::mutex append_mutex;
+};
+
+database_state& databases() {
+  static database_state state;
+  return state;
 }
-std::unordered_map<int, database_entry>& registry() {
-  static std::unordered_map<int, database_entry> r;
-  return r;
-}
+std::mutex& registry_mutex() { return databases().registry_mutex; }
+std::unordered_map<int, database_entry>& registry() { return databases().registry; }
 
 std::string database_label(int handle) {
   std::lock_guard g(registry_mutex());
@@ -176,12 +183,7 @@ std::int64_t end_slot(std::int64_t size, std::uint32_t reclen) {
   return (size + reclen - 1) / reclen * reclen;
 }
 
-// One process at a time per program: threads sharing a handle share its
-// record locks, which then keep nobody out.
-std::mutex& append_mutex() {
-  static std::mutex m;
-  return m;
-}
+std::mutex& append_mutex() { return databases().append_mutex; }
 
 void append_failed(int handle, std::uint32_t recno) {
   std::string label = database_label(handle);
@@ -384,4 +386,20 @@ void user_write_error(rc_t rc) {
   char text[64];
   std::snprintf(text, sizeof text, "\r\n<< Error %u writing to USER.DAT >>\r\n", unsigned(rc));
   hook_local_print(text);
+}
+
+void reset_file_layer() {
+  file_hooks() = {};
+  file_layer_state& s = file_state();
+  s.caller_handle = platform::NO_HANDLE;
+  s.line_type = file_layer_state::MODEM_LINE;
+  s.log_handle = platform::NO_HANDLE;
+  s.inherit_line = false;
+  s.inherit_log = false;
+  s.config = nullptr;
+  {
+    std::lock_guard g(registry_mutex());
+    registry().clear();
+  }
+  remap_reset();
 }

@@ -13,17 +13,6 @@ file_layer_state& file_state() {
   return state;
 }
 
-void reset_file_layer() {
-  file_hooks() = {};
-  file_layer_state& s = file_state();
-  s.caller_handle = platform::NO_HANDLE;
-  s.line_type = file_layer_state::MODEM_LINE;
-  s.log_handle = platform::NO_HANDLE;
-  s.inherit_line = false;
-  s.inherit_log = false;
-  s.config = nullptr;
-}
-
 namespace {
 void write_to(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);

@@ -61,8 +61,9 @@ struct file_layer_state {
 
 [[nodiscard]] file_layer_state& file_state();
 
-// The hooks back to their defaults and the state to its start (tests,
-// which run many programs' worth of calls in one process).
+// The hooks back to their defaults, the state to its start, no handle
+// known as a database and the remapdir file forgotten (tests, which run
+// many programs' worth of calls in one process).
 void reset_file_layer();
 
 // Calls through the hooks, with their defaults.

@@ -20,8 +20,15 @@ constexpr std::size_t REMAP_LINE_MAX = 251;
 
 // One remapdir handle for all threads; a lookup holds the mutex from the
 // open to the last line read.
-std::mutex remap_mutex;
-int remap_handle = REMAP_UNTRIED;
+struct remap_state {
+  std::mutex remap_mutex;
+  int remap_handle = REMAP_UNTRIED;
+};
+
+remap_state& remapping() {
+  static remap_state state;
+  return state;
+}
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -49,17 +56,17 @@ std::string remap_file_name(const node_config& cfg) {
 // Opens the remapdir file on the first lookup; false when there is none
 // (then never again) or the configuration is not known yet.
 bool remap_file_ready() {
-  if (remap_handle == NO_HANDLE) return false;
-  if (remap_handle != REMAP_UNTRIED) return true;
+  if (remapping().remap_handle == NO_HANDLE) return false;
+  if (remapping().remap_handle != REMAP_UNTRIED) return true;
   const node_config* cfg = file_state().config.load();
   if (cfg == nullptr) return false;
   File f;
   if (os_open(remap_file_name(*cfg), OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
               OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, f) != NO_ERROR) {
-    remap_handle = NO_HANDLE;
+    remapping().remap_handle = NO_HANDLE;
     return false;
   }
-  remap_handle = f.release();
+  remapping().remap_handle = f.release();
   return true;
 }
 
@@ -68,7 +75,8 @@ std::string read_remap_file() {
   char chunk[4096];
   for (;;) {
     std::size_t got = 0;
-    if (os_pread(remap_handle, chunk, sizeof chunk, std::int64_t(all.size()), got) != NO_ERROR)
+    if (os_pread(remapping().remap_handle, chunk, sizeof chunk, std::int64_t(all.size()), got) !=
+        NO_ERROR)
       break;
     all.append(chunk, got);
     if (got < sizeof chunk) break;
@@ -124,8 +132,8 @@ void remap_field(char (&field)[N], std::string_view name) {
 
 void remap_path(std::string& path) {
   if (path.empty()) return;
-  std::lock_guard g(remap_mutex);
-  if (remap_handle == NO_HANDLE) return;
+  std::lock_guard g(remapping().remap_mutex);
+  if (remapping().remap_handle == NO_HANDLE) return;
   std::size_t sep = path.find_last_of("\\/");
   if (sep == std::string::npos) return;
   if (!remap_file_ready()) return;
@@ -165,7 +173,8 @@ void remap_config_dirs(node_config& cfg) {
 }
 
 void remap_reset() {
-  std::lock_guard g(remap_mutex);
-  if (remap_handle != REMAP_UNTRIED && remap_handle != NO_HANDLE) (void)os_close(remap_handle);
-  remap_handle = REMAP_UNTRIED;
+  remap_state& r = remapping();
+  std::lock_guard g(r.remap_mutex);
+  if (r.remap_handle != REMAP_UNTRIED && r.remap_handle != NO_HANDLE) (void)os_close(r.remap_handle);
+  r.remap_handle = REMAP_UNTRIED;
 }

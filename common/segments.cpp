@@ -13,8 +13,16 @@ using namespace platform;
 
 namespace {
 
-std::mutex blocks_mutex;
-std::unordered_set<void*> blocks;
+// The blocks alloc_seg handed out and free_seg has not taken back.
+struct segments_state {
+  std::mutex blocks_mutex;
+  std::unordered_set<void*> blocks;
+};
+
+segments_state& segments() {
+  static segments_state state;
+  return state;
+}
 
 [[noreturn]] void fatal(const std::string& what) {
   hook_put_string("\a Fatal Operating System/2 error encountered - disconnecting.\r\n");
@@ -37,16 +45,16 @@ rc_t alloc_seg(std::uint16_t size, void*& selector, unsigned flags) {
                   unsigned(reinterpret_cast<std::uintptr_t>(&selector)), flags);
     fatal(text);
   }
-  std::lock_guard g(blocks_mutex);
-  blocks.insert(p);
+  std::lock_guard g(segments().blocks_mutex);
+  segments().blocks.insert(p);
   selector = p;
   return NO_ERROR;
 }
 
 rc_t free_seg(void* selector) {
   {
-    std::lock_guard g(blocks_mutex);
-    if (blocks.erase(selector) == 1) {
+    std::lock_guard g(segments().blocks_mutex);
+    if (segments().blocks.erase(selector) == 1) {
       std::free(selector);
       return NO_ERROR;
     }

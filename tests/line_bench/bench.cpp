@@ -106,14 +106,24 @@ namespace {
 
 // ---- the session side ----
 
-std::FILE* report_file = nullptr;
-// How long the line's set-up may take (longer under an accelerated clock).
-int patience_ms = 10000;
+// The bench program's own state.
+struct bench_state {
+  std::FILE* report_file = nullptr;
+  // How long the line's set-up may take (longer under an accelerated clock).
+  int patience_ms = 10000;
+  // The two segments, attached as the session attaches them.
+  platform::Segment node_seg, user_seg;
+};
+
+bench_state& program() {
+  static bench_state state;
+  return state;
+}
 
 void report(const std::string& key, const std::string& value) {
-  if (!report_file) return;
-  std::fprintf(report_file, "%s=%s\n", key.c_str(), value.c_str());
-  std::fflush(report_file);
+  if (!program().report_file) return;
+  std::fprintf(program().report_file, "%s=%s\n", key.c_str(), value.c_str());
+  std::fflush(program().report_file);
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -122,9 +132,9 @@ void report(const std::string& key, const std::string& value) {
   std::exit(2);
 }
 
-platform::Segment node_seg, user_seg;
-
 void attach_segments(int node) {
+  platform::Segment& node_seg = program().node_seg;
+  platform::Segment& user_seg = program().user_seg;
   if (platform::Segment::attach(seg_name("tarndat", node - 1), node_seg) != platform::NO_ERROR)
     fail("cannot attach the node segment");
   if (platform::Segment::attach(seg_name("tarnuser", node), user_seg) != platform::NO_ERROR)
@@ -160,9 +170,9 @@ int take_serial_line(const std::string& device) {
   dcb.timeouts = platform::DCB_READ_NO_WAIT;
   (void)line.set_dcb(dcb);
   report("serial", "open");
-  if (!serial_expect(line, "RING", patience_ms)) fail("no RING");
+  if (!serial_expect(line, "RING", program().patience_ms)) fail("no RING");
   if (line.write("ATA\r") != platform::NO_ERROR) fail("cannot answer");
-  if (!serial_expect(line, "CONNECT", patience_ms)) fail("no CONNECT");
+  if (!serial_expect(line, "CONNECT", program().patience_ms)) fail("no CONNECT");
   serial_expect(line, "\n", 1000);
   platform::sleep_ms(100);
   (void)line.flush_input();
@@ -173,14 +183,14 @@ int take_serial_line(const std::string& device) {
 int take_pipe_line(const std::string& name, platform::NamedPipe& pipe) {
   if (platform::NamedPipe::create(name, pipe) != platform::NO_ERROR) fail("cannot create " + name);
   report("pipe", "ready");
-  long until = static_cast<long>(platform::monotonic_ms()) + patience_ms;
+  long until = static_cast<long>(platform::monotonic_ms()) + program().patience_ms;
   while (pipe.connect() != platform::NO_ERROR) {
     if (static_cast<long>(platform::monotonic_ms()) > until) fail("no pipe client");
     platform::sleep_ms(20);
   }
   platform::PipeConnection& c = pipe.client();
   if (c.write("\xFF") != platform::NO_ERROR) fail("greeting failed");
-  if (!c.wait_input(patience_ms)) fail("no answer to the greeting");
+  if (!c.wait_input(program().patience_ms)) fail("no answer to the greeting");
   char kind = 0;
   std::size_t n = 0;
   if (c.read(&kind, 1, n) != platform::NO_ERROR || n != 1) fail("greeting answer unreadable");
@@ -323,9 +333,9 @@ int run_line_bench(int argc, char** argv) {
     if (k == "--node") node = std::atoi(v.c_str());
     else if (k == "--line") line_arg = v;
     else if (k == "--report") report_path = v;
-    else if (k == "--patience") patience_ms = std::atoi(v.c_str());
+    else if (k == "--patience") program().patience_ms = std::atoi(v.c_str());
   }
-  if (!report_path.empty()) report_file = std::fopen(report_path.c_str(), "a");
+  if (!report_path.empty()) program().report_file = std::fopen(report_path.c_str(), "a");
   if (node < 1 || node > NODE_COUNT) fail("--node 1-17 is required");
   attach_segments(node);
   platform::NamedPipe pipe;
