@@ -220,6 +220,7 @@ Outcome run_transfer(const Transfer& run) {
     ro.inherit_as(rv[1], 0).inherit_as(rv[1], 1).inherit_as(rerr_fd, 2);
     ro.cwd = run.recv_dir;
     ro.new_group = true;
+    ro.die_with_parent = true;
     (void)platform::run_async(run.receiver, ro, rpid);
   } else if (run.peer) {
     int fd = ::dup(rv[1]);
@@ -238,6 +239,7 @@ Outcome run_transfer(const Transfer& run) {
   so.inherit_as(null_fd, 0).inherit_as(out_fd, 1).inherit_as(err_fd, 2).inherit_as(near, 3);
   so.env = run.env;
   so.new_group = true;
+  so.die_with_parent = true;
   auto t0 = std::chrono::steady_clock::now();
   pid_t spid = -1;
   (void)platform::run_async(argv, so, spid);
