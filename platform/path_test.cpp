@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,13 +79,14 @@ TEST(Wildcards, HostileMasksTakeMilliseconds) {
       {stars_60 + "*." + stars_60 + "?", std::string(120, 'a') + "." + std::string(120, 'a'), true},
   };
   for (const auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch.
+    std::clock_t start = std::clock();
     bool hit = wildcard_match(c.mask, c.name);
-    auto took = std::chrono::steady_clock::now() - start;
+    double took = double(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_EQ(hit, c.match) << c.mask;
-    // Milliseconds even on a loaded machine; the backtracking matcher took
-    // 82 s for the first.
-    ASSERT_LT(took, std::chrono::milliseconds(50)) << c.mask.size() << "-byte mask";
+    // Well under a millisecond; the backtracking matcher took 82 s for the
+    // first.
+    ASSERT_LT(took, 0.05) << c.mask.size() << "-byte mask";
   }
 }
 
