@@ -70,7 +70,7 @@ TEST(OutOfService, ACallerOnANodeGoingOutOfServiceIsWrittenBackAndTheNodeCloses)
   const fs::path pipe = d.pipe_path("\\PIPE\\TARN1");
   ASSERT_TRUE(wait_until([&] { return fs::exists(pipe); }, 20000));
   PipeCall call(pipe);
-  log_on(d, call);
+  ASSERT_NO_FATAL_FAILURE(log_on(d, call));
   node_config* c = d.image(NODE1);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(+c->CALLER_ID, 300);  // packed: compared by value
@@ -80,7 +80,7 @@ TEST(OutOfService, ACallerOnANodeGoingOutOfServiceIsWrittenBackAndTheNodeCloses)
   ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);  // the session ends normally
   ASSERT_TRUE(wait_until([&] { return shared_char(c->ACTIVE) == 'n'; }, 10000));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
-  expect_written_back(d);
+  ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
   EXPECT_EQ(+c->CALLER_ID, CALLER_ID_NONE);
   EXPECT_EQ(shared_byte(c->SESSION_STATE), SESSION_IDLE);
   // Out of service: not re-armed, nobody can call.

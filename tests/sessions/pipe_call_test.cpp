@@ -126,20 +126,25 @@ TEST(PipeCalls, ARemapdirRuleMovesTheSessionsFilesToTheNewDirectory) {
   EXPECT_FALSE(fs::exists(d.work / "olddata"));
 }
 
-TEST(PipeCalls, SigtermEndsTheCallAndWritesTheCallerBack) {
-  DemoSystem d;
-  ASSERT_TRUE(d.ok()) << d.error();
-  install_testbed(d);
-  ASSERT_TRUE(d.start_tarn());
-  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
-  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-  ASSERT_NO_FATAL_FAILURE(log_on(d, call));
-  ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
-  ASSERT_TRUE(d.stop_tarn());
-  EXPECT_EQ(d.tarn.wait_status(), 0);
-  ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
-  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
-  EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
+// A stop from outside ends the call as going out of service does.
+TEST(PipeCalls, SigtermOrSighupEndsTheCallAndWritesTheCallerBack) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    DemoSystem d;
+    ASSERT_TRUE(d.ok()) << d.error();
+    install_testbed(d);
+    ASSERT_TRUE(d.start_tarn());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
+    PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+    ASSERT_NO_FATAL_FAILURE(log_on(d, call));
+    ASSERT_TRUE(fs::exists(d.bbs / "300.usr"));
+    ASSERT_EQ(d.tarn.signal_group(sig), platform::NO_ERROR);
+    ASSERT_TRUE(wait_until([&] { return !d.tarn.alive(); }, 10000)) << running(d);
+    EXPECT_EQ(d.tarn.wait_status(), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
+    EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
+  }
 }
 
 namespace {
@@ -174,7 +179,7 @@ TEST(PipeCalls, AnOrderlyEndLeavesNothingInTheRuntimeDirectory) {
   EXPECT_TRUE(wait_until([&] { return std::atoi(slurp(d.run / "tarn.pid").c_str()) == d.tarn.pid(); }, 10000));
   {
     PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-    log_on(d, call);
+    ASSERT_NO_FATAL_FAILURE(log_on(d, call));
     EXPECT_TRUE(has_name(runtime_names(d), "shm/remsnoop.1"));
     ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);
     EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
@@ -193,7 +198,7 @@ TEST(PipeCalls, AStartAfterAKilledTarnRemovesWhatItLeft) {
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000));
   {
     PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-    log_on(d, call);
+    ASSERT_NO_FATAL_FAILURE(log_on(d, call));
     ASSERT_EQ(d.tarn.signal_group(SIGKILL), platform::NO_ERROR);
     ASSERT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
   }
