@@ -73,6 +73,7 @@ bool signal_ignored(int sig) {
 
 int take_signal() {
   std::uint64_t bits = g_pending.load();
+  if (bits == 0) return 0;  // the common case: no system call
   while (bits) {
     int sig = __builtin_ctzll(bits);
     std::uint64_t bit = std::uint64_t{1} << sig;
@@ -82,7 +83,6 @@ int take_signal() {
     }
     bits = g_pending.load();
   }
-  drain_wake();
   return 0;
 }
 

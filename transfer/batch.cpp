@@ -57,6 +57,7 @@ Step Sender::send_one_file(const std::string& path) {
   }
   file_is_stdin_ = path == "-";
   eof_ = false;
+  ahead_at_ = ahead_len_ = 0;
   ascii_carry_.clear();
   if (file_is_stdin_) {
     const char* oname = std::getenv("ONAME");

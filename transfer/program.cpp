@@ -36,6 +36,7 @@ void write_fd(int fd, const char* text) {
 }  // namespace
 
 int Sender::run() {
+  std::setvbuf(stderr, nullptr, _IOFBF, 4096);
   if (set_.verbosity > 0 && !open_log()) return FAILURE_CODE;
   if (!same_device(1, 2) && !set_.quiet && set_.verbosity == 0) set_.verbosity = 2;
   start_carrier_watch();
@@ -68,7 +69,6 @@ bool Sender::open_log() {
     std::fflush(stdout);
     return false;
   }
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
   return true;
 }
 
@@ -187,6 +187,7 @@ void Sender::check_signals() {
 void Sender::on_signal(int sig) {
   send_cancel();
   std::fflush(stdout);
+  std::fflush(stderr);
   to_stderr("zsend: caught signal " + std::to_string(sig) + "; exiting\n");
   if (sig == SIGABRT) {
     ::signal(SIGABRT, SIG_DFL);
@@ -205,7 +206,11 @@ void Sender::log_verbose(const std::string& text) {
 
 void Sender::to_stderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
+
+// The running count goes out with the next message or a full buffer.
+void Sender::progress(const char* text) { std::fputs(text, stderr); }
 
 void Sender::to_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -80,6 +80,7 @@ class Sender {
   void log_error(const std::string& text);
   void log_verbose(const std::string& text);
   void to_stderr(const std::string& text);
+  void progress(const char* text);
   void to_stdout(const std::string& text);
   int line_getc(int wait);
   bool line_write(const std::vector<unsigned char>& bytes);
@@ -104,6 +105,7 @@ class Sender {
   Step zstream_data();
   int zresync(bool after_eof);
   bool zposition(std::uint32_t pos);
+  std::size_t zfill(unsigned char* p, std::size_t len);
   bool zabsorb_repeats(std::uint32_t pos, int& next_type);
   void zfinish();
   Step zremote_command();
@@ -147,6 +149,9 @@ class Sender {
   HeaderBytes tx_{};
   bool zmodem_ = false;
   std::uint32_t bytepos_ = 0;
+  std::vector<unsigned char> ahead_;  // file read-ahead
+  std::size_t ahead_at_ = 0, ahead_len_ = 0;
+  std::vector<unsigned char> out_;    // one subpacket as written
   int sub_len_ = 1024;
   unsigned rx_buflen_ = 0;
   int eof_patience_ = 4;

@@ -1,6 +1,8 @@
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -17,7 +19,7 @@ constexpr int kRounds = 10;
 // After a ZRPOS the line must stay quiet this long before the data starts
 // again: the repeats a receiver sends for what was still in flight are
 // taken first, so that the stream restarts once, not once for each.
-constexpr int kQuietMs = 30;
+constexpr int kQuietMs = 10;
 constexpr int kQuietRounds = 200;
 
 std::string hex32(std::uint32_t v) {
@@ -41,11 +43,10 @@ bool Sender::zsbhdr(int type, const HeaderBytes& h) {
 bool Sender::zputdata(const unsigned char* p, std::size_t n, unsigned char end) {
   char t[40];
   std::snprintf(t, sizeof t, "Bytes sent: %lu\r", static_cast<unsigned long>(bytepos_));
-  to_stderr(t);
-  std::vector<unsigned char> out;
-  out.reserve(n * 2 + 8);
-  enc_.subpacket(out, p, n, end);
-  return line_write(out);
+  progress(t);
+  out_.clear();
+  enc_.subpacket(out_, p, n, end);
+  return line_write(out_);
 }
 
 Header Sender::zgethdr(int echo) {
@@ -143,9 +144,31 @@ Step Sender::zfile_offer(const unsigned char* hdr, std::size_t len) {
   }
 }
 
+// Up to LEN bytes of the file, through a read-ahead buffer.
+std::size_t Sender::zfill(unsigned char* p, std::size_t len) {
+  std::size_t n = 0;
+  while (n < len) {
+    if (ahead_at_ == ahead_len_) {
+      ahead_at_ = ahead_len_ = 0;
+      if (ahead_.empty()) ahead_.resize(64 * 1024);
+      if (platform::os_read(file_.fd(), ahead_.data(), ahead_.size(), ahead_len_) != 0 ||
+          ahead_len_ == 0) {
+        ahead_len_ = 0;
+        break;
+      }
+    }
+    std::size_t take = std::min(len - n, ahead_len_ - ahead_at_);
+    std::memcpy(p + n, ahead_.data() + ahead_at_, take);
+    ahead_at_ += take;
+    n += take;
+  }
+  return n;
+}
+
 bool Sender::zposition(std::uint32_t pos) {
   eof_ = false;
   bytepos_ = pos;
+  ahead_at_ = ahead_len_ = 0;
   if (file_is_stdin_) return true;
   return platform::os_seek(file_.fd(), pos, platform::FILE_BEGIN) == 0;
 }
@@ -249,9 +272,7 @@ Step Sender::zstream_data() {
     do {
       n = 0;
       if (!eof_) {
-        if (file_is_stdin_ || file_.is_open()) {
-          if (platform::os_read(file_.fd(), data.data(), L, n) != 0) n = 0;
-        }
+        if (file_is_stdin_ || file_.is_open()) n = zfill(data.data(), L);
         if (n < L) eof_ = true;
       }
       unsigned char end = ZCRCG;

@@ -236,7 +236,10 @@ Outcome run_transfer(const Transfer& run) {
   argv.insert(argv.end(), args.begin(), args.end());
   platform::ProcessOptions so;
   so.inherit_std = false;
-  so.inherit_as(null_fd, 0).inherit_as(out_fd, 1).inherit_as(err_fd, 2).inherit_as(near, 3);
+  if (run.line_on_stdio)
+    so.inherit_as(near, 0).inherit_as(near, 1).inherit_as(err_fd, 2);
+  else
+    so.inherit_as(null_fd, 0).inherit_as(out_fd, 1).inherit_as(err_fd, 2).inherit_as(near, 3);
   so.env = run.env;
   so.new_group = true;
   so.die_with_parent = true;

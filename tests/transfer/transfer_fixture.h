@@ -45,6 +45,7 @@ struct Transfer {
   Relay relay;
   std::vector<std::string> env;  // extra NAME=VALUE for zsend
   std::string program;           // default: zsend of this build
+  bool line_on_stdio = false;    // the sender's line as its 0 and 1 (sz, cat), not 3
   long timeout_ms = 120000;
 };
 
