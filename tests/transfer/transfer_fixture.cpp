@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -83,13 +84,19 @@ void relay_loop(RelayState& s) {
   std::vector<unsigned char> buf(65536);
   bool recv_open = true;
   std::size_t since_flip = 0;
+  // Once asked to stop, what is still on its way is taken first.
+  bool stopping = false;
   for (;;) {
     pollfd p[3] = {{s.hung_up ? -1 : s.line, POLLIN, 0},
                    {recv_open ? s.recv : -1, POLLIN, 0},
-                   {s.stop, POLLIN, 0}};
-    int n = ::poll(p, 3, -1);
+                   {stopping ? -1 : s.stop, POLLIN, 0}};
+    int n = ::poll(p, 3, stopping ? 0 : -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[2].revents) return;
+    if (n < 0 || (stopping && n == 0)) return;
+    if (p[2].revents) {
+      stopping = true;
+      continue;
+    }
     if (p[0].revents) {
       ssize_t r = ::read(s.line, buf.data(), buf.size());
       if (r <= 0) {
@@ -214,6 +221,8 @@ Outcome run_transfer(const Transfer& run) {
   pid_t rpid = -1;
   std::thread peer;
   int peer_code = -1;
+  std::promise<void> peer_done;
+  std::future<void> peer_end = peer_done.get_future();
   if (!run.receiver.empty()) {
     platform::ProcessOptions ro;
     ro.inherit_std = false;
@@ -227,6 +236,7 @@ Outcome run_transfer(const Transfer& run) {
     peer = std::thread([&, fd] {
       peer_code = run.peer(fd);
       ::close(fd);
+      peer_done.set_value();
     });
   }
   ::close(rv[1]);
@@ -268,7 +278,10 @@ Outcome run_transfer(const Transfer& run) {
     o.receiver_exit = code;
   }
   if (peer.joinable()) {
-    ::shutdown(rv[0], SHUT_RDWR);
+    // The relay closes the peer's side once the sender's line has gone,
+    // after the last byte; a peer still waiting after that is cut off.
+    if (peer_end.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+      ::shutdown(rv[0], SHUT_RDWR);
     peer.join();
     o.receiver_exit = peer_code;
   }
