@@ -114,6 +114,9 @@ class RecordFile {
   // Whole records in the file.
   [[nodiscard]] std::uint32_t count() const { return file_size(handle_) / RECORD_SIZE; }
 
+  // Hands what was written to the system (the file's buffers flushed).
+  [[nodiscard]] rc_t flush() { return platform::os_flush(handle_); }
+
  private:
   static std::int64_t offset(std::uint32_t n) { return std::int64_t(n) * RECORD_SIZE; }
   int handle_ = platform::NO_HANDLE;

@@ -1,63 +1,26 @@
 #include "supervisor/session_writeback.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
-#include "platform/clock.h"
+#include "common/record_file.h"
 #include "platform/file.h"
-#include "platform/lock.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr int LOCK_TRIES = 16;
-constexpr long RETRY_MS = 250;
-
-void set_text(char* field, std::size_t size, std::string_view text) {
-  std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = 0;
-}
-
-// Up to 16 tries: taken or an invalid handle ends them, a lock held by
-// another waits 250 ms, anything else is tried again at once.  Writing
-// goes ahead without the lock after the last try.
-void lock_record(int fd, std::int64_t offset) {
-  for (int i = 0; i < LOCK_TRIES; ++i) {
-    rc_t rc = lock_range(fd, offset, sizeof(user_rec));
-    if (rc == NO_ERROR || rc == ERROR_INVALID_HANDLE) return;
-    if (rc == ERROR_LOCK_VIOLATION) sleep_ms(RETRY_MS);
-  }
-}
-
-rc_t write_record(int fd, std::int64_t offset, const user_rec& rec) {
-  rc_t rc = NO_ERROR;
-  for (int i = 0; i < LOCK_TRIES; ++i) {
-    std::size_t put = 0;
-    rc = os_seek(fd, offset, FILE_BEGIN);
-    if (rc == NO_ERROR) rc = os_write(fd, &rec, sizeof rec, put);
-    if (rc != ERROR_ACCESS_DENIED && rc != ERROR_LOCK_VIOLATION) return rc;
-    sleep_ms(RETRY_MS);
-  }
-  return rc;
-}
-
 writeback_result write_marked(node_config& cfg, user_rec& caller, std::string_view call_date,
                               std::string_view call_time) {
   writeback_result r;
   r.id = cfg.CALLER_ID;
-  File f;
-  r.rc = os_open(dir_file(config_text(cfg.SESSION_DIR), "user.dat"), OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, f);
+  RecordFile<user_rec> users;
+  r.rc = users.open(dir_file(config_text(cfg.SESSION_DIR), "user.dat"), "USER",
+                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW);
   if (r.rc != NO_ERROR) {
     r.status = writeback_status::NO_USER_FILE;
     return r;
   }
-  std::int64_t size = 0;
-  r.rc = os_size(f.fd(), size);
-  r.records = size / static_cast<std::int64_t>(sizeof(user_rec));
+  r.records = users.count();
   if (r.id < 0) {
     r.status = writeback_status::NO_CALLER_ID;
     return r;
@@ -66,13 +29,10 @@ writeback_result write_marked(node_config& cfg, user_rec& caller, std::string_vi
     r.status = writeback_status::ID_OUT_OF_RANGE;
     return r;
   }
-  set_text(caller.LASTCALL, sizeof caller.LASTCALL, call_date);
-  set_text(caller.TIMELAST, sizeof caller.TIMELAST, call_time);
-  std::int64_t offset = static_cast<std::int64_t>(r.id) * sizeof(user_rec);
-  lock_record(f.fd(), offset);
-  r.rc = write_record(f.fd(), offset, caller);
+  set_user_text(caller.LASTCALL, call_date);
+  set_user_text(caller.TIMELAST, call_time);
+  r.rc = users.write(static_cast<std::uint32_t>(r.id), caller);  // under the record's lock
   r.status = r.rc == NO_ERROR ? writeback_status::WRITTEN : writeback_status::WRITE_FAILED;
-  f.close();  // also releases the lock
   return r;
 }
 

@@ -69,6 +69,20 @@ TEST_F(WriteBack, WritesAtTheFullUserIdNotTheIdByte) {
   EXPECT_TRUE(writeback_note(3, r).empty());
 }
 
+// The call's date and time replace the old texts whole: nothing of a
+// longer old text stays behind the new one in the file.
+TEST_F(WriteBack, TheCallsDateAndTimeAreZeroFilledBehind) {
+  make_users(2);
+  cfg->USER_WRITEBACK = WRITEBACK_USER;
+  cfg->CALLER_ID = 1;
+  std::memset(caller.LASTCALL, 'x', sizeof caller.LASTCALL);
+  std::memset(caller.TIMELAST, 'x', sizeof caller.TIMELAST);
+  ASSERT_EQ(write_back_record(*cfg, caller, "1/2/2026", "7:15").status, writeback_status::WRITTEN);
+  const user_rec back = users().at(1);
+  EXPECT_EQ(std::string(back.LASTCALL, sizeof back.LASTCALL), std::string("1/2/2026").append(sizeof back.LASTCALL - 8, '\0'));
+  EXPECT_EQ(std::string(back.TIMELAST, sizeof back.TIMELAST), std::string("7:15").append(sizeof back.TIMELAST - 4, '\0'));
+}
+
 TEST_F(WriteBack, NeverOverwritesWithoutAValidId) {
   struct Case {
     std::int32_t id;

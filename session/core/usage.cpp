@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/file_layer.h"
+#include "common/record_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "session/core/globals.h"
@@ -15,12 +16,13 @@ using namespace platform;
 
 namespace {
 
-// The session's usage record in memory and where it lies in the file
-// (its handle is the session's usedb_handle).
+// The session's usage record in memory, usechart.dat (its handle is also
+// the session's usedb_handle) and the record's number there.
 struct usage_state {
-  std::mutex usage_mx;  // the record and its position
+  std::mutex usage_mx;  // all three
   usage_rec usage{};
-  std::int64_t usage_pos = -1;
+  RecordFile<usage_rec> file;
+  std::int64_t recno = -1;
 };
 
 usage_state& usage_room() {
@@ -50,20 +52,17 @@ std::string session_path(std::string_view dir, std::string_view name) {
 
 void open_usage(const std::string& dir, int node, std::uint32_t serial, std::string& error) {
   std::string path = session_path(dir, "usechart.dat");
-  int h = NO_HANDLE;
-  rc_t rc;
-  if (file_exists(path)) {
-    rc = open_file(path, h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE);
-    if (rc != NO_ERROR) error = "Error opening \"" + path + "\" (rc=" + std::to_string(rc) + ")\r\n";
-  } else {
-    rc = open_file(path, h, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE);
-    if (rc != NO_ERROR) error = "Error creating \"" + path + "\" (rc=" + std::to_string(rc) + ")\r\n";
-  }
-  if (rc != NO_ERROR) return;
-  register_database(h, sizeof(usage_rec), "USAGE");
   usage_state& room = usage_room();
   std::lock_guard lk(room.usage_mx);
+  const bool exists = file_exists(path);
+  rc_t rc = room.file.open(path, "USAGE",
+                           exists ? OPEN_ACTION_OPEN_IF_EXISTS
+                                  : OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW);
+  if (rc != NO_ERROR) {
+    error = std::string(exists ? "Error opening \"" : "Error creating \"") + path + "\" (rc=" +
+            std::to_string(rc) + ")\r\n";
+    return;
+  }
   usage_rec& usage = room.usage;
   std::memset(&usage, 0, sizeof usage);
   usage.NODE = static_cast<std::int8_t>(-node);
@@ -74,13 +73,13 @@ void open_usage(const std::string& dir, int node, std::uint32_t serial, std::str
   std::uint32_t recno = 0;
   // Sessions of several nodes append at once: the append claims its
   // record under a lock, so each session knows where its own one lies.
-  if (file_append(h, &usage, sizeof usage, recno) != NO_ERROR) {
-    (void)close_file(h);
+  if (room.file.append(usage, recno) != NO_ERROR) {
+    (void)room.file.close();
     return;
   }
-  room.usage_pos = std::int64_t{recno} * static_cast<std::int64_t>(sizeof usage);
-  (void)os_flush(h);
-  session().usedb_handle = h;
+  room.recno = recno;
+  (void)room.file.flush();
+  session().usedb_handle = room.file.handle();
 }
 
 void update_usage(const std::function<void(usage_rec&)>& change) {
@@ -96,7 +95,7 @@ usage_rec current_usage() {
 std::int64_t usage_record_number() {
   usage_state& room = usage_room();
   std::lock_guard lk(room.usage_mx);
-  return room.usage_pos < 0 ? -1 : room.usage_pos / static_cast<std::int64_t>(sizeof(usage_rec));
+  return room.recno;
 }
 
 void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corrected,
@@ -112,16 +111,13 @@ void complete_usage(std::int32_t id, std::uint16_t connect_baud, bool error_corr
 }
 
 void write_usage() {
-  int fd = session().usedb_handle.load();
-  if (fd == NO_HANDLE) return;
   usage_state& room = usage_room();
   std::lock_guard lk(room.usage_mx);
-  if (room.usage_pos < 0) return;
+  if (!room.file.is_open() || room.recno < 0) return;
   usage_rec& usage = room.usage;
   usage.STOPTIME = stamp(usage.STOPDATE);
-  std::size_t put = 0;
-  (void)file_write_at(fd, room.usage_pos, &usage, sizeof usage, put);  // under the record's lock
-  (void)os_flush(fd);
+  (void)room.file.write(static_cast<std::uint32_t>(room.recno), usage);  // under the record's lock
+  (void)room.file.flush();
 }
 
 void finish_usage() {
@@ -132,10 +128,11 @@ void finish_usage() {
 }
 
 void close_usage() {
-  int fd = session().usedb_handle.exchange(NO_HANDLE);
-  if (fd != NO_HANDLE) (void)close_file(fd);
-  std::lock_guard lk(usage_room().usage_mx);
-  usage_room().usage_pos = -1;
+  usage_state& room = usage_room();
+  std::lock_guard lk(room.usage_mx);
+  session().usedb_handle = NO_HANDLE;
+  (void)room.file.close();
+  room.recno = -1;
 }
 
 void reset_usage() {
