@@ -107,9 +107,12 @@ std::string activity_path() {
 
 std::string status_line_1() {
   const user_rec& u = *session().online_user;
+  // The caller's whole ID as published; the record's byte holds only its
+  // low bits.
+  const std::int32_t caller = session().node_cfg->CALLER_ID;
   char buf[256];
   std::snprintf(buf, sizeof buf, "/%lu - %s %s %s - %s %s %s",
-                static_cast<unsigned long>(static_cast<long>(u.ID)),
+                static_cast<unsigned long>(caller >= 0 ? caller : static_cast<long>(u.ID)),
                 std::string(user_text(u.FIRSTNAME)).c_str(),
                 std::string(user_text(u.MIDDLENAME)).c_str(),
                 std::string(user_text(u.LASTNAME)).c_str(), std::string(user_text(u.CITY)).c_str(),

@@ -31,7 +31,8 @@ class ActivityLog : public testing::Test {
     cfg.LOG_MSGS = 'y';
     cfg.CONNECT_BAUD = 2400;
     cfg.SESSION_STATE = SESSION_SERIAL;
-    user.ID = 7;
+    user.ID = 44;  // the low bits of 300
+    cfg.CALLER_ID = 300;
     set_user_text(user.FIRSTNAME, "ADA");
     set_user_text(user.LASTNAME, "LOVELACE");
     set_user_text(user.CITY, "LONDON");
@@ -126,7 +127,7 @@ TEST_F(ActivityLog, StatusLinesShowTheCallerAndTheLastEvent) {
   log_activity(event);
   EXPECT_NE(log_text().find(event + "\r\n"), std::string::npos);
   EXPECT_EQ(status(2), event.substr(0, 76));
-  EXPECT_EQ(status(0), "/7 - ADA LOVELACE - LONDON  UK [Analytical Engines Ltd]");
+  EXPECT_EQ(status(0), "/300 - ADA LOVELACE - LONDON  UK [Analytical Engines Ltd]");
   EXPECT_EQ(status(1), "LVL:10, AGE:0, BAUD:2400, FIRST:25.12.1995, TYPE:D, MIN=4/56");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cfg.STATUS_NEW[i], 1);
 

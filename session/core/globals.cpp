@@ -5,6 +5,7 @@
 #include "session/core/activity.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
+#include "session/core/logon.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
 #include "session/core/snoop.h"
@@ -73,6 +74,7 @@ void session_state::reset() {
 void reset_session() {
   // Those that close a handle of the session's go before the handles are
   // forgotten; the snoop ring before the segment that holds it.
+  reset_logon();
   reset_usage();
   reset_activity();
   reset_snoop();

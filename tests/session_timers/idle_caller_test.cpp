@@ -10,6 +10,7 @@
 
 #include "tests/session_timers/session_setup.h"
 #include "tests/sessions/pipe_call.h"
+#include "tests/sessions/user_writer.h"
 
 using namespace demo;
 using namespace std::chrono;
@@ -101,14 +102,25 @@ TEST_F(SessionTimers, BeforeTheLogonTwoBellsAtTwoMinutesAndTheLogoffAtThree) {
 }
 
 TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFirstMinute) {
-  // His record holds no minutes.
-  timers::let_user_300_in(d);
+  // His record holds no minutes, for this call nor for the day.
+  {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("SOMEBODY", "", "LATE", "pw", [](user_rec& r) {
+      r.REMAINING = 0;
+      r.REMAINING_PERIOD = 0;
+    }), 1u);
+  }
   ASSERT_NO_FATAL_FAILURE(start());
   PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
   ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));
-  ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
-  ASSERT_TRUE(call.caller.wait_output("Press ENTER", 10000)) << call.caller.output();
+  Dialogue g(call.caller);
+  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
+  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Password (dots will echo) => ", "pw\r"));
+  ASSERT_TRUE(g.see("Press ENTER"));
   auto t0 = steady_clock::now();
   std::string status[3];
   ASSERT_TRUE(ended_itself(status)) << call.caller.output();
@@ -119,19 +131,21 @@ TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFi
   EXPECT_TRUE(wait_until([&] { return received(call).find(warning + expired) != std::string::npos; },
                          5000))
       << ::testing::PrintToString(received(call));
-  // The log: the session's header, then the end with the time of day.
+  // The log: the session's header, the logon, then the end with the time
+  // of day.
   static const std::regex log(
       "-{60}\r\n"
       "(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday) [0-9]{1,2} [A-Z][a-z]+ 20[0-9]{2}"
       " - [0-9]{2}:[0-9]{2}\\.[0-9]{2}\r\n"
+      "[0-9]{2}:[0-9]{2}:[0-9]{2} \"/1\" - SOMEBODY LATE logging on\r\n"
+      "([0-9]{2}:[0-9]{2}:[0-9]{2} [^\r]*\r\n)*"
       "[0-9]{2}:[0-9]{2}:[0-9]{2} Session Ended [A-Za-z]+ [0-9]{1,2} [A-Za-z]+ 20[0-9]{2}"
       " - [0-9]{2}:[0-9]{2}\\.[0-9]{2}\r\n");
   std::string text = activity_log();
   EXPECT_TRUE(std::regex_match(text, log)) << ::testing::PrintToString(text);
   // The node's status lines: who is on, his level and rate, the last event.
-  // (The stand-in logon leaves the record's one-byte ID at 0.)
-  EXPECT_EQ(status[0], "/0 - Somebody  -   ");
-  EXPECT_NE(status[1].find("LVL:20, "), std::string::npos) << status[1];
+  EXPECT_EQ(status[0], "/1 - SOMEBODY LATE -   ");
+  EXPECT_NE(status[1].find("LVL:10, "), std::string::npos) << status[1];
   EXPECT_NE(status[1].find("BAUD:19200, "), std::string::npos) << status[1];
   EXPECT_EQ(status[2], text.substr(text.rfind("\r\n", text.size() - 3) + 2, status[2].size()));
   EXPECT_NE(status[2].find("Session Ended"), std::string::npos) << status[2];

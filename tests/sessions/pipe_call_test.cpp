@@ -47,8 +47,8 @@ void one_call(DemoSystem& d, std::size_t usage_before) {
   // The session appended its usage record before the logon.
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == usage_before + 1; }, 10000));
 
-  // The logon takes one line and fails: the call ends.
-  ASSERT_EQ(call.caller.type("nobody at all\r"), platform::NO_ERROR);
+  // The logon finds nobody on an uninitialized system: the call ends.
+  ASSERT_NO_FATAL_FAILURE(type_name(call.caller, "nobody", "atall"));
   EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000));
   EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000)) << call.caller.output();
   EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 10000));
@@ -245,7 +245,7 @@ TEST(PipeCalls, ALeftoverCallerSegmentIsUsedAsItIs) {
   ASSERT_TRUE(wait_until([&] { return node1_sessions(d).size() == 1; }, 10000));
   EXPECT_TRUE(screen_shows(d.tarn, "Using existing Shared Mem Seg", 5000));
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));
-  ASSERT_EQ(call.caller.type("nobody\r"), platform::NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(type_name(call.caller, "nobody", "atall"));
   EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000));
   EXPECT_TRUE(stuck.alive());
 }

@@ -1,7 +1,7 @@
-// Test helper: vsession with a stand-in logon, for the tests of a whole
-// call up to its normal end.  The logon reads the caller's name, takes
-// the user ID from $TESTBED_USER_ID, marks the record for the write-back
-// as the real logon does, and the main menu ends the session at once.
+// Test helper: vsession wired as the program is, whose main menu ends the
+// session at once.  With $TESTBED_USER_ID a stand-in logon replaces the
+// real one: it reads the caller's name, takes that user ID, and marks the
+// record for the write-back as the real logon does.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +11,7 @@
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/startup.h"
+#include "session/wiring.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int leave() { return 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  startup_seams().login = stand_in_login;
+  wire_session();
+  if (std::getenv("TESTBED_USER_ID")) startup_seams().login = stand_in_login;
   startup_seams().main_menu = leave;
   return vsession_main(argc, argv);
 }

@@ -45,6 +45,25 @@ inline std::string running(const DemoSystem& d) {
   return s + "\ntarn: " + screen.substr(screen.size() > 800 ? screen.size() - 800 : 0);
 }
 
+// A name typed at the real logon's prompts.  On the demo, whose user
+// file is empty, a caller who is not the sysop at the console is told the
+// system is not initialized, and the session ends.
+inline void type_name(platform::PtySession& caller, const std::string& first, const std::string& last) {
+  // Looked for as a drawn screen shows them, too (the console).
+  auto sees = [&](const std::string& text) {
+    return wait_until([&] {
+      std::string out = caller.output();
+      return out.find(text) != std::string::npos || flatten(out).find(flatten(text)) != std::string::npos;
+    }, 20000);
+  };
+  ASSERT_TRUE(sees("LOGIN: FIRST Name")) << caller.output();
+  ASSERT_EQ(caller.type(first + "\r"), platform::NO_ERROR);
+  ASSERT_TRUE(sees("MIDDLE Name")) << caller.output();
+  ASSERT_EQ(caller.type("\r"), platform::NO_ERROR);
+  ASSERT_TRUE(sees("LAST Name")) << caller.output();
+  ASSERT_EQ(caller.type(last + "\r"), platform::NO_ERROR);
+}
+
 // Logs on as user 300 and stays at the main menu's door.
 inline void log_on(const DemoSystem& d, PipeCall& call) {
   ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();

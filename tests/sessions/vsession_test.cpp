@@ -12,6 +12,8 @@
 #include "common/node_config_io.h"
 #include "common/user_rec.h"
 #include "tests/sessions/demo_system.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
 
 using namespace demo;
 
@@ -99,7 +101,14 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
   // Packed fields are compared as values (+): a reference to one may be misaligned.
   EXPECT_EQ(+u.SERIALNUM, +cfg->PARENT_SERNUM);
   EXPECT_STREQ(u.STOPDATE, u.STARTDATE);
+  // Nobody can log on to an uninitialized system from a line.
   ASSERT_EQ(::write(peer, "somebody\r", 9), 9);
+  (void)read_peer("MIDDLE");
+  ASSERT_EQ(::write(peer, "\r", 1), 1);
+  (void)read_peer("LAST");
+  ASSERT_EQ(::write(peer, "body\r", 5), 5);
+  EXPECT_NE(read_peer("initialized").find("This system has not been initialized - please call back later."),
+            std::string::npos);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
   EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
   ASSERT_EQ(d.usage().size(), 1u);
@@ -140,9 +149,65 @@ TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << flatten(session.output());
   EXPECT_NE(+cfg->LINE_HANDLE, 0);  // the handle of the session's own terminal
   EXPECT_EQ(d.usage()[0].NODE, -17);
-  ASSERT_EQ(session.type("sysop\r"), platform::NO_ERROR);  // typed at the console
+  ASSERT_NO_FATAL_FAILURE(type_name(session, "sysop", "x"));  // typed at the console; not the sysop
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
   EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+}
+
+// On an empty system the sysop sets himself up at the console, as user 0;
+// the same name from a line is turned away.
+TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
+  ASSERT_NO_FATAL_FAILURE(load_node(17));
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
+  connect(SESSION_LOCAL, 19200);
+  cfg->LINE_HANDLE = 0;
+  cfg->CALLER_ID = -1;
+  ASSERT_NO_FATAL_FAILURE(start(17));
+  ASSERT_NO_FATAL_FAILURE(type_name(session, "demo", "sysop"));
+  Dialogue g(session, true);
+  ASSERT_TRUE(g.see("VORLAN BBS welcomes new Sysop Demo Sysop"));
+  ASSERT_TRUE(g.see("level will be 9999 as defined in the initialization file."));
+  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "boss\r"));
+  ASSERT_TRUE(g.step("Re-enter to verify => ", "boss\r"));
+  ASSERT_TRUE(g.see("Your user id # will be 0"));
+  ASSERT_TRUE(g.step("(U/E) => ", "e\r"));
+  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "1\r"));
+  ASSERT_TRUE(g.step("phone number (include area code) => ", "2\r"));
+  for (const char* q : {"color displayed", "single keystroke", "screenful"})
+    ASSERT_TRUE(g.step(q, "n\r")) << q;
+  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
+  ASSERT_TRUE(g.see("User ID # 0 successfully added."));
+  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 15000)) << flatten(session.output());
+  EXPECT_EQ(+cfg->CALLER_ID, 0);
+  auto v = std::ifstream(d.bbs / "user.dat", std::ios::binary);
+  user_rec r{};
+  ASSERT_TRUE(v.read(reinterpret_cast<char*>(&r), sizeof r));
+  EXPECT_STREQ(r.LASTNAME, "SYSOP");
+  EXPECT_EQ(+r.LEVEL, 9999);
+  EXPECT_STREQ(r.SYSOP_COMMENT, "Master SYSOP");
+  EXPECT_EQ(r.DATEFORMAT, 'E');
+}
+
+TEST_F(Vsession, TheSysopsNameFromALineOnAnEmptySystemIsTurnedAway) {
+  ASSERT_NO_FATAL_FAILURE(load_node(1));
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
+  connect(SESSION_PIPE, 19200);
+  ASSERT_NO_FATAL_FAILURE(start(1));
+  (void)read_peer("LOGIN");
+  ASSERT_EQ(::write(peer, "Demo\r", 6), 6);
+  (void)read_peer("MIDDLE");
+  ASSERT_EQ(::write(peer, "\r", 1), 1);
+  (void)read_peer("LAST");
+  ASSERT_EQ(::write(peer, "Sysop\r", 7), 7);
+  std::string said = read_peer("later.");
+  EXPECT_NE(said.find("This system has not been initialized - please call back later."), std::string::npos) << said;
+  EXPECT_EQ(said.find("welcomes"), std::string::npos);
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000));
+  EXPECT_FALSE(fs::exists(d.bbs / "user.key"));
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(d.bbs / "user.dat", ec), 0u);
 }
 
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {

@@ -1,0 +1,261 @@
+// The logon end to end over the demo's pipe node, with the real vsession:
+// registration, logons by name and by ID, the refusals, two registrations
+// at once, more than 255 users, an old scrambled password.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/clock.h"
+
+#include "common/password.h"
+#include "common/user_db.h"
+#include "tests/sessions/pipe_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+struct PipeLogon : ::testing::Test {
+  DemoSystem d;
+  void start(const std::function<void()>& before = {}) {
+    ASSERT_TRUE(d.ok()) << d.error();
+    if (before) before();
+    ASSERT_TRUE(d.start_tarn());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << d.tarn.output();
+  }
+  // A call that got through to its session (a caller who comes while the
+  // node is still re-arming is dropped, and calls again).
+  std::unique_ptr<PipeCall> call(const std::string& pipe = "\\PIPE\\TARN1") {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      auto c = std::make_unique<PipeCall>(d.pipe_path(pipe));
+      if (wait_until([&] { return c->caller.output().find("Connected at") != std::string::npos || !c->caller.alive(); },
+                     20000) &&
+          c->caller.output().find("Connected at") != std::string::npos)
+        return c;
+      platform::sleep_ms(300);
+    }
+    ADD_FAILURE() << "no call got through on " << pipe;
+    return nullptr;
+  }
+  // Waits for the node to be ready for the next caller.
+  void re_armed(const std::string& pipe = "\\PIPE\\TARN1") {
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
+    ASSERT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 15000)) << running(d);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path(pipe)); }, 15000));
+  }
+};
+
+// The demo's questionnaire for a new caller, from the password on.
+void register_answers(Dialogue& g, const std::string& password) {
+  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", password + "\r"));
+  ASSERT_TRUE(g.step("Re-enter to verify => ", password + "\r"));
+  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
+  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
+  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
+  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));  // colour
+  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
+  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+}
+
+void name_prompts(Dialogue& g, const std::string& first, const std::string& middle, const std::string& last) {
+  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", first + "\r"));
+  ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", middle + "\r"));
+  ASSERT_TRUE(g.step("LAST Name => ", last + "\r"));
+}
+
+// A logon of a known user, by name or (FIRST "/N") by ID, to the end of
+// the call.
+void log_on_as(Dialogue& g, const std::string& first, const std::string& last, const std::string& password) {
+  if (first[0] == '/') {
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", first + "\r"));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, first, "", last));
+  }
+  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Password (dots will echo) => ", password + "\r"));
+  ASSERT_TRUE(g.see("This is your"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+}
+
+}  // namespace
+
+TEST_F(PipeLogon, ANewCallerRegistersAndLogsOnAgainByNameAndById) {
+  std::uint32_t sysop = NO_USER;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    sysop = w.add("DEMO", "", "SYSOP", "master");
+  }));
+  ASSERT_EQ(sysop, 0u);
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Ann", "", "Smith"));
+    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(register_answers(g, "Secret"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    std::string out = c->caller.output();
+    EXPECT_NE(out.find("Your user id # will be 1"), std::string::npos);
+    EXPECT_LT(out.find("Your user id # will be 1"), out.find("User ID # 1 successfully added."));
+    EXPECT_EQ(out.find("Secret"), std::string::npos) << "the password is echoed as dots";
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  UserWriter w(d);
+  user_rec ann = w.read(1);
+  EXPECT_STREQ(ann.LASTNAME, "SMITH");
+  EXPECT_STREQ(ann.PHONE1, "555-1234");
+  EXPECT_TRUE(pw_is_hashed(ann.PASSWORD));
+  EXPECT_FALSE(fs::exists(d.bbs / "1.usr"));
+  for (const char* how : {"/1", "ann"}) {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(log_on_as(g, how, "smith", "SECRET")) << how << c->caller.output();
+    ASSERT_NO_FATAL_FAILURE(re_armed());
+  }
+  EXPECT_EQ(+w.read(1).TTL_CALLS, 3u);
+}
+
+TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    std::ofstream(d.bbs / "badname.lst") << "\r\nsmith\r\n";
+  }));
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/0\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(g.step("Password (dots will echo) => ", "wrong\r"));
+      ASSERT_TRUE(g.see("Incorrect Password!"));
+    }
+    ASSERT_TRUE(g.see("Unsuccessful Password attempt after 3 tries - disconnecting"));
+    ASSERT_TRUE(g.see("Logon Error Limit Exceeded - disconnecting"));
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.see("LOGIN: FIRST Name or /id# => "));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(c->caller.type("\r"), platform::NO_ERROR);
+    ASSERT_TRUE(g.see("Logon Error Limit Exceeded - disconnecting"));
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Bob", "", "SMITH"));
+    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.see("The use of \"SMITH\" within a name is not permitted."));
+    ASSERT_TRUE(g.see("You are being disconnected!"));
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  // The refused registration left no record, no key entry and no marker;
+  // the next one gets its number.
+  EXPECT_FALSE(fs::exists(d.bbs / "1.usr"));
+  UserWriter w(d);
+  EXPECT_EQ(w.count(), 1u);
+  fs::remove(d.bbs / "badname.lst");
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Bob", "", "Smithson"));
+    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    EXPECT_NE(c->caller.output().find("User ID # 1 successfully added."), std::string::npos);
+  }
+}
+
+TEST_F(PipeLogon, ThreeHundredUsersLogOnByNameAndByIdAcrossTheOneByteField) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(w.add("U" + std::to_string(i), "", "LAST" + std::to_string(i), "pw" ), std::uint32_t(i));
+  }));
+  for (int id : {0, 127, 128, 255, 256, 299}) {
+    for (bool by_id : {true, false}) {
+      auto c = call();
+      ASSERT_TRUE(c);
+      Dialogue g(c->caller);
+      ASSERT_NO_FATAL_FAILURE(log_on_as(g, by_id ? "/" + std::to_string(id) : "u" + std::to_string(id),
+                                        "last" + std::to_string(id), "PW"))
+          << id << c->caller.output();
+      if (!by_id) EXPECT_NE(c->caller.output().find("(ID: /" + std::to_string(id) + ")"), std::string::npos);
+      ASSERT_NO_FATAL_FAILURE(re_armed());
+      UserWriter w(d);
+      user_rec r = w.read(static_cast<std::uint32_t>(id));
+      EXPECT_EQ(+r.TTL_CALLS, by_id ? 2u : 3u) << "written back at his own record, " << id;
+      EXPECT_STREQ(r.FIRSTNAME, ("U" + std::to_string(id)).c_str());
+    }
+  }
+}
+
+TEST_F(PipeLogon, AnOldScrambledPasswordIsReplacedByTheHashAtTheLogon) {
+  std::uint32_t serial = 0;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    serial = w.cfg().PARENT_SERNUM;
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("OLD", "", "TIMER", "x"), 1u);
+    user_rec r = w.read(1);
+    std::memset(r.PASSWORD, 0, sizeof r.PASSWORD);
+    std::memcpy(r.PASSWORD, "Oldpw", 5);
+    scramble_pw(r.PASSWORD, serial);
+    w.write(1, r);
+    // A remote-mail account: its comment holds another system's password.
+    ASSERT_EQ(w.add("MAIL", "", "LINK", "link", [](user_rec& m) {
+      m.TYPE = 'M';
+      set_user_text(m.SYSOP_COMMENT, "1234;7;theirpass");
+    }), 2u);
+  }));
+  for (int round = 0; round < 2; ++round) {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(log_on_as(g, "/1", "", "OLDPW")) << round;
+    ASSERT_NO_FATAL_FAILURE(re_armed());
+    UserWriter w(d);
+    password_field pw;
+    std::memcpy(pw, w.read(1).PASSWORD, sizeof pw);
+    EXPECT_TRUE(pw_is_hashed(pw)) << round;
+    unscramble_pw(pw, serial);
+    EXPECT_EQ(std::string(pw, strnlen(pw, 20)).find("Oldpw"), std::string::npos);
+  }
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/2\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Password (dots will echo) => ", "link\r"));
+    node_config* img = d.image(NODE1);
+    ASSERT_NE(img, nullptr);
+    ASSERT_TRUE(wait_until([&] { return +img->CALLER_ID == 2; }, 10000));
+    EXPECT_STREQ(img->CALLER_COMMENT, "");
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  std::ifstream f(d.bbs / "TARNINIT.1", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(image.find("theirpass"), std::string::npos);
+}

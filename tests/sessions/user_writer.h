@@ -1,0 +1,102 @@
+#pragma once
+// Users for a demo installation, written through the system's own
+// writers: a number claimed as a registration claims it, a fresh record
+// with the node's defaults, the password stored, the key entries added.
+// And a dialogue helper: wait for a prompt, then type the answer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/node_config_io.h"
+#include "common/password.h"
+#include "common/user_db.h"
+#include "platform/pty_session.h"
+#include "tests/sessions/demo_system.h"
+
+namespace demo {
+
+class UserWriter {
+ public:
+  explicit UserWriter(const DemoSystem& d, int node = 1) : dir_(d.bbs.string()) {
+    ok_ = load_node_config((d.bbs / tarninit_name(node)).string(), *cfg_).ok() &&
+          users_.open(user_dat_path(dir_), "USER") == 0 && keys_.open(user_key_path(dir_), "KEY") == 0;
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+  node_config& cfg() { return *cfg_; }
+
+  // A new user; PASSWORD's stored form is made once and shared by every
+  // user given the same password (the hash takes its time).
+  std::uint32_t add(const std::string& first, const std::string& middle, const std::string& last,
+                    const std::string& password, void (*change)(user_rec&) = nullptr) {
+    if (password != pw_text_) {
+      if (!store_pw(pw_, password)) return NO_USER;
+      pw_text_ = password;
+    }
+    user_claim claim;
+    rc_t rc = 0;
+    if (claim_user_number(dir_, users_, keys_, NO_USER, claim, rc) != claim_status::CLAIMED) return NO_USER;
+    user_rec r;
+    new_user_rec(r, *cfg_, {first, middle, last}, false, platform::now_local());
+    r.ID = static_cast<std::int8_t>(claim.id & 0xFF);
+    std::memcpy(r.PASSWORD, pw_, sizeof pw_);
+    if (change) change(r);
+    std::string error;
+    if (users_.write(claim.id, r) != 0 || key_add(keys_, claim.id, r, dir_, error) != 0) return NO_USER;
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(dir_) / (std::to_string(claim.id) + ".usr"), ec);
+    return claim.id;
+  }
+  user_rec read(std::uint32_t id) {
+    user_rec r{};
+    EXPECT_EQ(users_.read(id, r), 0);
+    return r;
+  }
+  void write(std::uint32_t id, const user_rec& r) { EXPECT_EQ(users_.write(id, r), 0); }
+  [[nodiscard]] std::uint32_t count() const { return users_.count(); }
+  [[nodiscard]] const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<node_config> cfg_ = std::make_unique<node_config>();
+  RecordFile<user_rec> users_;
+  RecordFile<user_key> keys_;
+  password_field pw_{};
+  std::string pw_text_;
+  bool ok_ = false;
+};
+
+// A caller's side of a dialogue: each step waits for its prompt after the
+// last one seen, then types.
+class Dialogue {
+ public:
+  // FLAT: the session draws a screen (the console): texts are looked for
+  // as flatten shows them.
+  explicit Dialogue(platform::PtySession& s, bool flat = false) : s_(s), flat_(flat) {}
+  [[nodiscard]] bool see(std::string_view text, int ms = 15000) {
+    const std::string prompt = flat_ ? flatten(text) : std::string(text);
+    bool seen = platform::testing::wait_until(
+        [&] {
+          std::string out = flat_ ? flatten(s_.output()) : s_.output();
+          std::size_t at = out.find(prompt, pos_ < out.size() ? pos_ : out.size());
+          if (at == std::string::npos) return false;
+          pos_ = at + prompt.size();
+          return true;
+        },
+        ms);
+    if (!seen) ADD_FAILURE() << "never saw \"" << prompt << "\" in\n" << s_.output().substr(pos_ < s_.output().size() ? pos_ : 0);
+    return seen;
+  }
+  [[nodiscard]] bool step(std::string_view prompt, std::string_view keys, int ms = 15000) {
+    return see(prompt, ms) && s_.type(keys) == platform::NO_ERROR;
+  }
+
+ private:
+  platform::PtySession& s_;
+  bool flat_ = false;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace demo
