@@ -199,7 +199,9 @@ TEST_F(PipeLogon, ThreeHundredUsersLogOnByNameAndByIdAcrossTheOneByteField) {
       ASSERT_NO_FATAL_FAILURE(log_on_as(g, by_id ? "/" + std::to_string(id) : "u" + std::to_string(id),
                                         "last" + std::to_string(id), "PW"))
           << id << c->caller.output();
-      if (!by_id) EXPECT_NE(c->caller.output().find("(ID: /" + std::to_string(id) + ")"), std::string::npos);
+      if (!by_id) {
+        EXPECT_NE(c->caller.output().find("(ID: /" + std::to_string(id) + ")"), std::string::npos);
+      }
       ASSERT_NO_FATAL_FAILURE(re_armed());
       UserWriter w(d);
       user_rec r = w.read(static_cast<std::uint32_t>(id));
