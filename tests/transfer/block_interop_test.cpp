@@ -25,9 +25,9 @@ struct Dirs {
 void check_times(const zstruct& z) {
   long start = z.start_hour * 3600L + z.start_min * 60 + z.start_sec;
   long end = z.end_hour * 3600L + z.end_min * 60 + z.end_sec;
-  EXPECT_LT(z.end_hour, 24);
-  EXPECT_LT(z.end_min, 60);
-  EXPECT_LT(z.end_sec, 60);
+  EXPECT_LT(+z.end_hour, 24);
+  EXPECT_LT(+z.end_min, 60);
+  EXPECT_LT(+z.end_sec, 60);
   EXPECT_TRUE(end >= start || start - end > 80000) << start << " " << end;
 }
 
@@ -67,7 +67,7 @@ TEST_P(YmodemBatch, EveryFileArrivesWhole) {
   Outcome o = run_transfer(t);
   EXPECT_EQ(o.sender_exit, 0) << o.err;
   EXPECT_EQ(o.receiver_exit, 0) << o.receiver_err;
-  EXPECT_EQ(o.seg.file_count, c.sizes.size());
+  EXPECT_EQ(std::size_t{o.seg.file_count}, c.sizes.size());
   EXPECT_TRUE(o.segment_removed);
   for (std::size_t i = 0; i < c.sizes.size(); ++i) {
     std::string n = "/y" + std::to_string(i);
@@ -113,7 +113,7 @@ TEST_P(XmodemToRx, TheFileThenOnlyPadding) {
   Outcome o = run_transfer(t);
   EXPECT_EQ(o.sender_exit, 0) << o.err;
   EXPECT_EQ(o.receiver_exit, 0) << o.receiver_err;
-  EXPECT_EQ(o.seg.file_count, 1);
+  EXPECT_EQ(+o.seg.file_count, 1);
   std::vector<unsigned char> sent = read_bytes(d.send + "/x.bin");
   std::vector<unsigned char> got = read_bytes(d.recv + "/x.bin");
   ASSERT_GE(got.size(), sent.size());

@@ -145,7 +145,7 @@ TEST(ZmodemEdges, ReceiverCancellingTheSecondFileLeavesCountOne) {
   t.relay.record = true;
   Outcome o = run_transfer(t);
   EXPECT_EQ(o.sender_exit, 128);
-  EXPECT_EQ(o.seg.file_count, 1);
+  EXPECT_EQ(+o.seg.file_count, 1);
   EXPECT_TRUE(holds(o.sent, kCancel));
   EXPECT_NE(o.out.find("Cancelled!"), std::string::npos);
 }
@@ -170,7 +170,7 @@ TEST(ZmodemEdges, ExchangesWithoutProgressAreBounded) {
     t.timeout_ms = 30000;
     Outcome o = run_transfer(t);
     EXPECT_EQ(o.sender_exit, 128) << c.what;
-    EXPECT_EQ(o.seg.file_count, 0) << c.what;
+    EXPECT_EQ(+o.seg.file_count, 0) << c.what;
     EXPECT_TRUE(holds(o.sent, kCancel)) << c.what;
     EXPECT_LT(o.seconds, 10) << c.what;
     EXPECT_LE(r.refusals + r.rewinds, 11) << c.what;
@@ -208,7 +208,7 @@ TEST(ZmodemEdges, BatchCountStopsAtTheFirstNameThatCannotBeOpened) {
     t.timeout_ms = 40000;
     Outcome o = run_transfer(t);
     EXPECT_EQ(o.sender_exit, c.exit) << c.names.size() << c.count;
-    EXPECT_EQ(o.seg.file_count, c.count);
+    EXPECT_EQ(+o.seg.file_count, c.count);
     for (const std::string& n : sent) EXPECT_TRUE(same_file(d.send + "/" + n, d.recv + "/" + n)) << n;
     if (c.count == 0) {
       EXPECT_NE(o.err.find("\r\nCan't open any requested files.\r\n"), std::string::npos);

@@ -28,13 +28,13 @@ std::string tail(const std::string& s) { return s.size() > 3000 ? s.substr(s.siz
 class ZmodemToRz : public ::testing::TestWithParam<Case> {};
 
 void check_times(const zstruct& z) {
-  EXPECT_GE(z.start_hour, 0);
-  EXPECT_LT(z.start_hour, 24);
-  EXPECT_LT(z.start_min, 60);
-  EXPECT_LT(z.start_sec, 60);
-  EXPECT_LT(z.end_hour, 24);
-  EXPECT_LT(z.end_min, 60);
-  EXPECT_LT(z.end_sec, 60);
+  EXPECT_GE(+z.start_hour, 0);
+  EXPECT_LT(+z.start_hour, 24);
+  EXPECT_LT(+z.start_min, 60);
+  EXPECT_LT(+z.start_sec, 60);
+  EXPECT_LT(+z.end_hour, 24);
+  EXPECT_LT(+z.end_min, 60);
+  EXPECT_LT(+z.end_sec, 60);
   long start = z.start_hour * 3600L + z.start_min * 60 + z.start_sec;
   long end = z.end_hour * 3600L + z.end_min * 60 + z.end_sec;
   EXPECT_TRUE(end >= start || start - end > 80000) << start << " " << end;  // midnight
@@ -67,7 +67,7 @@ TEST_P(ZmodemToRz, EveryFileArrivesWhole) {
   Outcome o = run_transfer(run);
   EXPECT_EQ(o.sender_exit, 0) << tail(o.err);
   EXPECT_EQ(o.receiver_exit, 0) << tail(o.receiver_err);
-  EXPECT_EQ(o.seg.file_count, c.sizes.size());
+  EXPECT_EQ(std::size_t{o.seg.file_count}, c.sizes.size());
   EXPECT_TRUE(o.segment_removed);
   for (std::size_t i = 0; i < c.sizes.size(); ++i) {
     std::string name = "f" + std::to_string(i) + ".bin";

@@ -168,7 +168,7 @@ TEST(ZsendProgram, CarrierLossEndsTheTransferWithinThreeSeconds) {
   EXPECT_NE(o.err.find("DCD monitoring is ON"), std::string::npos);
   EXPECT_GE(o.after_hang_up, 0);
   EXPECT_LT(o.after_hang_up, 3.0);
-  EXPECT_EQ(o.seg.file_count, 0);
+  EXPECT_EQ(+o.seg.file_count, 0);
 }
 
 TEST(ZsendProgram, CarrierWatchSwitch) {
@@ -232,9 +232,9 @@ TEST_P(ZsendSignals, CancelAndEnd) {
     EXPECT_TRUE(holds(o.sent, kCancel));
     EXPECT_NE(o.err.find("zsend: caught signal " + std::to_string(c.sig) + "; exiting\n"),
               std::string::npos);
-    EXPECT_EQ(o.seg.file_count, 0);
+    EXPECT_EQ(+o.seg.file_count, 0);
   } else {
-    EXPECT_EQ(o.seg.file_count, 1);
+    EXPECT_EQ(+o.seg.file_count, 1);
     EXPECT_TRUE(same_file(d.send + "/big.bin", d.recv + "/big.bin"));
   }
 }
