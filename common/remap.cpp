@@ -48,9 +48,7 @@ std::string dir_key(std::string_view dir) {
 }
 
 std::string remap_file_name(const node_config& cfg) {
-  std::string dir(config_text(cfg.PROGRAM_DIR));
-  if (!dir.empty() && !is_sep(dir.back())) dir += '\\';
-  return dir + "remapdir." + std::to_string(cfg.NODE);
+  return dir_file(config_text(cfg.PROGRAM_DIR), "remapdir." + std::to_string(cfg.NODE));
 }
 
 // Opens the remapdir file on the first lookup; false when there is none

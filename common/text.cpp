@@ -131,3 +131,10 @@ std::string str_printf(const char* fmt, ...) {
   va_end(ap);
   return text;
 }
+
+std::string dir_file(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
+  p += name;
+  return p;
+}

@@ -56,6 +56,10 @@ void add_commas(std::string& text);
 // is left alone.
 void ordinal_suffix(std::string& text);
 
+// A file NAME in the directory DIR: a backslash goes between them only when
+// DIR is not empty and does not already end in '\' or '/'.
+[[nodiscard]] std::string dir_file(std::string_view dir, std::string_view name);
+
 // printf into a string of whatever length the text needs (no fixed buffer).
 [[nodiscard]] std::string str_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[nodiscard]] std::string str_vprintf(const char* fmt, std::va_list ap);

@@ -105,3 +105,10 @@ TEST(Text, OrdinalSuffix) {
     EXPECT_EQ(s, c.out) << c.in;
   }
 }
+
+TEST(DirFile, AddsABackslashOnlyWhenMissing) {
+  EXPECT_EQ(dir_file("C:\\BBS", "user.dat"), "C:\\BBS\\user.dat");
+  EXPECT_EQ(dir_file("C:\\BBS\\", "user.dat"), "C:\\BBS\\user.dat");
+  EXPECT_EQ(dir_file("/srv/bbs/", "user.dat"), "/srv/bbs/user.dat");
+  EXPECT_EQ(dir_file("", "user.dat"), "user.dat");
+}

@@ -98,20 +98,13 @@ bool claim_candidate(std::string_view dir, const RecordFile<user_rec>& users,
 
 }  // namespace
 
-std::string data_file(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
-  p += name;
-  return p;
-}
-
-std::string user_dat_path(std::string_view dir) { return data_file(dir, "user.dat"); }
-std::string user_key_path(std::string_view dir) { return data_file(dir, "user.key"); }
+std::string user_dat_path(std::string_view dir) { return dir_file(dir, "user.dat"); }
+std::string user_key_path(std::string_view dir) { return dir_file(dir, "user.key"); }
 std::string fastkey_path(std::string_view dir, char initial) {
-  return data_file(dir, std::string("user_") + to_upper(initial) + ".key");
+  return dir_file(dir, std::string("user_") + to_upper(initial) + ".key");
 }
 std::string marker_path(std::string_view dir, std::uint32_t id) {
-  return data_file(dir, std::to_string(id) + ".usr");
+  return dir_file(dir, std::to_string(id) + ".usr");
 }
 
 void new_user_rec(user_rec& rec, const node_config& cfg, const typed_names& names, bool first_sysop,

@@ -22,8 +22,6 @@
 
 inline constexpr std::uint32_t NO_USER = 0xFFFFFFFF;
 
-// "DIR\NAME", a backslash put between only when DIR lacks one.
-[[nodiscard]] std::string data_file(std::string_view dir, std::string_view name);
 [[nodiscard]] std::string user_dat_path(std::string_view dir);
 [[nodiscard]] std::string user_key_path(std::string_view dir);
 // user_<c>.key for the initial C (upper-cased).

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "supervisor/node_loop.h"
 #include "supervisor/node_loop_util.h"
-#include "supervisor/session_writeback.h"
 
 using namespace platform;
 

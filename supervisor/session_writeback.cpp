@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/record_file.h"
+#include "common/user_db.h"
 #include "platform/file.h"
 
 using namespace platform;
@@ -14,7 +15,7 @@ writeback_result write_marked(node_config& cfg, user_rec& caller, std::string_vi
   writeback_result r;
   r.id = cfg.CALLER_ID;
   RecordFile<user_rec> users;
-  r.rc = users.open(dir_file(config_text(cfg.SESSION_DIR), "user.dat"), "USER",
+  r.rc = users.open(user_dat_path(config_text(cfg.SESSION_DIR)), "USER",
                     OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW);
   if (r.rc != NO_ERROR) {
     r.status = writeback_status::NO_USER_FILE;
@@ -38,13 +39,6 @@ writeback_result write_marked(node_config& cfg, user_rec& caller, std::string_vi
 
 }  // namespace
 
-std::string dir_file(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
-  p += name;
-  return p;
-}
-
 writeback_result write_back_record(node_config& cfg, user_rec& caller, std::string_view call_date,
                                    std::string_view call_time) {
   writeback_result r;
@@ -54,11 +48,8 @@ writeback_result write_back_record(node_config& cfg, user_rec& caller, std::stri
     set_shared_byte(cfg.USER_WRITEBACK, 0);
     r = write_marked(cfg, caller, call_date, call_time);
   }
-  if (r.id >= 0) {
-    char marker[16];
-    std::snprintf(marker, sizeof marker, "%lu.usr", static_cast<unsigned long>(r.id));
-    (void)os_delete(dir_file(config_text(cfg.SESSION_DIR), marker));
-  }
+  if (r.id >= 0)
+    (void)os_delete(marker_path(config_text(cfg.SESSION_DIR), static_cast<std::uint32_t>(r.id)));
   return r;
 }
 

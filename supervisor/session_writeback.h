@@ -32,9 +32,6 @@ struct writeback_result {
   std::int64_t records = 0;  // record count of user.dat
 };
 
-// "DIR\NAME", with a backslash only when DIR lacks one.
-[[nodiscard]] std::string dir_file(std::string_view dir, std::string_view name);
-
 // The write-back of one node's call: when USER_WRITEBACK is 1 it is
 // cleared, LASTCALL and TIMELAST of `caller` become the call's date and
 // time, and the record is written at CALLER_ID x 1484 under a record lock

@@ -123,10 +123,3 @@ TEST_F(WriteBack, MissingUserFileWritesNothingButDropsTheMarker) {
   EXPECT_FALSE(has_marker(4));
   EXPECT_TRUE(has_marker(5));
 }
-
-TEST(DirFile, AddsABackslashOnlyWhenMissing) {
-  EXPECT_EQ(dir_file("C:\\BBS", "user.dat"), "C:\\BBS\\user.dat");
-  EXPECT_EQ(dir_file("C:\\BBS\\", "user.dat"), "C:\\BBS\\user.dat");
-  EXPECT_EQ(dir_file("/srv/bbs/", "user.dat"), "/srv/bbs/user.dat");
-  EXPECT_EQ(dir_file("", "user.dat"), "user.dat");
-}

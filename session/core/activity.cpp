@@ -34,12 +34,6 @@ const char* const MONTHS[12] = {"January", "February", "March", "April", "May", 
                                 "July", "August", "September", "October", "November",
                                 "December"};
 
-std::string with_dir(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  if (!p.empty() && p.back() != '\\') p += '\\';
-  return p + std::string(name);
-}
-
 void close_log() {
   int h = session().log_handle.exchange(platform::NO_HANDLE);
   handle_close(h);
@@ -102,7 +96,7 @@ std::string long_date_now() {
 std::string activity_path() {
   char name[24];
   std::snprintf(name, sizeof name, "activity.%d", session().node_number.load());
-  return with_dir(config_text(session().node_cfg->SYSOUT_DIR), name);
+  return dir_file(config_text(session().node_cfg->SYSOUT_DIR), name);
 }
 
 std::string status_line_1() {

@@ -29,10 +29,10 @@ user_rec& me() { return *session().online_user; }
 
 std::string data_dir() { return std::string(config_text(cfg().SESSION_DIR)); }
 std::string program_file(std::string_view name) {
-  return data_file(config_text(cfg().PROGRAM_DIR), name);
+  return dir_file(config_text(cfg().PROGRAM_DIR), name);
 }
 std::string display_file(std::string_view name) {
-  return data_file(config_text(cfg().DISPLAY_DIR), name);
+  return dir_file(config_text(cfg().DISPLAY_DIR), name);
 }
 
 bool show(const std::string& path) {
@@ -229,7 +229,7 @@ void save_user() {
 }
 
 int mailonly_node() {
-  return file_exists(data_file(data_dir(), str_printf("MAILONLY.%u", unsigned(cfg().NODE)))) ? 1 : 0;
+  return file_exists(dir_file(data_dir(), str_printf("MAILONLY.%u", unsigned(cfg().NODE)))) ? 1 : 0;
 }
 
 void refuse_non_mail() {

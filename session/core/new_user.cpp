@@ -306,7 +306,7 @@ void write_new_user(std::uint32_t r) {
 }  // namespace
 
 void check_badname() {
-  std::string path = data_file(data_dir(), "badname.lst");
+  std::string path = dir_file(data_dir(), "badname.lst");
   int h = NO_HANDLE;
   if (!file_exists(path) ||
       open_file(path, h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE) != 0)
@@ -418,6 +418,6 @@ void new_user(std::uint32_t r) {
     put_string("\r\n Do you wish to change any of your responses (Y/N) => ");
     if (get_key() == 'Y' && logon_seams().settings_pages) logon_seams().settings_pages();
   }
-  if (cfg().GET_QUESTION == 'y') (void)show(data_file(config_text(cfg().BULLETIN_DIR), "QUESNEW"));
+  if (cfg().GET_QUESTION == 'y') (void)show(dir_file(config_text(cfg().BULLETIN_DIR), "QUESNEW"));
   (void)show(display_file("NEWUSER"));
 }

@@ -9,6 +9,7 @@
 #include "common/file_layer_hooks.h"
 #include "common/node_config.h"
 #include "common/remap.h"
+#include "common/scramble.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/scramble.h"  // digit_sum_key
 #include "common/user_rec.h"
 
 inline constexpr char VSESSION_VERSION[] = "6.00D2";

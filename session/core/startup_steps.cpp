@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/node_config.h"
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -36,7 +37,7 @@ void store_call_dates() {
 // "prockill.exe" of PROGRAM_DIR with this process's ID: it ends us.
 void run_prockill() {
   std::vector<std::string> argv =
-      program_argv(session_path(config_text(session().node_cfg->PROGRAM_DIR), "prockill.exe"),
+      program_argv(dir_file(config_text(session().node_cfg->PROGRAM_DIR), "prockill.exe"),
                    std::to_string(static_cast<unsigned long>(own_pid())));
   ProcessOptions opts;
   opts.inherit_std = false;  // 0-2 are closed by now

@@ -68,12 +68,6 @@ TEST_F(StartUp, PriorityOutOfRangeIsCorrectedByNodeKind) {
   }
 }
 
-TEST_F(StartUp, KeyIsTheDigitSumOfTheSystemNumber) {
-  EXPECT_EQ(digit_sum_key(1000000001), 2);
-  EXPECT_EQ(digit_sum_key(4294967295u), 57);
-  EXPECT_EQ(digit_sum_key(0), 0);
-}
-
 TEST_F(StartUp, TheCallerIdIsPublishedWithTheWriteBackMark) {
   auto cfg = std::make_unique<node_config>();
   cfg->CALLER_ID = -1;

@@ -8,6 +8,7 @@
 
 #include "common/file_layer.h"
 #include "common/record_file.h"
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "session/core/globals.h"
@@ -43,15 +44,8 @@ std::uint32_t stamp(char (&date)[11]) {
 
 }  // namespace
 
-std::string session_path(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
-  p += name;
-  return p;
-}
-
 void open_usage(const std::string& dir, int node, std::uint32_t serial, std::string& error) {
-  std::string path = session_path(dir, "usechart.dat");
+  std::string path = dir_file(dir, "usechart.dat");
   usage_state& room = usage_room();
   std::lock_guard lk(room.usage_mx);
   const bool exists = file_exists(path);

@@ -11,9 +11,6 @@
 
 #include "common/usage_rec.h"
 
-// "DIR\NAME", with a backslash only when DIR lacks one.
-[[nodiscard]] std::string session_path(std::string_view dir, std::string_view name);
-
 // Opens (or creates) usechart.dat in `dir` and appends a fresh record for
 // `node`; on failure the note for the local console is put into `error`
 // and the session goes on without usage records.
