@@ -261,3 +261,84 @@ TEST_F(PipeLogon, AnOldScrambledPasswordIsReplacedByTheHashAtTheLogon) {
   std::string image((std::istreambuf_iterator<char>(f)), {});
   EXPECT_EQ(image.find("theirpass"), std::string::npos);
 }
+
+TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarker) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    // A second pipe node, node 3, like node 1.
+    node_config n;
+    ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
+    n.NODE = 3;
+    set_config_text(n.DEVICENAME, "\\PIPE\\TARN3");
+    ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.3").string(), n), platform::NO_ERROR);
+  }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN3")); }, 20000)) << running(d);
+  auto a = call("\\PIPE\\TARN1");
+  auto b = call("\\PIPE\\TARN3");
+  ASSERT_TRUE(a && b);
+  Dialogue ga(a->caller), gb(b->caller);
+  // Both hold their claims while they answer.
+  ASSERT_NO_FATAL_FAILURE(name_prompts(ga, "Ann", "", "Smith"));
+  ASSERT_NO_FATAL_FAILURE(name_prompts(gb, "Art", "", "Smith"));
+  ASSERT_TRUE(ga.step("spelled correctly? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(gb.step("spelled correctly? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(a->caller.wait_output("Enter a Password", 15000));
+  ASSERT_TRUE(b->caller.wait_output("Enter a Password", 15000));
+  ASSERT_NO_FATAL_FAILURE(register_answers(ga, "pa"));
+  ASSERT_NO_FATAL_FAILURE(register_answers(gb, "pb"));
+  ASSERT_TRUE(ga.step("Press ENTER", "\r"));
+  ASSERT_TRUE(gb.step("Press ENTER", "\r"));
+  auto id_told = [](const std::string& out) {
+    std::size_t at = out.find("Your user id # will be ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 23);
+  };
+  int ia = id_told(a->caller.output()), ib = id_told(b->caller.output());
+  EXPECT_TRUE((ia == 1 && ib == 2) || (ia == 2 && ib == 1)) << ia << " " << ib;
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  ASSERT_NO_FATAL_FAILURE(re_armed("\\PIPE\\TARN3"));
+  // A third caller drops the line once his number is claimed.
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Al", "", "Smith"));
+    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "px\r"));
+    ASSERT_TRUE(g.step("Re-enter to verify => ", "px\r"));
+    ASSERT_TRUE(g.see("Your user id # will be 3"));
+    ASSERT_EQ(c->caller.stop(), platform::NO_ERROR);
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(d.bbs / "3.usr"); }, 10000));
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Al", "", "Smith"));
+    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(register_answers(g, "px"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    EXPECT_NE(c->caller.output().find("User ID # 3 successfully added."), std::string::npos);
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  // Every key entry reads back to its own record.
+  UserWriter w(d);
+  ASSERT_EQ(w.count(), 4u);
+  RecordFile<user_key> keys;
+  ASSERT_EQ(keys.open(user_key_path(w.dir()), "KEY"), 0);
+  std::vector<user_key> all;
+  ASSERT_EQ(keys.read_range(0, keys.count(), all), 0);
+  ASSERT_EQ(all.size(), 4u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(+all[i].RECNUM, std::int32_t(i));
+    EXPECT_STREQ(all[i].FIRSTNAME, w.read(i).FIRSTNAME);
+  }
+  RecordFile<user_key> fast;
+  ASSERT_EQ(fast.open(fastkey_path(w.dir(), 'S'), "KEY"), 0);
+  std::vector<user_key> smiths;
+  ASSERT_EQ(fast.read_range(0, fast.count(), smiths), 0);
+  ASSERT_EQ(smiths.size(), 4u);
+  for (const user_key& e : smiths) EXPECT_STREQ(e.FIRSTNAME, w.read(static_cast<std::uint32_t>(e.RECNUM)).FIRSTNAME);
+}
