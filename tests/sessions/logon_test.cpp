@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 
 #include "common/password.h"
+#include "common/text.h"
 #include "common/user_db.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
@@ -341,4 +342,56 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
   ASSERT_EQ(fast.read_range(0, fast.count(), smiths), 0);
   ASSERT_EQ(smiths.size(), 4u);
   for (const user_key& e : smiths) EXPECT_STREQ(e.FIRSTNAME, w.read(static_cast<std::uint32_t>(e.RECNUM)).FIRSTNAME);
+}
+
+TEST_F(PipeLogon, AMailOnlyNodeAndAClosedBoardTurnCallersAwayAndALogonKeepsTheCallCount) {
+  std::int32_t calls_before = 0;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw"), 1u);
+    d.edit_node(1, [&](node_config& c) {
+      c.OPEN_BOARD = 'n';
+      calls_before = c.TTL_CALLS;
+    });
+    std::ofstream(d.bbs / "MAILONLY.1");
+  }));
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.see("Sorry, this node is only accepting REMOTE MAIL calls at this time!"));
+    EXPECT_EQ(c->caller.output().find("Password"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  fs::remove(d.bbs / "MAILONLY.1");
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Zed", "", "Zulu"));
+    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.see("Sorry, the SYSOP is running a CLOSED BBS!"));
+    ASSERT_TRUE(g.see("Please contact the SYSOP via voice or mail to gain access."));
+    EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(log_on_as(g, "/1", "", "pw"));
+    EXPECT_NE(c->caller.output().find(str_printf("You are the %d", calls_before + 1)), std::string::npos);
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  // The node's call counter is kept in its TARNINIT for the next start.
+  node_config saved;
+  ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), saved).ok());
+  EXPECT_EQ(+saved.TTL_CALLS, calls_before + 1);
+  UserWriter w(d);
+  EXPECT_EQ(w.count(), 2u) << "nobody was registered on the closed board";
 }

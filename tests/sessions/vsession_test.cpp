@@ -210,6 +210,33 @@ TEST_F(Vsession, TheSysopsNameFromALineOnAnEmptySystemIsTurnedAway) {
   EXPECT_EQ(fs::file_size(d.bbs / "user.dat", ec), 0u);
 }
 
+// At the console "//0" records the session's input into vrecord.17; the
+// next local logon plays a vplay.17 back in place of the keyboard.
+TEST_F(Vsession, ALocalLogonRecordsItsInputAndPlaysItBack) {
+  ASSERT_NO_FATAL_FAILURE(load_node(17));
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
+  connect(SESSION_LOCAL, 19200);
+  cfg->LINE_HANDLE = 0;
+  ASSERT_NO_FATAL_FAILURE(start(17));
+  Dialogue g(session, true);
+  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "//0\r"));
+  ASSERT_TRUE(g.see("<< Recording session input to"));
+  ASSERT_TRUE(g.see("Invalid UserID"));
+  ASSERT_NO_FATAL_FAILURE(type_name(session, "nobody", "here"));
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
+  std::ifstream rec(d.bbs / "vrecord.17", std::ios::binary);
+  std::string recorded((std::istreambuf_iterator<char>(rec)), {});
+  EXPECT_NE(recorded.find("nobody\r"), std::string::npos) << recorded;
+  fs::rename(d.bbs / "vrecord.17", d.bbs / "vplay.17");
+  connect(SESSION_LOCAL, 19200);
+  cfg->LINE_HANDLE = 0;
+  ASSERT_NO_FATAL_FAILURE(start(17));
+  Dialogue p(session, true);
+  ASSERT_TRUE(p.see("<< Playing"));
+  ASSERT_TRUE(p.see("This system has not been initialized"));  // nothing typed
+  ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
+}
+
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
   ASSERT_NO_FATAL_FAILURE(load_node(2));  // the serial node
   cfg->LOWEST_BAUD = 2400;
