@@ -84,14 +84,15 @@ void fatal_exit() {
 }
 
 std::string norm_birth_date(std::string typed, int current_year) {
-  // The year as typed decides: two digits take the century that puts the
-  // date in the past, not this year's century.
+  // A year typed with two digits takes the century that puts the date in
+  // the past ("60" is 1960), not this year's century.
   std::size_t sep = typed.find_last_of("/.");
-  std::size_t year_digits = sep == std::string::npos ? 0 : typed.size() - sep - 1;
+  std::string yy = sep == std::string::npos ? std::string() : typed.substr(sep + 1);
   norm_date(typed, current_year);
-  if (year_digits == 2 && date_shaped(typed)) {
-    int year = std::atoi(typed.c_str() + 6);
-    if (year > current_year) typed.replace(6, 4, str_printf("%04d", year - 100));
+  if (yy.size() == 2 && yy[0] >= '0' && yy[0] <= '9' && yy[1] >= '0' && yy[1] <= '9' && date_shaped(typed)) {
+    int year = current_year / 100 * 100 + std::atoi(yy.c_str());
+    if (year > current_year) year -= 100;
+    typed.replace(6, 4, str_printf("%04d", year));
   }
   return typed;
 }

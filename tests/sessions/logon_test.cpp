@@ -172,7 +172,7 @@ TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
   EXPECT_FALSE(fs::exists(d.bbs / "1.usr"));
   UserWriter w(d);
   EXPECT_EQ(w.count(), 1u);
-  fs::remove(d.bbs / "badname.lst");
+  // A name that only holds the word is let in.
   {
     auto c = call();
     ASSERT_TRUE(c);
