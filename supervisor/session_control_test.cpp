@@ -219,6 +219,7 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   std::strcpy(c.CALLER_LOGON, "10:05");
   alloc_user_seg(2);
   std::ofstream(dir / "7.usr");
+  std::ofstream(dir / "vplay.3");  // the playback file of node 3's local logon
   send_reinit(2);
   EXPECT_EQ(c.SESSION_STATE, SESSION_IDLE);
   EXPECT_EQ(+c.CALLER_ID, CALLER_ID_NONE);
@@ -227,6 +228,7 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   EXPECT_EQ(c.STATUS_NEW[1] | c.OPCMD_NEW[2] | c.STATUS_LINE[1][0] | c.OPCMD_TEXT[2][0] | c.CHAT_LINE[5][0], 0);
   EXPECT_EQ(c.RMAIL_STATE, RMAIL_IDLE);
   EXPECT_FALSE(fs::exists(dir / "7.usr"));
+  EXPECT_FALSE(fs::exists(dir / "vplay.3"));
   EXPECT_FALSE(session_of(2).user_seg_allocated);
   EXPECT_EQ(fake->panels[2][1], "Last: (/7) JOHN Q PUBLIC - TOWN ST USA");
   EXPECT_EQ(fake->panels[2][2], "Called on 12/20/2026 at 10:05 for 12 minutes");

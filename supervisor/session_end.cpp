@@ -29,10 +29,13 @@ void panel(int index, int row, std::string_view text) {
   if (session_host().panel_write) session_host().panel_write(index, row, text);
 }
 
+// The playback file the session of the node reads at its local logon
+// (PROGRAM_DIR\vplay.<NODE>): used for one call only.
 void delete_vplay(int index) {
+  node_config* c = image_of(index);
   char name[32];
-  std::snprintf(name, sizeof name, "vplay.%d", index + 1);
-  (void)os_delete(name);
+  std::snprintf(name, sizeof name, "vplay.%d", c ? int(c->NODE) : index + 1);
+  (void)os_delete(c ? dir_file(config_text(c->PROGRAM_DIR), name) : std::string(name));
 }
 
 // A text field that holds its terminator within its bytes.
