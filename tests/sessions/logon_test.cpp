@@ -395,3 +395,40 @@ TEST_F(PipeLogon, AMailOnlyNodeAndAClosedBoardTurnCallersAwayAndALogonKeepsTheCa
   UserWriter w(d);
   EXPECT_EQ(w.count(), 2u) << "nobody was registered on the closed board";
 }
+
+TEST_F(PipeLogon, ADeletedUsersRecordIsGivenToTheNextNewCallerWhenReuseIsOn) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    d.edit_node(1, [](node_config& c) { c.REUSE_DEL = 'y'; });
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("OLD", "", "SMITH", "old"), 1u);
+    ASSERT_EQ(w.add("KEPT", "", "SMITH", "kept"), 2u);
+    user_rec r = w.read(1);
+    r.DELETED = 1;
+    w.write(1, r);
+    std::string error;
+    ASSERT_EQ(key_delete(w.dir(), 1, error), 0) << error;
+  }));
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(name_prompts(g, "New", "", "Smith"));
+  ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+  ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  EXPECT_NE(c->caller.output().find("Your user id # will be 1"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  UserWriter w(d);
+  EXPECT_EQ(w.count(), 3u);
+  user_rec r = w.read(1);
+  EXPECT_STREQ(r.FIRSTNAME, "NEW");
+  EXPECT_EQ(r.DELETED, 0);
+  RecordFile<user_key> fast;
+  ASSERT_EQ(fast.open(fastkey_path(w.dir(), 'S'), "KEY"), 0);
+  std::vector<user_key> smiths;
+  ASSERT_EQ(fast.read_range(0, fast.count(), smiths), 0);
+  ASSERT_EQ(smiths.size(), 3u) << "the old entry was rewritten, not another added";
+  EXPECT_STREQ(smiths[1].FIRSTNAME, "NEW");
+  EXPECT_EQ(smiths[1].DELETED, 0);
+}
