@@ -1,6 +1,7 @@
 #include "session/core/period.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "common/dates.h"
@@ -29,6 +30,14 @@ std::string text_of(const period_day& d) {
 
 std::int32_t divide(std::int32_t a, std::int32_t b) { return b == 0 ? 0 : a / b; }
 
+// Products of allowances, kept inside the record's 32 bits.
+std::int32_t times(std::int64_t a, std::int64_t b) {
+  std::int64_t v = a * b;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
 // REMAINING becomes the larger of itself and the smaller of the call's
 // cap and the period's rest (unsigned, as the record's counters are read).
 void raise(user_rec& u, std::int16_t max_time_call) {
@@ -44,8 +53,8 @@ void renew(user_rec& u, std::int32_t rp) {
   u.REMAINING_PERIOD = rp;
   u.REMAINING = rp;
   const std::int32_t days = divide(rp, u.DAILY_TIME);
-  u.PERIOD_DL = u.DAILY_DL * days;
-  u.PERIOD_K_DL = u.DAILY_K_DL * days;
+  u.PERIOD_DL = times(u.DAILY_DL, days);
+  u.PERIOD_K_DL = times(u.DAILY_K_DL, days);
   u.DL_THIS_PERIOD = 0;
   u.K_DL_THIS_PERIOD = 0;
 }
@@ -86,11 +95,10 @@ void account_period(user_rec& u, int mode, const period_day& today, std::string_
         return;
       case 'W':
         if (week_of_year(now) != week_of_year(lastcall) || today.year != last_year || first_call) {
-          std::int32_t rp = 7 * d;
-          if (pro) rp -= period_weekday(today) * d;
+          std::int32_t rp = times(7 - (pro ? period_weekday(today) : 0), d);
           if (today.month == 12) {
             const int left = (leap(today.year) ? 366 : 365) - period_day_of_year(today);
-            if (left < 7) rp = left * d;
+            if (left < 7) rp = times(left, d);
           }
           renew(u, rp);
           return;
@@ -99,16 +107,16 @@ void account_period(user_rec& u, int mode, const period_day& today, std::string_
       case 'M':
         if (today.month != number_at(lastcall, 0, 2) || first_call) {
           const int n = today.month >= 1 && today.month <= 12 ? MONTH_DAYS[today.month - 1] : 30;
-          std::int32_t rp = pro ? (n - today.day + 1) * d : n * d;
-          if (today.month == 2 && leap(today.year)) rp += d;
+          const int days = (pro ? n - today.day + 1 : n) + (today.month == 2 && leap(today.year) ? 1 : 0);
+          std::int32_t rp = times(days, d);
           renew(u, rp);
           return;
         }
         break;
       case 'Y':
         if (today.year != last_year || first_call) {
-          std::int32_t rp = 365 * d + (leap(today.year) ? d : 0);
-          if (pro) rp -= (period_day_of_year(today) - 1) * d;
+          const int days = 365 + (leap(today.year) ? 1 : 0) - (pro ? period_day_of_year(today) - 1 : 0);
+          std::int32_t rp = times(days, d);
           renew(u, rp);
         }
         return;  // within the year nothing changes

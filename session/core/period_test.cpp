@@ -84,3 +84,14 @@ TEST(PeriodAccounting, DaysOfTheYearAndWeekdays) {
   EXPECT_EQ(period_weekday({2026, 1, 7}), 3);  // Wednesday
   EXPECT_EQ(period_weekday({2025, 12, 30}), 2);
 }
+
+TEST(PeriodAccounting, LargeAllowancesStayWithinTheRecordsCounters) {
+  user_rec u{};
+  u.PERIODTYPE = 'Y';
+  u.DAILY_TIME = 10000000;
+  u.DAILY_K_DL = 100000000;
+  u.TTL_CALLS = 1;
+  account_period(u, 0, {2026, 1, 1}, "", 60, 'n');
+  EXPECT_EQ(+u.REMAINING_PERIOD, INT32_MAX);
+  EXPECT_EQ(+u.PERIOD_K_DL, INT32_MAX);
+}
