@@ -1,6 +1,7 @@
 // The logon's end: the caller published on the node, the record stored,
 // TARNINIT rewritten; the accounting and the small steps around it.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>

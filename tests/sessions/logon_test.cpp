@@ -432,3 +432,48 @@ TEST_F(PipeLogon, ADeletedUsersRecordIsGivenToTheNextNewCallerWhenReuseIsOn) {
   EXPECT_STREQ(smiths[1].FIRSTNAME, "NEW");
   EXPECT_EQ(smiths[1].DELETED, 0);
 }
+
+TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    d.edit_node(1, [](node_config& c) {
+      c.VERIFY_PHONE = 1;
+      c.VERIFY_DOB = 1;
+    });
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", [](user_rec& r) {
+      set_user_text(r.PHONE1, "555-1234");
+      set_user_text(r.DOB, "06/01/1960");
+    }), 1u);
+  }));
+  for (const char* phone : {"(555) 12 34", "555-0000"}) {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Password (dots will echo) => ", "pw\r"));
+    ASSERT_TRUE(g.step("Please enter your phone number (include area code) => ", std::string(phone) + "\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    // A two-digit year of birth is of the last century.
+    ASSERT_TRUE(g.step("Please enter your date of birth (MM/DD/YYYY) => ", "6/1/60\r"));
+    ASSERT_TRUE(g.see("06/01/1960"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    std::string out = c->caller.output();
+    std::size_t first = out.find("Verified! Thank you."), second = out.find("Verified! Thank you.", first + 1);
+    if (phone[0] == '(') {
+      EXPECT_NE(second, std::string::npos) << out;
+    } else {
+      EXPECT_NE(first, std::string::npos) << "the birth date";
+      EXPECT_EQ(second, std::string::npos) << "the wrong number is not verified";
+    }
+    ASSERT_NO_FATAL_FAILURE(re_armed());
+  }
+  std::ifstream f(d.work / "data" / "logs" / "activity.1", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(log.find("Verified Phone number"), std::string::npos);
+  EXPECT_NE(log.find("Phone verification error - 5550000"), std::string::npos);
+  EXPECT_NE(log.find("Verified Date of Birth"), std::string::npos);
+}
