@@ -592,9 +592,9 @@ inline bool set_erc_code(erc_block& b, int k, std::string_view code) {
 
 // ---- menus ----
 
-enum class menu_id : int { MAIN, MSG, FILE, RJE, SYS };
+enum class menu_id : int { MAIN, MSG, FILES, RJE, SYS };
 inline constexpr int MENU_COUNT = 5;
-inline constexpr menu_id MENU_ORDER[MENU_COUNT] = {menu_id::MAIN, menu_id::MSG, menu_id::FILE,
+inline constexpr menu_id MENU_ORDER[MENU_COUNT] = {menu_id::MAIN, menu_id::MSG, menu_id::FILES,
                                                    menu_id::RJE, menu_id::SYS};
 
 // Item indices of each menu (the index into its letter, level and text arrays).

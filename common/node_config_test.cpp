@@ -45,14 +45,14 @@ TEST(NodeConfig, IndexedFamiliesHitTheirOffsets) {
   EXPECT_TRUE(set_erc_code(c->ERCA, 7, "abcde"));   // 9600 holds 5
   EXPECT_EQ(std::string(base + 649 + 48), "abc");
   EXPECT_EQ(erc_code(c->ERCA, 7), "abcde");
-  set_menu_key(*c, menu_id::FILE, filemenu::MAKELIST, 'K');
-  set_menu_level(*c, menu_id::FILE, filemenu::MAKELIST, 300);
-  EXPECT_TRUE(set_config_text(menu_text_field(*c, menu_id::FILE, filemenu::MAKELIST), "Make"));
+  set_menu_key(*c, menu_id::FILES, filemenu::MAKELIST, 'K');
+  set_menu_level(*c, menu_id::FILES, filemenu::MAKELIST, 300);
+  EXPECT_TRUE(set_config_text(menu_text_field(*c, menu_id::FILES, filemenu::MAKELIST), "Make"));
   EXPECT_EQ(base[7783 + 13], 'K');
   EXPECT_EQ(static_cast<unsigned char>(base[7801 + 26]) | (base[7801 + 27] << 8), 300);
   EXPECT_EQ(std::string(base + 7837 + 13 * 41), "Make");
-  EXPECT_EQ(menu_level(*c, menu_id::FILE, filemenu::MAKELIST), 300);
-  EXPECT_EQ(menu_text(*c, menu_id::FILE, filemenu::MAKELIST), "Make");
+  EXPECT_EQ(menu_level(*c, menu_id::FILES, filemenu::MAKELIST), 300);
+  EXPECT_EQ(menu_text(*c, menu_id::FILES, filemenu::MAKELIST), "Make");
   EXPECT_EQ(menu_level(*c, menu_id::SYS, sysmenu::OPT2), 0);
   set_menu_level(*c, menu_id::SYS, sysmenu::OPT2, 7);
   EXPECT_EQ(base[9028 + 24], 7);
@@ -87,6 +87,13 @@ TEST(NodeConfigIo, SaveAndLoadWholeRecord) {
 
   EXPECT_EQ(load_node_config((d / "tarninit.5").string(), *back).status,
             config_load_status::NOT_FOUND);
+  EXPECT_EQ(load_node_config((d / "nodir" / "tarninit.5").string(), *back).status,
+            config_load_status::NOT_FOUND);
+  fs::create_directory(d / "TARNINIT.6");
+  auto dir = load_node_config((d / "tarninit.6").string(), *back);
+  EXPECT_EQ(dir.status, config_load_status::OPEN_FAILED);
+  EXPECT_EQ(dir.rc, platform::ERROR_ACCESS_DENIED);
+  fs::remove(d / "TARNINIT.6");
   fs::resize_file(name, NODE_CONFIG_SIZE - 1);
   EXPECT_EQ(load_node_config(name, *back).status, config_load_status::BAD_SIZE);
   c->TARN_VERSION[0] = 0;

@@ -235,7 +235,7 @@ char (&menu_header_field(node_config& c, menu_id m))[MENU_HDR_SIZE] {
   switch (m) {
     case menu_id::MAIN: return c.MAINMENU_HDR;
     case menu_id::MSG: return c.MSGMENU_HDR;
-    case menu_id::FILE: return c.FILEMENU_HDR;
+    case menu_id::FILES: return c.FILEMENU_HDR;
     case menu_id::RJE: return c.RJEMENU_HDR;
     case menu_id::SYS: break;
   }

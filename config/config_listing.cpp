@@ -263,7 +263,7 @@ void print_limits(const node_config& c, report& out) {
 
 void print_menus(const node_config& c, report& out) {
   static const struct { menu_id m; const char* key; } hdrs[] = {
-      {menu_id::MAIN, "MAINMENU_HDR: "}, {menu_id::FILE, "FILEMENU_HDR: "},
+      {menu_id::MAIN, "MAINMENU_HDR: "}, {menu_id::FILES, "FILEMENU_HDR: "},
       {menu_id::MSG, "MSGMENU_HDR: "},   {menu_id::RJE, "RJEMENU_HDR: "},
       {menu_id::SYS, "SYSMENU_HDR: "}};
   for (const auto& h : hdrs) {

@@ -116,7 +116,7 @@ TEST(StartupRules, EachFamilyStoresOrRefuses) {
                 menu_text(c, menu_id::MSG, msgmenu::READ) == "Read";
        }},
       {"FILEMENU_MAKELIST: K,5,List, all", "",
-       [](auto& c) { return menu_text(c, menu_id::FILE, filemenu::MAKELIST) == "List,all"; }},
+       [](auto& c) { return menu_text(c, menu_id::FILES, filemenu::MAKELIST) == "List,all"; }},
       {"MAINMENU_MSG: M,0,x", err("Invalid MAINMENU_ statement"), nullptr},
       {"MAINMENU_MSG: M,10000,x", err("Invalid MAINMENU_ statement"), nullptr},
       {"MAINMENU_MSG: M,,x", err("Invalid MAINMENU_ statement"), nullptr},

@@ -368,6 +368,20 @@ bool process_alive(pid_t pid) {
 
 pid_t own_pid() { return ::getpid(); }
 
+rc_t ignore_interrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 ? NO_ERROR : last_rc();
+}
+
+void default_termination() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  (void)::sigaction(SIGTERM, &sa, nullptr);
+}
+
 pid_t max_pid() {
   static const pid_t value = [] {
     std::ifstream in("/proc/sys/kernel/pid_max");

@@ -84,6 +84,13 @@ struct ProcessOptions {
 // True when process PID exists (a zombie counts as ended).
 [[nodiscard]] bool process_alive(pid_t pid);
 [[nodiscard]] pid_t own_pid();
+
+// Ctrl-C (SIGINT) has no effect on this process from now on; the system's
+// code when that cannot be set.
+[[nodiscard]] rc_t ignore_interrupts();
+// A termination request (SIGTERM) ends this process at once again, as by
+// default, whatever handler was installed for it.
+void default_termination();
 // The largest process id the system hands out.
 [[nodiscard]] pid_t max_pid();
 

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -226,6 +228,30 @@ TEST(Processes, PrioritiesNeverFail) {
   EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 3, 31), 0);  // refused raise is ignored
   EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 2, 0), 0);
   EXPECT_EQ(set_priority(PRIORITY_SCOPE_PROCESS, 9, 0), ERROR_INVALID_PARAMETER);
+}
+
+// A process that ignores Ctrl-C outlives one; default_termination makes
+// SIGTERM end it even over a handler that only takes note.
+TEST(Processes, InterruptsIgnoredAndTerminationBackToItsDefault) {
+  testing::Holder h = testing::start_holder([] { return ignore_interrupts() == NO_ERROR ? 1 : 0; });
+  ASSERT_EQ(h.answer, 1);
+  ASSERT_EQ(::kill(h.pid, SIGINT), 0);
+  EXPECT_FALSE(ends_within(h.pid, 300));
+  testing::kill_holder(h);
+
+  h = testing::start_holder([] {
+    struct sigaction note {};
+    note.sa_handler = [](int) {};
+    ::sigaction(SIGTERM, &note, nullptr);
+    default_termination();
+    return 1;
+  });
+  ASSERT_EQ(h.answer, 1);
+  ASSERT_EQ(::kill(h.pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(h.pid, &status, 0), h.pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  h.pid = -1;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "session/core/startup.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,8 +189,8 @@ int vsession_main(int argc, char** argv) {
     std::printf("\r\nVersion: %s\r\n", VSESSION_VERSION);
     return 0;
   }
-  if (std::signal(SIGINT, SIG_IGN) == SIG_ERR) {
-    local_write("DosSetSigHandler error=1\r\n");
+  if (platform::rc_t rc = platform::ignore_interrupts()) {
+    local_write(str_printf("DosSetSigHandler error=%u\r\n", rc));
     return 1;
   }
   platform::console_open();  // the session's own screen and keyboard

@@ -1,7 +1,6 @@
 #include "session/core/startup_steps.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,7 +120,7 @@ void normal_end() {
   for (int h = 0; h < HANDLES_CLOSED_AT_END; ++h) (void)os_close(h);
   set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_IDLE);
   // prockill's signal must end the process, not ask the console to stop.
-  std::signal(SIGTERM, SIG_DFL);
+  platform::default_termination();
   run_prockill();
   std::_Exit(0);
 }
