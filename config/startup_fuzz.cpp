@@ -73,7 +73,9 @@ std::string made_plain(std::string_view text) {
       for (char& c : line)
         if (c == '\t') c = ' ';
       out += line;
-      if (ended) out += text[len];
+      // A last line without an ending, even one that cleans to nothing, is
+      // a line: an LF keeps it one.
+      out += ended ? text[len] : '\n';
     }
     text.remove_prefix(ended ? len + 1 : len);
   }
