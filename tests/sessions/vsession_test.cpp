@@ -237,6 +237,42 @@ TEST_F(Vsession, ALocalLogonRecordsItsInputAndPlaysItBack) {
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
 }
 
+// The logon rewrites the TARNINIT of the node whose configuration the
+// image holds, and only one that exists.
+TEST_F(Vsession, TheLogonWritesNoTarninitThatIsMissingOrAnotherNodes) {
+  {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+  }
+  ASSERT_NO_FATAL_FAILURE(load_node(1));
+  ASSERT_NO_FATAL_FAILURE(pipe_line());
+  for (bool missing : {true, false}) {
+    connect(SESSION_PIPE, 19200);
+    if (missing) {
+      fs::remove(d.bbs / "TARNINIT.1");
+    } else {
+      cfg->NODE_INDEX = 5;  // the image is not node 6's
+      std::ofstream(d.bbs / "TARNINIT.6") << "x";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    (void)read_peer("LOGIN");
+    ASSERT_EQ(::write(peer, "/0\r", 3), 3);
+    (void)read_peer("(Y/N)");
+    ASSERT_EQ(::write(peer, "y\r", 2), 2);
+    (void)read_peer("Password");
+    ASSERT_EQ(::write(peer, "master\r", 7), 7);
+    EXPECT_NE(read_peer("Press ENTER").find("Press ENTER"), std::string::npos);
+    ASSERT_EQ(::write(peer, "\r", 1), 1);
+    ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
+    EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
+    EXPECT_FALSE(fs::exists(d.bbs / "TARNINIT.1")) << "missing: not created";
+    if (!missing) {
+      EXPECT_EQ(fs::file_size(d.bbs / "TARNINIT.6"), 1u) << "another node's: not written";
+    }
+  }
+}
+
 TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
   ASSERT_NO_FATAL_FAILURE(load_node(2));  // the serial node
   cfg->LOWEST_BAUD = 2400;
