@@ -9,7 +9,15 @@ namespace conwin {
 
 namespace {
 
-std::atomic<std::uint8_t> g_attr{7};
+// The library's state.
+struct window_state {
+  std::atomic<std::uint8_t> attr{7};  // the current attribute
+};
+
+window_state& window() {
+  static window_state state;
+  return state;
+}
 
 // Scan codes the input field knows.
 constexpr int kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kLeft = 75, kRight = 77, kEnd = 79,
@@ -100,11 +108,13 @@ void scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t
 
 void set_colors(int foreground, int background, int border) {
   int a = foreground <= 15 ? background * 16 + foreground : ((background + 7) * 16 + foreground) % 256;
-  g_attr = static_cast<std::uint8_t>(a);
+  window().attr = static_cast<std::uint8_t>(a);
   (void)set_border_color(border);
 }
 
-std::uint8_t current_attr() { return g_attr; }
+std::uint8_t current_attr() { return window().attr; }
+
+void reset() { window().attr = 7; }
 
 void put_screen_char(std::uint8_t c) {
   int rows, cols, row, col;
@@ -114,11 +124,11 @@ void put_screen_char(std::uint8_t c) {
     beep();
     return;
   }
-  put_cell(c, g_attr);
+  put_cell(c, window().attr);
   if (++col > cols) {
     col = 1;
     if (++row > rows) {
-      scroll_up(1, 1, 1, rows, cols, g_attr);
+      scroll_up(1, 1, 1, rows, cols, window().attr);
       row = rows;
     }
   }

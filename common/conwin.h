@@ -29,6 +29,9 @@ void scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t
 // is the blinking form of 0-15.
 void set_colors(int foreground, int background, int border);
 [[nodiscard]] std::uint8_t current_attr();
+// The library's state (the current attribute) back to its start, for
+// tests that run many screens in one process.
+void reset();
 // Writes at the cursor in the current attribute and advances, wrapping
 // at the last column and scrolling at the last row; BEL only beeps.
 void put_screen_char(std::uint8_t c);

@@ -3,17 +3,13 @@
 #include <string>
 
 #include "platform/console.h"
+#include "supervisor/modem_line.h"
 #include "supervisor/modem_ops.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/screen_hooks.h"
 #include "supervisor/session_control.h"
 #include "supervisor/startup.h"
-
-screen_hooks_t& screen_hooks() {
-  static screen_hooks_t hooks;
-  return hooks;
-}
 
 void wire_session_host() {
   session_host_t& h = session_host();

@@ -60,6 +60,7 @@ bool wait_for_result(node_line& line, const std::string& want, int ms) {
 }
 
 TEST(ModemDialogue, StartupRingsConnectBannerAndReinit) {
+  linetest::TarnReset reset;
   std::vector<std::string> messages;
   session_host().show_message = [&](std::string_view t) { messages.emplace_back(t); };
   EmulatedModem modem("CONNECT 2400");
@@ -100,7 +101,6 @@ TEST(ModemDialogue, StartupRingsConnectBannerAndReinit) {
   std::vector<std::string> all = startup;
   for (const char* s : {"<+++>", "ATH0", "ATZ", "ATM0"}) all.emplace_back(s);
   EXPECT_EQ(modem.commands(), all);
-  session_host().show_message = nullptr;
 }
 
 TEST(ModemDialogue, ErrorCorrectedAndFastConnects) {
@@ -133,6 +133,7 @@ TEST(ModemDialogue, ErrorCorrectedAndFastConnects) {
 }
 
 TEST(ModemDialogue, PortThatCannotOpenMakesTheNodeInactive) {
+  linetest::TarnReset reset;
   std::vector<std::string> messages;
   session_host().show_message = [&](std::string_view t) { messages.emplace_back(t); };
   TempDir dir;
@@ -144,7 +145,6 @@ TEST(ModemDialogue, PortThatCannotOpenMakesTheNodeInactive) {
   EXPECT_EQ(cfg.ACTIVE, 'n');
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "Error opening \"" + dir / "none" + "\" (rc=2)");
-  session_host().show_message = nullptr;
 }
 
 }  // namespace

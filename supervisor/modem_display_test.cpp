@@ -102,6 +102,7 @@ TEST(DisplayFile, StopAnswerTimeOutAndDeadLineEndTheFile) {
 }
 
 TEST(DisplayFile, MissingFileIsReported) {
+  linetest::TarnReset reset;
   std::vector<std::string> messages;
   session_host().show_message = [&](std::string_view t) { messages.emplace_back(t); };
   DisplayRig rig;
@@ -109,7 +110,6 @@ TEST(DisplayFile, MissingFileIsReported) {
   EXPECT_EQ(send_display_file(rig.line, 1, missing), 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Error opening file \"" + missing + "\"\r\n");
-  session_host().show_message = nullptr;
 }
 
 }  // namespace

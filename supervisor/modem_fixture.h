@@ -15,6 +15,7 @@
 #include "common/node_config.h"
 #include "platform/process.h"
 #include "platform/test_support.h"
+#include "supervisor/node_table.h"
 
 namespace linetest {
 
@@ -42,6 +43,15 @@ inline std::string read_file(const std::string& path) {
 }
 
 using platform::testing::wait_until;
+
+// tarn's state fresh for the test and put back when it ends, however it
+// ends (a hook left pointing into a finished test would outlive it).
+struct TarnReset {
+  TarnReset() { reset_tarn(); }
+  ~TarnReset() { reset_tarn(); }
+  TarnReset(const TarnReset&) = delete;
+  TarnReset& operator=(const TarnReset&) = delete;
+};
 
 inline void append_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::app | std::ios::binary);

@@ -5,11 +5,21 @@
 
 using namespace platform;
 
-namespace {
-node_line g_lines[NODE_COUNT];
+node_lines_t& node_lines() {
+  static node_lines_t state;
+  return state;
 }
 
-node_line& line_of(int index) { return g_lines[index]; }
+void reset_lines() {
+  node_lines_t& s = node_lines();
+  for (node_line& l : s.lines) {
+    std::lock_guard held(l.guard);
+    l.serial = SerialLine{};
+    l.pipe = NamedPipe{};
+    l.kind = 0;
+  }
+  s.ops = line_ops_t{};
+}
 
 bool node_line::is_open() const {
   if (kind == NODE_KIND_PIPE) return pipe.is_open();

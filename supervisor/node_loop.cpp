@@ -66,6 +66,20 @@ node_loop_hooks_t& node_loop_hooks() {
   return hooks;
 }
 
+node_loop_state_t& node_loop_state() {
+  static node_loop_state_t state;
+  return state;
+}
+
+void reset_node_loop() {
+  node_loop_hooks() = node_loop_hooks_t{};
+  node_loop_state_t& s = node_loop_state();
+  for (std::string& line : s.logged_chat) line.clear();
+  s.grpchat = platform::File{};
+}
+
+void run_node_loop() { node_loop(); }
+
 std::string node_waiting_text(int index) {
   const node_config& c = *node(index).image;
   if (to_lower(c.ANSWERTYPE) == 'c') return "ACTIVE - Dedicated CALLBACK Node";

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "common/node_config.h"
+#include "platform/file.h"
+
 // What the loop needs of the operator commands, the stop files, the
 // scheduled shutdowns, the timed commands and the announcements.  Empty
 // entries are skipped (an empty `announce` sends the node's announce.n).
@@ -19,6 +22,17 @@ struct node_loop_hooks_t {
   std::function<void(int index)> start_session;
 };
 [[nodiscard]] node_loop_hooks_t& node_loop_hooks();
+
+// The node loop's own state beside the node table.
+struct node_loop_state_t {
+  // The chat line last logged for each node, so a line is logged once
+  // however many images it is copied into.
+  std::string logged_chat[NODE_COUNT];
+  platform::File grpchat;  // grpchat.log, kept open from its first entry
+};
+[[nodiscard]] node_loop_state_t& node_loop_state();
+// The loop's state and hooks back to their start (reset_tarn).
+void reset_node_loop();
 
 // Runs until no node is active (or a stop is requested).
 void node_loop();

@@ -14,11 +14,6 @@ using namespace platform;
 
 namespace {
 
-// The chat line last logged for each node, so a line is logged once
-// however many images it is copied into.
-std::string g_logged_chat[NODE_COUNT];
-File g_grpchat;
-
 template <std::size_t N>
 void store(char (&field)[N], const std::string& text, std::size_t cut) {
   set_config_text(field, std::string_view(text).substr(0, cut));
@@ -69,15 +64,15 @@ void update_who_lines(int n) {
       std::string_view theirs = config_text(nj.image->CHAT_LINE[j]);
       if (j != n && config_text(mine.CHAT_LINE[j]) != theirs) {
         set_config_text(mine.CHAT_LINE[j], theirs);
-        if (!theirs.empty() && g_logged_chat[j] != theirs) {
-          g_logged_chat[j] = std::string(theirs);
+        if (!theirs.empty() && node_loop_state().logged_chat[j] != theirs) {
+          node_loop_state().logged_chat[j] = std::string(theirs);
           log_grpchat(j);
         }
       }
       mine.NODE_HANDLE[j] = static_cast<std::uint16_t>(nj.line_handle);
     } else {
       mine.CHAT_LINE[j][0] = 0;
-      g_logged_chat[j].clear();
+      node_loop_state().logged_chat[j].clear();
       mine.NODE_HANDLE[j] = nj.image->ACTIVE == 'y' ? static_cast<std::uint16_t>(nj.line_handle) : 0;
     }
     store(mine.WHO_LINE1[j], line1_of(j, mine), 80);
@@ -88,14 +83,15 @@ void update_who_lines(int n) {
 
 void log_grpchat(int j) {
   const node_config& c = *node(j).image;
-  if (!g_grpchat) {
+  File& grpchat = node_loop_state().grpchat;
+  if (!grpchat) {
     std::string path = dir_file(config_text(c.SYSOUT_DIR), "grpchat.log");
     File f;
     if (os_open(path, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, f) != NO_ERROR)
       return;  // nothing logged; the next chat line tries again
     if (os_seek(f.fd(), 0, FILE_END) != NO_ERROR) return;
-    g_grpchat = std::move(f);
+    grpchat = std::move(f);
   }
   static constexpr const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -107,6 +103,6 @@ void log_grpchat(int j) {
                 std::string(config_text(c.CALLER_NAME)).c_str());
   std::string entry = head + std::string(config_text(c.CHAT_LINE[j])) + "\r\n\r\n";
   std::size_t put = 0;
-  (void)os_write(g_grpchat.fd(), entry.data(), entry.size(), put);
-  (void)os_flush(g_grpchat.fd());
+  (void)os_write(grpchat.fd(), entry.data(), entry.size(), put);
+  (void)os_flush(grpchat.fd());
 }

@@ -3,9 +3,13 @@
 // session part of each node lives in session_control.h) and the few
 // globals of the supervisor.  Nodes are addressed by index 0-16 (node
 // number - 1); the console node is the last.
+//
+// Each room of tarn keeps its state in one struct of its own: this one
+// (node_table()), the lines' (modem_line.h), the screen's (screen.h), the
+// node loop's (node_loop.h) and the sessions' (session_control.h).
+// reset_tarn puts them all back.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "common/node_config.h"
 #include "platform/segment.h"
@@ -61,42 +65,6 @@ struct node_state {
   timed_steps waits;
 };
 
-[[nodiscard]] node_state& node(int index);
-
-// How the start-up and the shutdown reach the lines of line nodes.  The
-// modem and pipe code fills these; an entry left empty makes the step
-// fail (the node stays inactive) or do nothing.
-struct line_ops_t {
-  // Creates the node's pipe: its handle, or FAILED_PIPE_HANDLE.
-  std::function<int(int index)> create_node_pipe;
-  // Opens and sets up a serial node's port (with retries, the "Opened"
-  // message and the line parameters); false when it failed.
-  std::function<bool(int index)> open_serial_line;
-  // Disconnects a pipe node's client.
-  std::function<void(int index)> disconnect_pipe;
-  // Closes the node's line.
-  std::function<void(int index)> close_line;
-};
-[[nodiscard]] line_ops_t& line_ops();
-
-// Console colours and screen flags.
-struct console_state_t {
-  int logo_colour = 13;
-  int frame_colour = 4;
-  int update_colour = 11;
-  int message_colour = 12;
-  int exit_colour = 7;
-  int help_page = 1;
-  bool keep_help_page = false;
-  bool logo_only = false;
-  bool redraw_clock = false;
-  int last_hour = 0;
-  int last_minute = 0;
-  int top_node = 1;
-  int term_rows = 0, term_cols = 0;    // the terminal's size as last seen
-};
-[[nodiscard]] console_state_t& console_state();
-
 // The other globals of tarn.
 struct tarn_globals_t {
   platform::SystemSemaphore main_sem;  // "\SEM\VORLAN\MAIN.SEM"
@@ -110,7 +78,22 @@ struct tarn_globals_t {
   bool in_remote_request = false;      // output also goes to a requesting node's line
   bool in_timed_command = false;
 };
-[[nodiscard]] tarn_globals_t& tarn_globals();
+
+// The node table and tarn's globals.
+struct node_table_t {
+  node_state nodes[NODE_COUNT];
+  tarn_globals_t globals;
+};
+[[nodiscard]] node_table_t& node_table();
+[[nodiscard]] inline node_state& node(int index) { return node_table().nodes[index]; }
+[[nodiscard]] inline tarn_globals_t& tarn_globals() { return node_table().globals; }
+
+// Every room of tarn back to its start: the sessions stopped and their
+// watch ended, the lines closed, the node segments and the main
+// semaphore freed, the screen's and the node loop's state and every hook
+// emptied.  For tests, which run tarn's parts many times in one process;
+// the program itself starts fresh.  No node loop may run meanwhile.
+void reset_tarn();
 
 [[nodiscard]] inline bool node_active(int index) {
   return node(index).image != nullptr && node(index).image->ACTIVE == 'y';

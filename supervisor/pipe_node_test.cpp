@@ -79,6 +79,7 @@ TEST(PipeNode, PipeCallerGetsBannerWithoutSerialPreamble) {
 }
 
 TEST(PipeNode, CreationFailureIsReported) {
+  linetest::TarnReset reset;
   std::vector<std::string> messages;
   session_host().show_message = [&](std::string_view t) { messages.emplace_back(t); };
   PipeNode node;
@@ -88,7 +89,6 @@ TEST(PipeNode, CreationFailureIsReported) {
   node_line second;
   ASSERT_NE(create_node_pipe(node.line, "\\PIPE\\BUSY"), 999);
   EXPECT_EQ(create_node_pipe(second, "\\PIPE\\BUSY"), 999) << "one server per pipe";
-  session_host().show_message = nullptr;
 }
 
 }  // namespace

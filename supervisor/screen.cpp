@@ -40,12 +40,23 @@ int panel_screen_row(int row) {
   return shown ? row + 4 - 4 * t : 0;
 }
 
-struct saved_cells {
-  std::array<platform::Cell, 25 * 80> cells;
-};
-saved_cells g_saved;
-
 }  // namespace
+
+console_state_t& console_state() {
+  static console_state_t state;
+  return state;
+}
+
+screen_hooks_t& screen_hooks() {
+  static screen_hooks_t hooks;
+  return hooks;
+}
+
+void reset_screen() {
+  console_state() = console_state_t{};
+  screen_hooks() = screen_hooks_t{};
+  conwin::reset();
+}
 
 void set_color(int foreground, int background) {
   bool blinking = foreground >= 16;
@@ -164,11 +175,13 @@ void update_clock(bool force) {
 }
 
 void save_screen() {
+  auto& saved = console_state().saved_screen;
   std::vector<platform::Cell> cells = platform::vio_read_cell_str(0, 0, 25 * 80);
-  for (std::size_t k = 0; k < cells.size() && k < g_saved.cells.size(); ++k) g_saved.cells[k] = cells[k];
+  for (std::size_t k = 0; k < cells.size() && k < saved.size(); ++k) saved[k] = cells[k];
 }
 
 void restore_screen() {
+  const auto& saved = console_state().saved_screen;
   for (int k = 0; k < 25 * 80; ++k)
-    platform::vio_wrt_n_cell(g_saved.cells[static_cast<std::size_t>(k)], 1, k / 80, k % 80);
+    platform::vio_wrt_n_cell(saved[static_cast<std::size_t>(k)], 1, k / 80, k % 80);
 }

@@ -2,9 +2,11 @@
 // The operator's console screen: colours, the message line, the node
 // panels, the clock row, the saved screen and the drawing of the whole
 // screen.  Rows and columns are 1-based.
+#include <array>
 #include <string_view>
 
 #include "common/node_config.h"
+#include "platform/console.h"
 
 // The screen's size.
 inline constexpr int SCREEN_ROWS = 25;
@@ -15,6 +17,28 @@ inline constexpr int COMMAND_ROW = 19;
 inline constexpr int MESSAGE_ROW = 20;
 inline constexpr int PANEL_WIDTH = 76;
 inline constexpr int MESSAGE_WIDTH = 79;
+
+// The screen's state: the console's colours and flags, and the saved
+// screen.
+struct console_state_t {
+  int logo_colour = 13;
+  int frame_colour = 4;
+  int update_colour = 11;
+  int message_colour = 12;
+  int exit_colour = 7;
+  int help_page = 1;
+  bool keep_help_page = false;
+  bool logo_only = false;
+  bool redraw_clock = false;
+  int last_hour = 0;
+  int last_minute = 0;
+  int top_node = 1;
+  int term_rows = 0, term_cols = 0;    // the terminal's size as last seen
+  std::array<platform::Cell, SCREEN_ROWS * SCREEN_COLS> saved_screen{};  // save_screen
+};
+[[nodiscard]] console_state_t& console_state();
+// The screen's state and its hooks back to their start (reset_tarn).
+void reset_screen();
 
 // Selects a foreground attribute 0-31 (16-31 blinking) and a background
 // 0-7 by ANSI sequences written to the console.

@@ -18,28 +18,26 @@
 
 namespace {
 
-node_config g_images[NODE_COUNT];
-
 class Screen : public ::testing::Test {
  protected:
+  node_config images[NODE_COUNT] = {};
+
   void SetUp() override {
+    reset_tarn();
     platform::ConsoleOptions o;
     // Captured output is passed on, so that failures show.
     o.read_stdin = false;
     platform::console_open(o);
     for (int i = 0; i < NODE_COUNT; ++i) {
-      std::memset(&g_images[i], 0, sizeof g_images[i]);
-      g_images[i].ACTIVE = 'n';
-      node(i) = node_state{};
-      node(i).image = &g_images[i];
+      images[i].ACTIVE = 'n';
+      node(i).image = &images[i];
       node(i).kind = i == CONSOLE_INDEX ? NODE_KIND_CONSOLE : NODE_KIND_SERIAL;
     }
-    console_state() = console_state_t{};
-    tarn_globals_t& g = tarn_globals();
-    g.auto_on = g.sysbell_on = g.in_remote_request = g.in_timed_command = false;
-    g.local_config_node = 0;
   }
-  void TearDown() override { platform::console_close(); }
+  void TearDown() override {
+    platform::console_close();
+    reset_tarn();
+  }
 
   static std::string row(int r) { return to_utf8(platform::console_row_text(r - 1)); }
   // Row r as it stands, against UTF-8 text padded with blanks to n columns.
@@ -192,11 +190,11 @@ TEST_F(Screen, SavedScreenComesBackCellByCell) {
 
 TEST_F(Screen, InfoScreenOfANode) {
   draw_logo();
-  std::strcpy(g_images[0].DEVICENAME, "\\PIPE\\NODE1");
-  g_images[0].ACTIVE = 'y';
-  g_images[0].NOBELL = 1;
-  g_images[0].ANNOUNCE_ONLY = 'Y';
-  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  std::strcpy(images[0].DEVICENAME, "\\PIPE\\NODE1");
+  images[0].ACTIVE = 'y';
+  images[0].NOBELL = 1;
+  images[0].ANNOUNCE_ONLY = 'Y';
+  images[CONSOLE_INDEX].ACTIVE = 'y';
   node(CONSOLE_INDEX).in_call = true;
   node(0).shutdown = shutdown_slot{true, 23, 5};
   tarn_globals().sysbell_on = true;
@@ -221,7 +219,7 @@ TEST_F(Screen, InfoScreenOfANode) {
 
 TEST_F(Screen, InfoScreenOfTheConsoleNode) {
   draw_logo();
-  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  images[CONSOLE_INDEX].ACTIVE = 'y';
   tarn_globals().local_config_node = 2;
   tarn_globals().sysbell_on = false;
   for (int i = 0; i < NODE_COUNT; ++i) node(i).shutdown = shutdown_slot{true, 6, 30};
@@ -249,7 +247,7 @@ TEST_F(Screen, InfoScreenOfTheConsoleNode) {
 // the screen waits a second instead of asking for a key.
 TEST_F(Screen, InfoScreenForARemoteRequest) {
   draw_logo();
-  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  images[CONSOLE_INDEX].ACTIVE = 'y';
   std::string sent;
   screen_hooks().echo_to_requester = [&](std::string_view t) { sent += t; };
   tarn_globals().in_remote_request = true;
@@ -266,7 +264,7 @@ TEST_F(Screen, InfoScreenForARemoteRequest) {
 
 TEST_F(Screen, InfoScreenThatScrollsIsRedrawnAfterTheKey) {
   draw_logo();
-  g_images[CONSOLE_INDEX].ACTIVE = 'y';
+  images[CONSOLE_INDEX].ACTIVE = 'y';
   node(CONSOLE_INDEX).in_call = true;
   for (int i = 0; i < NODE_COUNT; ++i) node(i).shutdown = shutdown_slot{true, 6, 30};
   platform::kbd_push({13, 28});

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/node_config.h"
 #include "common/user_rec.h"
@@ -38,7 +39,19 @@ struct node_session {
   int session_type = 0;             // 0 default, 1 full screen, 2 windowed
 };
 
-[[nodiscard]] node_session& session_of(int index);
+// The sessions' state: every node's session part, the watch thread, and
+// whether tarn's console is lent to a session.
+struct sessions_state_t {
+  node_session slots[NODE_COUNT];
+  std::atomic<bool> console_lent{false};
+  std::atomic<bool> watching{false};  // the watch thread runs (or is asked to)
+  std::thread watcher;
+};
+[[nodiscard]] sessions_state_t& sessions_state();
+[[nodiscard]] inline node_session& session_of(int index) { return sessions_state().slots[index]; }
+// The watch ended, every session stopped and its caller's segment freed,
+// the start data and session_host() emptied (reset_tarn).
+void reset_sessions();
 
 // "\sharemem\tarndat.%d" (index) and "\sharemem\tarnuser.%d" (number).
 [[nodiscard]] std::string node_segment_name(int index);

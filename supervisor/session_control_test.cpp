@@ -17,6 +17,7 @@
 
 #include "platform/serial.h"
 #include "platform/test_support.h"
+#include "supervisor/node_table.h"
 #include "supervisor/session_host.h"
 #include "supervisor/session_writeback.h"
 
@@ -48,28 +49,26 @@ struct FakeTarn {
   }
 };
 
-FakeTarn* tarn = nullptr;
-
-void install_host() {
+void install_host(FakeTarn* tarn) {
   auto& h = session_host();
   h = {};
-  h.image = [](int i) { return &tarn->images[i]; };
-  h.kind = [](int i) { return tarn->kinds[i]; };
-  h.line_fd = [](int i) { return tarn->lines[i]; };
-  h.in_call = [](int i) { return tarn->calls[i]; };
-  h.set_in_call = [](int i, bool on) { tarn->calls[i] = on; };
-  h.modem_signals = [](int i, std::uint8_t& s) {
+  h.image = [tarn](int i) { return &tarn->images[i]; };
+  h.kind = [tarn](int i) { return tarn->kinds[i]; };
+  h.line_fd = [tarn](int i) { return tarn->lines[i]; };
+  h.in_call = [tarn](int i) { return tarn->calls[i]; };
+  h.set_in_call = [tarn](int i, bool on) { tarn->calls[i] = on; };
+  h.modem_signals = [tarn](int i, std::uint8_t& s) {
     if (tarn->kinds[i] != NODE_KIND_SERIAL) return false;
     s = tarn->dcd[i] ? SIG_DCD : 0;
     return true;
   };
-  h.rearm_line = [](int i, const std::function<void()>& then) {
+  h.rearm_line = [tarn](int i, const std::function<void()>& then) {
     ++tarn->rearmed[i];
     tarn->calls[i] = false;
     then();
   };
-  h.show_message = [](std::string_view t) { tarn->messages.emplace_back(t); };
-  h.panel_write = [](int i, int row, std::string_view t) { tarn->panels[i][row] = t; };
+  h.show_message = [tarn](std::string_view t) { tarn->messages.emplace_back(t); };
+  h.panel_write = [tarn](int i, int row, std::string_view t) { tarn->panels[i][row] = t; };
 }
 
 struct Sessions : ::testing::Test {
@@ -81,8 +80,8 @@ struct Sessions : ::testing::Test {
     char tmpl[] = "/tmp/sessions_XXXXXX";
     dir = ::mkdtemp(tmpl);
     ::setenv("TARN_RUNTIME", (dir / "run").c_str(), 1);
-    tarn = fake.get();
-    install_host();
+    reset_tarn();
+    install_host(fake.get());
     for (int i = 0; i < NODE_COUNT; ++i) {
       node_config& c = fake->images[i];
       std::memset(&c, 0, sizeof c);
@@ -97,15 +96,9 @@ struct Sessions : ::testing::Test {
     peer = sp[1];
   }
   void TearDown() override {
-    stop_watch_for_eosession();
-    for (int i = 0; i < NODE_COUNT; ++i) {
-      stop_session(i);
-      free_user_seg(i);
-    }
+    reset_tarn();  // the watch ended, sessions stopped, segments freed
     ::close(fake->lines[0]);
     ::close(peer);
-    session_host() = {};
-    tarn = nullptr;
     fs::remove_all(dir);
   }
 
@@ -235,12 +228,12 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
 }
 
 TEST(SessionType, FollowsStartupType) {
-  static node_config img;
-  session_host().image = [](int) { return &img; };
+  node_config img{};
+  session_host().image = [&img](int) { return &img; };
   for (auto [t, want] : {std::pair{'F', 1}, {'f', 1}, {'w', 2}, {'W', 2}, {'x', 0}, {'\0', 0}}) {
     img.STARTUP_TYPE = t;
     set_session_type(4);
     EXPECT_EQ(session_of(4).session_type, want) << t;
   }
-  session_host() = {};
+  reset_tarn();
 }

@@ -14,8 +14,6 @@ using namespace platform;
 
 namespace {
 
-node_session slots[NODE_COUNT];
-
 void say(const std::string& text) {
   if (session_host().show_message) session_host().show_message(text);
 }
@@ -38,7 +36,30 @@ session_host_t& session_host() {
   return host;
 }
 
-node_session& session_of(int index) { return slots[index]; }
+sessions_state_t& sessions_state() {
+  static sessions_state_t state;
+  return state;
+}
+
+void reset_sessions() {
+  stop_watch_for_eosession();
+  sessions_state_t& st = sessions_state();
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    node_session& s = st.slots[i];
+    s.session = PtySession{};  // stops it
+    free_user_seg(i);
+    s.user_seg = Segment{};
+    s.user_seg_allocated = false;
+    s.call_date[0] = 0;
+    s.call_time[0] = 0;
+    s.title.clear();
+    s.program.clear();
+    s.argument.clear();
+    s.session_type = 0;
+  }
+  st.console_lent = false;
+  session_host() = session_host_t{};
+}
 
 std::string node_segment_name(int index) { return str_printf("\\sharemem\\tarndat.%d", index); }
 std::string user_segment_name(int number) { return str_printf("\\sharemem\\tarnuser.%d", number); }
@@ -47,12 +68,12 @@ void set_session_type(int index) {
   node_config* c = image_of(index);
   char t = c ? c->STARTUP_TYPE : 0;
   if (t >= 'a' && t <= 'z') t = static_cast<char>(t - 32);
-  slots[index].session_type = t == 'F' ? 1 : t == 'W' ? 2 : 0;
+  session_of(index).session_type = t == 'F' ? 1 : t == 'W' ? 2 : 0;
 }
 
 void build_start_data() {
   for (int i = 0; i < NODE_COUNT; ++i) {
-    node_session& s = slots[i];
+    node_session& s = session_of(i);
     s.title = str_printf("Vorlan BBS (r) Session: Node%02d", i + 1);
     node_config* c = image_of(i);
     s.program = dir_file(c ? config_text(c->PROGRAM_DIR) : "", "vsession.exe");
@@ -62,7 +83,7 @@ void build_start_data() {
 }
 
 void free_user_seg(int index) {
-  node_session& s = slots[index];
+  node_session& s = session_of(index);
   if (!s.user_seg_allocated) return;
   rc_t rc = s.user_seg.free();
   if (rc != NO_ERROR) rc = s.user_seg.free();
@@ -74,7 +95,7 @@ void free_user_seg(int index) {
 }
 
 void alloc_user_seg(int index) {
-  node_session& s = slots[index];
+  node_session& s = session_of(index);
   std::string name = user_segment_name(index + 1);
   if (s.user_seg_allocated) free_user_seg(index);
   if (s.user_seg_allocated) {
@@ -114,30 +135,26 @@ void connect_bell(int number) {
   }
 }
 
-void stop_session(int index) { (void)slots[index].session.stop(); }
+void stop_session(int index) { (void)session_of(index).session.stop(); }
 
-bool probe_session(int index) { return slots[index].session.alive(); }
-
-namespace {
-std::atomic<bool> console_lent{false};
-}  // namespace
+bool probe_session(int index) { return session_of(index).session.alive(); }
 
 rc_t select_session(int index) {
   // The operator's terminal goes to the session whole: tarn's console lets
   // go of it (its screen is still kept) until the hot key brings it back.
-  bool lend = console_is_open() && !console_lent.load();
+  bool lend = console_is_open() && !sessions_state().console_lent.load();
   if (lend) {
     console_lend();
-    console_lent = true;
+    sessions_state().console_lent = true;
   }
-  rc_t rc = slots[index].session.select(0, 1, SESSION_HOTKEY);
+  rc_t rc = session_of(index).session.select(0, 1, SESSION_HOTKEY);
   if (rc != NO_ERROR && lend) take_console_back();
   return rc;
 }
 
 void take_console_back() {
-  if (!console_lent.load() || any_session_foreground()) return;
-  console_lent = false;
+  if (!sessions_state().console_lent.load() || any_session_foreground()) return;
+  sessions_state().console_lent = false;
   console_open();  // draws tarn's whole screen again
 }
 
@@ -145,7 +162,7 @@ namespace {
 
 // The program and its argument as the session gets them.
 pty_start start_request(int index, int line) {
-  const node_session& s = slots[index];
+  const node_session& s = session_of(index);
   pty_start how;
   std::vector<std::string> argv = program_argv(s.program, "");
   how.program = argv.empty() ? s.program : argv[0];
@@ -168,7 +185,7 @@ void stamp_call(node_session& s) {
 
 rc_t start_node_session(int index) {
   auto& h = session_host();
-  node_session& s = slots[index];
+  node_session& s = session_of(index);
   bool line_node = kind_of(index) != NODE_KIND_CONSOLE;
   if (line_node && h.flush_line) h.flush_line(index);
   say(str_printf("Starting session for node %d", index + 1));

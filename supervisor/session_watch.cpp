@@ -13,9 +13,6 @@ using namespace platform;
 
 namespace {
 
-std::atomic<bool> watching{false};
-std::thread watcher;
-
 constexpr long NODE_PAUSE_MS = 100;
 
 // One node; true when the visit paused.
@@ -51,8 +48,9 @@ bool watch_node(int index) {
 }  // namespace
 
 void watch_pass() {
+  sessions_state_t& st = sessions_state();
   bool paused = false;
-  for (int i = 0; i < NODE_COUNT && (watching.load() || !watcher.joinable()); ++i) {
+  for (int i = 0; i < NODE_COUNT && (st.watching.load() || !st.watcher.joinable()); ++i) {
     paused = watch_node(i) || paused;
     take_console_back();
   }
@@ -61,19 +59,21 @@ void watch_pass() {
 }
 
 rc_t start_watch_for_eosession() {
-  if (watching.exchange(true)) return NO_ERROR;
+  sessions_state_t& st = sessions_state();
+  if (st.watching.exchange(true)) return NO_ERROR;
   try {
-    watcher = std::thread([] {
-      while (watching.load()) watch_pass();
+    st.watcher = std::thread([&st] {
+      while (st.watching.load()) watch_pass();
     });
   } catch (...) {
-    watching = false;
+    st.watching = false;
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return NO_ERROR;
 }
 
 void stop_watch_for_eosession() {
-  watching = false;
-  if (watcher.joinable()) watcher.join();
+  sessions_state_t& st = sessions_state();
+  st.watching = false;
+  if (st.watcher.joinable()) st.watcher.join();
 }

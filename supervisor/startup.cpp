@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/version.h"
+#include "supervisor/modem_line.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen.h"
 #include "supervisor/session_control.h"

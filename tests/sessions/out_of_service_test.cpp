@@ -27,8 +27,8 @@ struct InProcessTarn {
   std::atomic<bool> deactivate_node1{false};  // taken over by the loop
 
   explicit InProcessTarn(const DemoSystem& d) {
+    reset_tarn();
     fs::current_path(d.bbs);
-    tarn_globals().single_node = 0;
     alloc_node_segs();
     init_node_configs();
     wire_session_host();
@@ -48,14 +48,7 @@ struct InProcessTarn {
   ~InProcessTarn() {
     quit = true;
     loop.join();
-    for (int i = 0; i < NODE_COUNT; ++i) {
-      stop_session(i);
-      free_user_seg(i);
-      if (node_active(i) && i != CONSOLE_INDEX && line_ops().close_line) line_ops().close_line(i);
-      (void)node(i).image_seg.free();
-      node(i).image = nullptr;
-    }
-    session_host() = {};
+    reset_tarn();  // sessions stopped, callers' segments freed, lines closed
     fs::current_path(home);
   }
 };
