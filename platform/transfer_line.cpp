@@ -135,6 +135,19 @@ std::size_t TransferLine::waiting() {
   return n;
 }
 
+int TransferLine::wait_ready(int ms) {
+  if (fd_ < 0) return 0;
+  pollfd p[2] = {{fd_, POLLIN | POLLOUT, 0}, {signal_wake_fd(), POLLIN, 0}};
+  int n;
+  do n = ::poll(p, 2, head_ < tail_ ? 0 : ms);
+  while (n < 0 && errno == EINTR && p[1].fd < 0);
+  int ready = head_ < tail_ ? LINE_INPUT : 0;
+  if (n <= 0 || (p[1].revents & POLLIN)) return ready;
+  if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ready |= LINE_INPUT;
+  if (p[0].revents & POLLOUT) ready |= LINE_ROOM;
+  return ready;
+}
+
 rc_t TransferLine::write(const void* buf, std::size_t len) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   const auto* p = static_cast<const unsigned char*>(buf);

@@ -20,6 +20,8 @@ namespace platform {
 
 inline constexpr int LINE_TIMEOUT = -2;  // get_byte: nothing came in time
 inline constexpr int LINE_WOKEN = -3;    // get_byte: a caught signal is waiting
+inline constexpr int LINE_INPUT = 1;     // wait_ready: bytes can be read
+inline constexpr int LINE_ROOM = 2;      // wait_ready: the line takes more output
 
 class TransferLine {
  public:
@@ -54,6 +56,11 @@ class TransferLine {
   [[nodiscard]] int peek() const { return head_ < tail_ ? buf_[head_] : -1; }
   // Bytes that can be read now without waiting.
   [[nodiscard]] std::size_t waiting();
+  // Waits up to MS for input or for the line to want more output (a
+  // socket: its queue down to a quarter of its buffer; so a sender that
+  // writes only then keeps little in flight).  LINE_INPUT and LINE_ROOM
+  // as they hold; 0 on a time-out or a waiting signal.
+  [[nodiscard]] int wait_ready(int ms);
   // Writes all LEN bytes; 109 when the far end of a socket has gone, 640
   // when the line takes nothing for the write time-out.
   [[nodiscard]] rc_t write(const void* buf, std::size_t len);

@@ -106,7 +106,8 @@ class Sender {
   int zresync(bool after_eof);
   bool zposition(std::uint32_t pos);
   std::size_t zfill(unsigned char* p, std::size_t len);
-  bool zabsorb_repeats(std::uint32_t pos, int& next_type);
+  int ztake_rpos(std::uint32_t pos);
+  void note_answer_time(std::int64_t ms);
   void zfinish();
   Step zremote_command();
   void test_mode_step(int& counter, long& chars);
@@ -143,8 +144,6 @@ class Sender {
   Encoder enc_;
   HeaderReader reader_{[this](int w) { return line_getc(w); }, 2400};
   Header rx_{};
-  bool have_pending_ = false;  // a header read ahead, handed out next
-  Header pending_{};
   bool sigint_caught_ = false;
   HeaderBytes tx_{};
   bool zmodem_ = false;
@@ -164,6 +163,12 @@ class Sender {
   std::uint32_t round_pos_ = 0;
   int rounds_ = 0;
   bool data_since_rpos_ = true;
+  // The round after a ZRPOS: its first subpacket asks for an answer.
+  bool restart_ = false;
+  bool restart_open_ = false;  // that answer has not come yet
+  std::uint32_t restart_pos_ = 0;
+  std::int64_t restart_ms_ = 0;
+  std::int64_t answer_ms_ = 0;  // the receiver's longest answer so far
 
   // XMODEM / YMODEM.
   bool crc_ = false;

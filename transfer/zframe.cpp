@@ -27,8 +27,31 @@ const char* frame_name(int type) {
   return "UNKNOWN";
 }
 
+namespace {
+
+// Slicing by eight: table K holds a byte's CRC followed by K zero bytes.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr SliceTables slice_tables() {
+  SliceTables t{};
+  t[0] = detail::kCrc16Table;
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t x = 0; x < 256; ++x) {
+      std::uint16_t v = t[k - 1][x];
+      t[k][x] = static_cast<std::uint16_t>((v << 8) ^ detail::kCrc16Table[v >> 8]);
+    }
+  return t;
+}
+constexpr SliceTables kSlices = slice_tables();
+
+}  // namespace
+
 std::uint16_t crc16(const unsigned char* p, std::size_t n, std::uint16_t crc) {
-  for (std::size_t i = 0; i < n; ++i) crc = crc16_update(crc, p[i]);
+  for (; n >= 8; p += 8, n -= 8) {
+    crc = static_cast<std::uint16_t>(
+        kSlices[7][p[0] ^ (crc >> 8)] ^ kSlices[6][p[1] ^ (crc & 0xFF)] ^ kSlices[5][p[2]] ^
+        kSlices[4][p[3]] ^ kSlices[3][p[4]] ^ kSlices[2][p[5]] ^ kSlices[1][p[6]] ^ kSlices[0][p[7]]);
+  }
+  for (; n > 0; ++p, --n) crc = crc16_update(crc, *p);
   return crc;
 }
 
@@ -42,13 +65,19 @@ std::uint32_t header_position(const HeaderBytes& h) {
          std::uint32_t{h[3]} << 24;
 }
 
-bool Encoder::needs_escape(unsigned char b) const {
-  if (escctl_ && (b & 0x60) == 0) return true;
-  switch (b) {
-    case 0x10: case 0x11: case 0x13: case 0x18: case 0x91: case 0x93: return true;
-    default: return false;
+void Encoder::set_escape_controls(bool on) {
+  escctl_ = on;
+  for (int b = 0; b < 256; ++b) {
+    bool esc = on && (b & 0x60) == 0;
+    switch (b) {
+      case 0x10: case 0x11: case 0x13: case 0x18: case 0x91: case 0x93: esc = true; break;
+      default: break;
+    }
+    escape_[static_cast<std::size_t>(b)] = esc;
   }
 }
+
+bool Encoder::needs_escape(unsigned char b) const { return escape_[b]; }
 
 void Encoder::put_escaped(std::vector<unsigned char>& out, unsigned char b) const {
   if (needs_escape(b)) {
@@ -85,24 +114,33 @@ std::vector<unsigned char> Encoder::binary_header(int type, const HeaderBytes& h
   return out;
 }
 
+// The hot path of a transfer: the data go straight into OUT, which grows
+// once to the worst case and is cut back to what was written.
 void Encoder::subpacket(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n,
                         unsigned char end) const {
-  std::uint16_t crc = 0;
+  const std::size_t start = out.size();
+  out.resize(start + 2 * n + 6);
+  unsigned char* o = out.data() + start;
+  // Without branches: the byte, or ZDLE and the byte ^ 0x40.
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char b = data[i];
-    crc = crc16_update(crc, b);
-    if (needs_escape(b)) {
-      out.push_back(ZDLE);
-      out.push_back(b ^ 0x40);
+    bool esc = escape_[b];
+    o[0] = esc ? ZDLE : b;
+    o[1] = b ^ 0x40;
+    o += 1 + esc;
+  }
+  *o++ = ZDLE;
+  *o++ = end;
+  std::uint16_t crc = crc16_update(crc16(data, n), end);
+  for (auto b : {static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)}) {
+    if (escape_[b]) {
+      *o++ = ZDLE;
+      *o++ = b ^ 0x40;
     } else {
-      out.push_back(b);
+      *o++ = b;
     }
   }
-  out.push_back(ZDLE);
-  out.push_back(end);
-  crc = crc16_update(crc, end);
-  put_escaped(out, static_cast<unsigned char>(crc >> 8));
-  put_escaped(out, static_cast<unsigned char>(crc));
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 int HeaderReader::get7() {

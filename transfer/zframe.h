@@ -39,12 +39,23 @@ inline constexpr unsigned char ESCCTL = 0x40;
 
 [[nodiscard]] const char* frame_name(int type);
 
-// CRC-16 (0x1021, initial 0, not reflected) of the XMODEM-CRC and ZMODEM.
+// CRC-16 (0x1021, initial 0, not reflected) of the XMODEM-CRC and ZMODEM,
+// a byte at a time through a table.
+namespace detail {
+constexpr std::array<std::uint16_t, 256> crc16_table() {
+  std::array<std::uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    auto crc = static_cast<std::uint16_t>(i << 8);
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    t[static_cast<std::size_t>(i)] = crc;
+  }
+  return t;
+}
+inline constexpr std::array<std::uint16_t, 256> kCrc16Table = crc16_table();
+}  // namespace detail
 [[nodiscard]] constexpr std::uint16_t crc16_update(std::uint16_t crc, unsigned char b) {
-  crc ^= static_cast<std::uint16_t>(b << 8);
-  for (int i = 0; i < 8; ++i)
-    crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
+  return static_cast<std::uint16_t>((crc << 8) ^ detail::kCrc16Table[((crc >> 8) ^ b) & 0xFF]);
 }
 [[nodiscard]] std::uint16_t crc16(const unsigned char* p, std::size_t n, std::uint16_t crc = 0);
 
@@ -58,7 +69,8 @@ class Encoder {
  public:
   // ESCAPE_CONTROLS: every byte 0x00-0x1F and 0x80-0x9F escaped, as a
   // receiver with ESCCTL asks; otherwise the six-byte set.
-  void set_escape_controls(bool on) { escctl_ = on; }
+  Encoder() { set_escape_controls(false); }
+  void set_escape_controls(bool on);
   [[nodiscard]] bool escape_controls() const { return escctl_; }
   // MASK ANDs the hex digits and line ends (the 7-bit option).
   void set_mask(unsigned char mask) { mask_ = mask; }
@@ -76,6 +88,7 @@ class Encoder {
  private:
   bool escctl_ = false;
   unsigned char mask_ = 0xFF;
+  std::array<bool, 256> escape_{};  // by byte value: goes as ZDLE, byte ^ 0x40
 };
 
 // A byte from the receiver (0-255) or ZTIMEOUT.  WAIT is the wait asked

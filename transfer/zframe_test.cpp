@@ -91,6 +91,31 @@ TEST(ZFrame, SubpacketCarriesTheCrcOfDataAndFrameEnd) {
   enc.put_escaped(want, static_cast<unsigned char>(crc >> 8));
   enc.put_escaped(want, static_cast<unsigned char>(crc));
   EXPECT_EQ(out, want);
+
+  // Every byte value, in both escape sets, as the byte-at-a-time escape
+  // and CRC have it.
+  std::vector<unsigned char> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+  for (bool escctl : {false, true}) {
+    enc.set_escape_controls(escctl);
+    std::vector<unsigned char> fast = {0x55};  // appends after what is there
+    enc.subpacket(fast, all.data(), all.size(), ZCRCG);
+    std::vector<unsigned char> slow = {0x55};
+    std::uint16_t c = 0;
+    for (unsigned char b : all) {
+      enc.put_escaped(slow, b);
+      for (int k = 0; k < 8; ++k) {  // the CRC bit by bit
+        if (k == 0) c ^= static_cast<std::uint16_t>(b << 8);
+        c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+      }
+    }
+    slow.push_back(ZDLE);
+    slow.push_back(ZCRCG);
+    c = crc16_update(c, ZCRCG);
+    enc.put_escaped(slow, static_cast<unsigned char>(c >> 8));
+    enc.put_escaped(slow, static_cast<unsigned char>(c));
+    EXPECT_EQ(fast, slow) << "escctl " << escctl;
+  }
 }
 
 TEST(ZFrame, ReaderCancelsGarbageAndBadCrc) {

@@ -16,11 +16,15 @@ namespace {
 constexpr int kFruitless = 10;
 // Rounds of data from one position, each sent back to it, before giving up.
 constexpr int kRounds = 10;
-// After a ZRPOS the line must stay quiet this long before the data starts
-// again: the repeats a receiver sends for what was still in flight are
-// taken first, so that the stream restarts once, not once for each.
-constexpr int kQuietMs = 10;
-constexpr int kQuietRounds = 200;
+// A ZRPOS to the position of a restart whose first subpacket has not been
+// answered may be a repeat for what was still in flight; the line must
+// stay quiet this many times the longest answer seen before it counts.
+constexpr int kQuietFactor = 4;
+constexpr std::int64_t kQuietMinMs = 20;
+constexpr std::int64_t kQuietMaxMs = 12000;
+// The longest wait for the line to take more data; the write has its own
+// time-out behind it.
+constexpr int kRoomWaitMs = 12000;
 
 std::string hex32(std::uint32_t v) {
   char t[16];
@@ -50,11 +54,6 @@ bool Sender::zputdata(const unsigned char* p, std::size_t n, unsigned char end) 
 }
 
 Header Sender::zgethdr(int echo) {
-  if (have_pending_) {
-    have_pending_ = false;
-    rx_ = pending_;
-    return rx_;
-  }
   reader_.log = [this](const std::string& t) { log_verbose(t); };
   reader_.echo_garbage = [this](unsigned char c) {
     if (set_.verbosity != 0) std::fputc(c, stderr);
@@ -110,6 +109,7 @@ Step Sender::zfile_offer(const unsigned char* hdr, std::size_t len) {
   int fruitless = 0;
   for (;;) {
     tx_ = {0, 0, set_.management, set_.conversion};
+    std::int64_t offered = platform::monotonic_ms();
     if (!zsbhdr(ZFILE, tx_) || !zputdata(hdr, len, ZCRCW)) return Step::fail;
     for (bool again = true; again;) {
       again = false;
@@ -123,10 +123,12 @@ Step Sender::zfile_offer(const unsigned char* hdr, std::size_t len) {
           file_.close();
           return Step::skipped;
         case ZRPOS:
+          note_answer_time(platform::monotonic_ms() - offered);
           if (!zposition(h.position)) return Step::fail;
           round_pos_ = h.position;
           rounds_ = 0;
           data_since_rpos_ = false;
+          restart_ = restart_open_ = false;
           return zstream_data();
         case ZABORT:
         case ZFIN:
@@ -173,58 +175,75 @@ bool Sender::zposition(std::uint32_t pos) {
   return platform::os_seek(file_.fd(), pos, platform::FILE_BEGIN) == 0;
 }
 
-// Takes the receiver's repeats of ZRPOS that follow at once; any other
-// header is kept for the next read.
-bool Sender::zabsorb_repeats(std::uint32_t pos, int& next_type) {
-  next_type = ZRPOS;
-  for (int i = 0; i < kQuietRounds && line_.wait_input(kQuietMs); ++i) {
-    if (line_.peek() != ZPAD) {  // the tail of the last header, or noise
-      (void)line_.get_byte(0);
-      continue;
-    }
-    Header h = zgethdr(0);
-    if (h.type == ZRPOS) {
-      if (h.position != pos) {
-        pos = h.position;
-        round_pos_ = pos;
-        if (!zposition(pos)) return false;
-      }
-      continue;
-    }
-    if (h.type == ZTIMEOUT || h.type == ZERROR) continue;
-    pending_ = h;
-    have_pending_ = true;
-    break;
-  }
-  return true;
+// The receiver's longest answer so far (the file offer's, each restart's)
+// sets how long a possible repeat is held.
+void Sender::note_answer_time(std::int64_t ms) {
+  if (ms > answer_ms_) answer_ms_ = ms;
 }
 
+// Takes a ZRPOS: the bounds on rounds that make no progress, then the file
+// is positioned there and the next round opens as a restart.
+int Sender::ztake_rpos(std::uint32_t pos) {
+  if (pos > round_pos_) {
+    rounds_ = 0;
+  } else if (data_since_rpos_) {
+    if (++rounds_ >= kRounds) {
+      log_verbose("ZRPOS to " + std::to_string(pos) + " 10 times");
+      return ZERROR;
+    }
+  }
+  round_pos_ = pos;
+  data_since_rpos_ = false;
+  if (!zposition(pos)) return ZERROR;
+  restart_ = true;
+  return ZRPOS;
+}
+
+// After a restart the receiver answers its first subpacket (ZCRCW, or the
+// ZEOF after a last short one) only once it has read past what was still
+// in flight; the ZRPOS it sends for that stale stretch carry the restart's
+// position and come first.  Such a ZRPOS is held: an answer behind it
+// settles it, a quiet line makes it count (the restart itself was hit).
 int Sender::zresync(bool after_eof) {
   int timeouts = 0, fruitless = 0;
+  bool held = false;
   for (;;) {
     if (set_.test_mode) {
       to_stdout("\r\n\n\n***** Signal Caught *****\r\n");
       if (!zposition(0)) return ZERROR;
       return ZRPOS;
     }
-    Header h = zgethdr(0);
-    switch (h.type) {
-      case ZRPOS: {
-        if (h.position > round_pos_) {
-          rounds_ = 0;
-        } else if (data_since_rpos_) {
-          if (++rounds_ >= kRounds) {
-            log_verbose("ZRPOS to " + std::to_string(h.position) + " 10 times");
-            return ZERROR;
-          }
+    if (held) {
+      std::int64_t quiet = std::clamp<std::int64_t>(kQuietFactor * answer_ms_, kQuietMinMs, kQuietMaxMs);
+      // The tail of the last header (its XON) and noise are passed over;
+      // a header or a cancel is read.
+      bool came = false;
+      for (long noise = 0; noise < static_cast<long>(rate_) && line_.wait_input(static_cast<int>(quiet));
+           ++noise) {
+        if (line_.peek() == ZPAD || line_.peek() == CAN) {
+          came = true;
+          break;
         }
-        round_pos_ = h.position;
-        data_since_rpos_ = false;
-        if (!zposition(h.position)) return ZERROR;
-        int next = ZRPOS;
-        if (!zabsorb_repeats(h.position, next)) return ZERROR;
-        return ZRPOS;
+        (void)line_.get_byte(0);
       }
+      if (!came) {
+        restart_open_ = false;
+        return ztake_rpos(restart_pos_);
+      }
+    }
+    Header h = zgethdr(0);
+    if (restart_open_ && h.type != ZRPOS && h.type != ZERROR && h.type != ZTIMEOUT) {
+      restart_open_ = false;
+      note_answer_time(platform::monotonic_ms() - restart_ms_);
+    }
+    switch (h.type) {
+      case ZRPOS:
+        if (restart_open_ && h.position == restart_pos_) {
+          held = true;
+          continue;
+        }
+        restart_open_ = false;
+        return ztake_rpos(h.position);
       case ZACK:
         return ZACK;
       case ZRINIT:
@@ -236,6 +255,10 @@ int Sender::zresync(bool after_eof) {
       case ZCAN:
         return ZERROR;
       case ZTIMEOUT:
+        if (held) {
+          restart_open_ = false;
+          return ztake_rpos(restart_pos_);
+        }
         if (after_eof && ++timeouts < eof_patience_) continue;
         return ZERROR;
       default:
@@ -267,6 +290,10 @@ Step Sender::zstream_data() {
     long budget = static_cast<long>(rx_buflen_);
     if (!zsbhdr(ZDATA, position_bytes(bytepos_))) return Step::fail;
     data_since_rpos_ = true;
+    // A restart asks for an answer to its first subpacket: behind it come
+    // any repeats of the ZRPOS, so that the stream restarts once.
+    bool first = restart_;
+    restart_ = false;
     if (set_.test_mode) test_mode_step(test_counter_, test_chars_);
     std::size_t n = 0;
     do {
@@ -278,6 +305,13 @@ Step Sender::zstream_data() {
       unsigned char end = ZCRCG;
       if (n < L) end = ZCRCE;
       else if (rx_buflen_ != 0 && (budget -= static_cast<long>(n)) <= 0) end = ZCRCW;
+      else if (first) end = ZCRCW;
+      if (first) {
+        restart_open_ = true;
+        restart_pos_ = bytepos_;
+        restart_ms_ = platform::monotonic_ms();
+        first = false;
+      }
       if (!zputdata(data.data(), n, end)) return Step::fail;
       bytepos_ += static_cast<std::uint32_t>(n);
       check_signals();
@@ -285,8 +319,12 @@ Step Sender::zstream_data() {
         resync = true;
         break;
       }
-      for (std::size_t w = line_.waiting(); w > 0 && !resync; --w)
-        if (line_.get_byte(0) == ZPAD) resync = true;
+      // The next subpacket goes when the line wants more, so that little
+      // is in flight when the receiver asks for a resend; what the
+      // receiver says is read as it comes.
+      if (line_.wait_ready(kRoomWaitMs) & platform::LINE_INPUT)
+        for (std::size_t w = line_.waiting(); w > 0 && !resync; --w)
+          if (line_.get_byte(0) == ZPAD) resync = true;
     } while (!resync && n == L);
     streaming_int_ = false;
     interrupted_ = false;

@@ -207,6 +207,7 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
   z.send_hex(1, rinit);
   int file = -1;
   std::uint32_t pos = 0;
+  int subpackets = 0;
   for (int guard = 0; guard < 100000; ++guard) {
     h = z.read_header();
     note(h);
@@ -241,6 +242,10 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
           ZPeer::Sub sub = z.read_subpacket();
           out.events.push_back({false, sub.end, pos, sub.data.size()});
           if (sub.end < 0) return 11;
+          if (subpackets++ == s.bad_subpacket) {
+            for (int i = 0; i < s.repeats; ++i) z.send_pos(9, pos);
+            break;
+          }
           if (s.rewind_always) {
             ++out.rewinds;
             out.files.back().clear();
@@ -257,6 +262,7 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
         break;
       }
       case 11:  // ZEOF
+        if (h.pos() != pos) break;  // one still in flight from before a resend
         if (s.rewind_always) {
           ++out.rewinds;
           z.send_pos(9, 0);

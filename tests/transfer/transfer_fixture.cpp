@@ -68,8 +68,7 @@ void set_buffers(int fd, int size) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
-// Moves bytes between the line's far end and the receiver until the line
-// closes (the sender has ended) or STOP is readable.
+// The relay between the line's far end and the receiver.
 struct RelayState {
   int line = -1, recv = -1, stop = -1;
   Relay cfg;
@@ -80,6 +79,44 @@ struct RelayState {
   std::chrono::steady_clock::time_point hung_at{};
 };
 
+// What the receiver said, on to the line at once; RECV_OPEN falls when the
+// receiver's side has closed.
+void pass_back(RelayState& s, bool& recv_open) {
+  unsigned char buf[4096];
+  ssize_t r = ::recv(s.recv, buf, sizeof buf, MSG_DONTWAIT);
+  if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (r <= 0) {
+    recv_open = false;
+    return;
+  }
+  s.to_send += static_cast<std::uint64_t>(r);
+  if (!s.hung_up) (void)write_all(s.line, buf, static_cast<std::size_t>(r));
+}
+
+// Every byte toward the receiver; what the receiver says meanwhile is
+// passed back without waiting for it, as a full-duplex line would.
+void to_receiver(RelayState& s, const unsigned char* p, std::size_t n, bool& recv_open) {
+  while (n > 0) {
+    pollfd pf{s.recv, static_cast<short>(POLLOUT | (recv_open ? POLLIN : 0)), 0};
+    int k = ::poll(&pf, 1, 1000);
+    if (k < 0 && errno != EINTR) return;
+    if (k <= 0) continue;
+    if (pf.revents & POLLIN) pass_back(s, recv_open);
+    if (!(pf.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+    ssize_t w = ::send(s.recv, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      return;  // the receiver has gone
+    } else if (w < 0 && errno == EAGAIN && (pf.revents & (POLLERR | POLLHUP))) {
+      return;
+    }
+  }
+}
+
+// Moves bytes between the line's far end and the receiver until the line
+// closes (the sender has ended) or STOP is readable.
 void relay_loop(RelayState& s) {
   std::vector<unsigned char> buf(65536);
   bool recv_open = true;
@@ -96,6 +133,10 @@ void relay_loop(RelayState& s) {
     if (p[2].revents) {
       stopping = true;
       continue;
+    }
+    if (p[1].revents) {
+      pass_back(s, recv_open);
+      if (!recv_open && s.hung_up) return;
     }
     if (p[0].revents) {
       ssize_t r = ::read(s.line, buf.data(), buf.size());
@@ -117,7 +158,7 @@ void relay_loop(RelayState& s) {
           }
       }
       std::uint64_t total = s.to_recv += len;
-      (void)write_all(s.recv, buf.data(), len);
+      to_receiver(s, buf.data(), len, recv_open);
       if (s.cfg.signal_after && !s.signalled && total >= s.cfg.signal_after) {
         s.signalled = true;
         ::kill(s.sender, s.cfg.signal);
@@ -133,17 +174,7 @@ void relay_loop(RelayState& s) {
         s.hung_up = true;
         ::shutdown(s.recv, SHUT_WR);
       }
-    }
-    if (p[1].revents) {
-      ssize_t r = ::read(s.recv, buf.data(), buf.size());
-      if (r <= 0) {
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        recv_open = false;
-        if (s.hung_up) return;
-        continue;
-      }
-      s.to_send += static_cast<std::uint64_t>(r);
-      if (!s.hung_up) (void)write_all(s.line, buf.data(), static_cast<std::size_t>(r));
+      if (!recv_open && s.hung_up) return;
     }
   }
 }
@@ -199,7 +230,13 @@ Outcome run_transfer(const Transfer& run) {
   }
   ::fcntl(far, F_SETFD, FD_CLOEXEC);
   int rv[2];
-  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rv);
+  if (run.relay.direct) {
+    rv[0] = -1;
+    rv[1] = far;
+    far = -1;
+  } else {
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rv);
+  }
   set_buffers(rv[0], run.relay.socket_buffer);
   set_buffers(rv[1], run.relay.socket_buffer);
   int stop[2];
@@ -258,7 +295,8 @@ Outcome run_transfer(const Transfer& run) {
   (void)platform::run_async(argv, so, spid);
   ::close(near);
   rs.sender = spid;
-  std::thread relay([&] { relay_loop(rs); });
+  std::thread relay;
+  if (!run.relay.direct) relay = std::thread([&] { relay_loop(rs); });
 
   int code = -1;
   if (spid > 0 && platform::wait_process(spid, run.timeout_ms, code) != 0) {
@@ -287,11 +325,11 @@ Outcome run_transfer(const Transfer& run) {
   }
   char b = 1;
   (void)!::write(stop[1], &b, 1);
-  relay.join();
+  if (relay.joinable()) relay.join();
   if (rs.hung_at.time_since_epoch().count() != 0)
     o.after_hang_up = std::chrono::duration<double>(t1 - rs.hung_at).count();
   if (rs.line >= 0) ::close(rs.line);
-  ::close(rv[0]);
+  if (rv[0] >= 0) ::close(rv[0]);
   ::close(stop[0]);
   ::close(stop[1]);
   for (int fd : {null_fd, out_fd, err_fd, rerr_fd}) ::close(fd);

@@ -28,6 +28,9 @@ struct Relay {
   int socket_buffer = 0;          // SO_SNDBUF / SO_RCVBUF of each socket, when not 0
   std::size_t probe_after = 0;    // call PROBE with zsend's process id after N bytes
   std::function<void(pid_t)> probe;
+  // No relay at all: the receiver holds the line's far end itself, so a
+  // timing measures the sender and the receiver alone (nothing is counted).
+  bool direct = false;
 };
 
 // An in-process receiver: speaks on FD, returns its exit code.
@@ -121,6 +124,10 @@ struct ZScript {
   int cancel_file = -1;      // the file (from 0) whose ZFILE gets the cancel bytes
   bool refuse_files = false; // every ZFILE answered with ZNAK
   bool rewind_always = false;  // every data round sent back to position 0
+  // This data subpacket (from 0) is taken as bad: REPEATS ZRPOS to its
+  // position go back at once, as rz sends for a stretch still in flight.
+  int bad_subpacket = -1;
+  int repeats = 1;
 };
 struct ZEvent {
   bool header = true;  // else a subpacket

@@ -117,6 +117,40 @@ TEST(ZmodemEdges, ReceiverBufferOf2048MakesEverySecondSubpacketWaitForAck) {
   EXPECT_EQ(zdata, 3);
 }
 
+// The receiver's repeated ZRPOS for what was in flight restart the stream
+// once, more of them than the bound on fruitless rounds included; the
+// restart's first subpacket asks for an answer, then the stream goes on.
+TEST(ZmodemEdges, RepeatedResendRequestsRestartTheStreamOnce) {
+  for (int repeats : {1, 3, 14}) {
+    Dirs d;
+    write_random(d.send + "/r.bin", 20000, 4);
+    Transfer t;
+    t.files = {d.send + "/r.bin"};
+    ZScriptResult r;
+    ZScript s;
+    s.bad_subpacket = 5;
+    s.repeats = repeats;
+    t.peer = [&](int fd) { return zscript_receive(fd, s, r); };
+    Outcome o = run_transfer(t);
+    EXPECT_EQ(o.sender_exit, 0) << repeats << o.err;
+    EXPECT_EQ(o.receiver_exit, 0) << repeats;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0], read_bytes(d.send + "/r.bin")) << repeats;
+    std::vector<std::uint32_t> zdata;
+    std::string after_restart;
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+      const ZEvent& e = r.events[i];
+      if (!e.header || e.type != 10) continue;
+      zdata.push_back(e.pos);
+      if (e.pos == 5 * 1024 && i + 1 < r.events.size())
+        after_restart += static_cast<char>(r.events[i + 1].type);
+    }
+    // From 0, the restart at the bad subpacket, then on after its ZACK.
+    EXPECT_EQ(zdata, (std::vector<std::uint32_t>{0, 5 * 1024, 6 * 1024})) << repeats;
+    EXPECT_EQ(after_restart, "k") << repeats;
+  }
+}
+
 TEST(ZmodemEdges, UpperCaseHexHeaderIsRefused) {
   Dirs d;
   write_random(d.send + "/u.bin", 100, 3);
