@@ -30,9 +30,10 @@ inline void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs PROGRAM with ARGS in DIR (its input from /dev/null).
+// Runs PROGRAM with ARGS in DIR (its input from /dev/null, ENV added to
+// its environment).
 inline RunResult run_tool(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& dir) {
+                          const std::string& dir, const std::vector<std::string>& env = {}) {
   using namespace platform;
   RunResult r;
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
@@ -45,6 +46,7 @@ inline RunResult run_tool(const std::string& program, const std::vector<std::str
   ProcessOptions opts;
   opts.inherit_as(in.fd(), 0).inherit_as(out.fd(), 1).inherit_as(err.fd(), 2);
   opts.cwd = dir;
+  opts.env = env;
   opts.die_with_parent = true;
   std::vector<std::string> argv{platform::testing::program_path(program)};
   argv.insert(argv.end(), args.begin(), args.end());
