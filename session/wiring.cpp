@@ -1,5 +1,6 @@
 #include "session/wiring.h"
 
+#include "session/core/display.h"
 #include "session/core/hooks.h"
 #include "session/core/logon.h"
 #include "session/core/logon_steps.h"
@@ -9,5 +10,6 @@ void wire_session() {
   startup_seams_t& s = startup_seams();
   s.login = login;
   s.new_user_rec = fresh_online_record;
+  wire_display();
   session_hooks().period_accounting_hook = [] { (void)login(1); };
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "session/core/activity.h"
+#include "session/core/display.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
 #include "session/core/logon.h"
@@ -82,6 +83,8 @@ void reset_session() {
   reset_input();
   reset_line_layer();
   reset_startup();
+  reset_display();
+  display_seams() = {};
   session_hooks() = {};
   session().reset();
 }

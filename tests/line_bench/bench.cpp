@@ -14,6 +14,7 @@
 #include "platform/serial.h"
 #include "platform/thread.h"
 #include "session/core/activity.h"
+#include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
@@ -311,6 +312,7 @@ void run_step(const std::string& op, const std::string& arg) {
     report("space_seen", session().space_seen.load() ? "1" : "0");
   } else if (op == "report") report("note", arg);
   else if (op == "open_log") open_activity();
+  else if (op == "show") report("shown", std::to_string(show_file(arg)));
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);
   else if (op == "threads") start_threads(arg);

@@ -1,0 +1,83 @@
+#pragma once
+// Display files: the screens of the system, with their command language.
+// show_file finds NAME.scr or NAME.bbs, unscrambles a scrambled file,
+// pages plain text with its own More prompt, watches the stop keys and
+// runs the commands introduced by the command character.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int DISPLAY_VARS = 100;
+inline constexpr std::size_t STRING_SIZE = 130;  // 129 characters and a zero
+inline constexpr int CALL_STACK = 50;
+inline constexpr int NESTING_CAP = 16;
+inline constexpr int NO_COPY_HANDLE = 999;
+inline constexpr std::uint32_t NO_RETURN = 0xFFFFFFFFu;
+
+// The variable store and the flags callers set around show_file; one per
+// session, shared by every display file.
+struct display_state {
+  char STRING[DISPLAY_VARS][STRING_SIZE] = {};
+  std::int32_t TALLY[DISPLAY_VARS] = {};
+  std::uint32_t label_table[DISPLAY_VARS] = {};
+  bool keep_vars = false;
+  bool share_vars = false;
+  std::string display_name;
+  bool answer_header_due = false;
+  bool plain_values = false;
+  std::uint16_t carry_count = 0;
+  bool carry_count_in = false;
+  bool message_mode = false;
+  char msg_cmd_char = 0;
+  bool copy_mode = false;
+  int copy_handle = NO_COPY_HANDLE;
+  bool commands_off = false;
+  bool mail_exchange = false;
+  bool display_stopped = false;
+  std::uint32_t return_slot = NO_RETURN;
+  // Nested display files open inside each other (capped).
+  int nesting = 0;
+  // expand_variable's capture: the value goes here instead of the line.
+  bool capture_mode = false;
+  char capture_text[132] = {};
+};
+[[nodiscard]] display_state& display();
+// Part of reset_session.
+void reset_display();
+
+// 1 when the file was found and shown (an empty one counts), 0 when it was
+// not found or asked for 0 itself.  NAME is a path with or without an
+// extension.
+[[nodiscard]] std::uint16_t show_file(std::string_view name);
+
+// The commands that belong to other rooms (questionnaires, dates, file
+// lookup, saved variables, child programs, bases).  Each starts empty and
+// does nothing; N and Z get the text read after their argument.
+struct display_seams_t {
+  void (*number_command)(int n, std::string_view text) = nullptr;  // N
+  void (*string_command)(int n, std::string_view text) = nullptr;  // Z
+  // D F J M Q Y $ & by their letter.
+  void (*variable_command)(char letter, int n) = nullptr;
+  // E0, E1, E80-E83, E97-E99.
+  void (*extended_command)(int code) = nullptr;
+};
+[[nodiscard]] display_seams_t& display_seams();
+
+// Prints (or captures) one value of class O, U or V.
+void expand_variable(char klass, std::int16_t index);
+// The text of a value ("" for an unknown class or index).
+[[nodiscard]] std::string variable_text(char klass, std::int16_t index, bool& known);
+
+// A PC text attribute as set_colour's foreground (blink adds 16) and background.
+void split_attribute(int attribute, int& fore, int& back);
+
+// Condition of B and K ("N1>5", "Z2~\"ab\"").
+[[nodiscard]] bool test_condition(std::string_view text);
+
+// The Ctrl-X stop of listings and the menus' reset.
+[[nodiscard]] int check_stop();
+void reset_stop_flags();
+
+// The session's seams filled: a base name of DISPLAY_DIR for the start-up,
+// a path for the logon.
+void wire_display();

@@ -1,0 +1,216 @@
+// Display files shown to a caller at the far end of a real line: the bytes
+// he receives against expected files written from the command rules.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/scramble.h"
+#include "platform/clock.h"
+#include "platform/test_support.h"
+#include "tests/line_bench/bench.h"
+#include "tests/line_bench/far_end.h"
+
+namespace {
+
+using platform::testing::has;
+
+constexpr int NODE = 4;
+constexpr int WAIT_MS = 10000;
+
+std::string golden(const std::string& name) {
+  return bench::file_text(std::string(TARN_SOURCE_DIR) + "/tests/line_bench/display/" + name);
+}
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class DisplayFiles : public testing::Test {
+ protected:
+  platform::testing::TempRuntime tmp;
+  node_config cfg;
+  user_rec user = bench::base_user();
+  bench::installed inst;
+  std::unique_ptr<bench::FarEnd> far;
+  bench::BenchRun run;
+  std::string report = tmp / "report";
+  std::function<void(node_config&)> configure;
+
+  void SetUp() override { user.HOTKEYS = 1; }
+
+  // A display file in the node's directory; "{DIR}" becomes that directory.
+  void put_file(const std::string& name, std::string text) {
+    for (std::size_t at; (at = text.find("{DIR}")) != std::string::npos;) text.replace(at, 5, tmp.path);
+    std::ofstream(tmp / name, std::ios::binary) << text;
+  }
+
+  // Shows each of `names` (in the node's directory) to a pipe caller.
+  void show(const std::vector<std::string>& names) {
+    cfg = bench::base_config(NODE, tmp.path, true);
+    cfg.XCMD_CHAR = '@';
+    if (configure) configure(cfg);
+    ASSERT_EQ(bench::install_node(tmp.path, cfg, user, inst), "");
+    std::vector<std::string> args = {bench::fixture_program("line_bench"), "--node", std::to_string(NODE),
+                                     "--line", "pipe:" + bench::bench_pipe_name(NODE), "--report", report,
+                                     "--patience", "20000", "open_log"};
+    for (const std::string& n : names) args.insert(args.end(), {"show", tmp / n});
+    std::string err;
+    ASSERT_TRUE(run.start(args, err)) << err;
+    far = bench::PipeFar::connect(bench::bench_pipe_name(NODE), 'F', err);
+    ASSERT_TRUE(far) << err;
+  }
+
+  // The bench's end and everything the caller received.
+  std::string finish() {
+    EXPECT_EQ(run.wait(WAIT_MS * 3), 0) << bench::file_text(report);
+    far->settle(150);
+    return far->received();
+  }
+
+  std::vector<std::string> shown() { return bench::report_values(report, "shown"); }
+  std::string log_text() { return bench::file_text(tmp / ("activity." + std::to_string(NODE))); }
+};
+
+TEST_F(DisplayFiles, CommandsOfEveryKindGiveTheExpectedBytes) {
+  put_file("commands.bbs", golden("commands.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"commands"}));
+  EXPECT_EQ(finish(), golden("commands.expect"));
+  EXPECT_EQ(shown(), std::vector<std::string>{"0"});  // C19
+  EXPECT_TRUE(has(log_text(), "logged")) << log_text();
+  EXPECT_TRUE(has(log_text(), "Reading \"" + tmp / "commands.bbs\"")) << log_text();
+}
+
+TEST_F(DisplayFiles, TheFormShownFollowsTheCallersColourAndAMissingFileShowsNothing) {
+  struct Case {
+    std::uint8_t color, noansi;
+    bool bbs_too;
+    std::string seen, result;
+  };
+  for (const Case& c : {Case{1, 255, true, "\r\nansi\r\n", "1"}, Case{0, 255, true, "\r\nplain\r\n", "1"},
+                        Case{1, 1, true, "\r\nplain\r\n", "1"}, Case{0, 255, false, "", "0"}}) {
+    SCOPED_TRACE(testing::Message() << "COLOR " << int(c.color) << " NOANSI " << int(c.noansi));
+    user.COLOR = c.color;
+    configure = [&](node_config& n) { n.NOANSI = c.noansi; };
+    put_file("menu.scr", "ansi\r\n");
+    if (c.bbs_too) put_file("menu.bbs", "plain\r\n");
+    else std::remove((tmp / "menu.bbs").c_str());
+    put_file("empty.bbs", "");
+    ASSERT_NO_FATAL_FAILURE(show({"menu", "empty"}));
+    EXPECT_EQ(finish(), c.seen);
+    EXPECT_EQ(shown(), (std::vector<std::string>{c.result, "1"}));
+    far.reset();
+    inst = {};
+    std::remove(report.c_str());
+  }
+}
+
+TEST_F(DisplayFiles, AScrambledFileIsShownAsItsPlainText) {
+  configure = [](node_config& n) {
+    n.PARENT_SERNUM = 98765;
+    n.ENCRYPT_MAIL = 0;  // the key is used whatever this says
+  };
+  std::string text = "Hi @U3!\r\n";
+  xor_alternating(text.data(), text.size(), digit_sum_key(98765));
+  put_file("secret.bbs", "\xFF" + text);
+  ASSERT_NO_FATAL_FAILURE(show({"secret"}));
+  EXPECT_EQ(finish(), "\r\nHi Ada!\r\n");
+}
+
+std::string pages(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+  return s;
+}
+
+const std::string MORE = "\r\n- - - More - - - [C]ontinue, [S]top, [N]onstop => ";
+
+TEST_F(DisplayFiles, TheMorePromptStopsAPlainFileAfterAPageAndSStopsIt) {
+  configure = [](node_config& n) { n.MORE_ADJUST = -2; };  // 22 lines a page
+  put_file("pages.bbs", golden("pages.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"pages"}));
+  ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
+  ASSERT_TRUE(far->send("s"));
+  std::string got = finish();
+  EXPECT_EQ(got, "\r\n" + pages(1, 21) + "line 22" + MORE + "s\r\n");
+  EXPECT_TRUE(has(log_text(), "* * Stopped Display at \"More\" prompt * *")) << log_text();
+}
+
+TEST_F(DisplayFiles, NonstopAtTheMorePromptErasesItAndRunsOn) {
+  put_file("pages.bbs", golden("pages.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"pages"}));
+  ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
+  ASSERT_TRUE(far->send("n"));
+  std::string erase;
+  for (int i = 0; i < 51; ++i) erase += "\b \b";
+  EXPECT_EQ(finish(), "\r\n" + pages(1, 23) + "line 24" + MORE + "n" + erase + pages(25, 30));
+}
+
+TEST_F(DisplayFiles, AnAnsiScreenIsNeverPaged) {
+  user.COLOR = 1;
+  put_file("pages.scr", golden("pages.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"pages"}));
+  EXPECT_EQ(finish(), "\r\n" + pages(1, 30));
+}
+
+TEST_F(DisplayFiles, ASpaceStopsTheDisplayAndIsLogged) {
+  user.DISPLAY_MORE = 0;
+  std::string tail;
+  for (int i = 0; i < 100; ++i) tail += "more text\r\n";
+  put_file("long.bbs", "start\r\n@W1500\r\n" + tail);
+  ASSERT_NO_FATAL_FAILURE(show({"long"}));
+  ASSERT_TRUE(far->wait_for("start\r\n", WAIT_MS));
+  ASSERT_TRUE(far->send(" "));
+  EXPECT_EQ(finish(), "\r\nstart\r\n\r\r\n* * * STOPPED * * *\r\n");
+  EXPECT_TRUE(has(log_text(), "* * Stopped Display with Spacebar * *")) << log_text();
+}
+
+TEST_F(DisplayFiles, CtrlSHoldsTheDisplayUntilCtrlQ) {
+  user.DISPLAY_MORE = 0;
+  put_file("held.bbs", "one\r\n@W600\r\ntwo\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({"held"}));
+  ASSERT_TRUE(far->wait_for("one\r\n", WAIT_MS));
+  ASSERT_TRUE(far->send("\x13"));
+  platform::sleep_ms(1500);
+  EXPECT_FALSE(has(far->received(), "two")) << "the display went on under Ctrl-S";
+  ASSERT_TRUE(far->send("\x11"));
+  EXPECT_EQ(finish(), "\r\none\r\n\r\ntwo\r\n");
+}
+
+TEST_F(DisplayFiles, AFileHandingOverToItselfAThousandTimesEndsCleanly) {
+  put_file("self.bbs", golden("self.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"self"}));
+  std::string got = finish();
+  EXPECT_EQ(got, std::string() + [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += "\r\n";
+    return s;
+  }() + "done\r\n");
+  EXPECT_EQ(shown(), std::vector<std::string>{"1"});
+}
+
+TEST_F(DisplayFiles, NestedFilesStopAtSixteenLevelsWithALogNote) {
+  put_file("nest.bbs", golden("nest.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"nest"}));
+  std::string in, out;
+  for (int i = 0; i < 17; ++i) {
+    in += "\r\nx";
+    out += "\r\n";
+  }
+  EXPECT_EQ(finish(), in + out);
+  EXPECT_EQ(count(log_text(), "nested 16 deep"), 1) << log_text();
+}
+
+TEST_F(DisplayFiles, TheFiftiethOutstandingCallIsRefusedWithTheStackMessage) {
+  put_file("calls.bbs", golden("calls.bbs"));
+  ASSERT_NO_FATAL_FAILURE(show({"calls"}));
+  EXPECT_EQ(finish(), "\r\n; end\r\n");
+  EXPECT_EQ(count(log_text(), "<< KallPtr (@Kx) exceeds stack of 50 calls >>"), 1) << log_text();
+}
+
+}  // namespace
