@@ -3,10 +3,9 @@
 #include <string>
 
 #include "config/startup_text.h"
+#include "platform/version.h"
 
 namespace {
-
-constexpr const char* HDR_PREFIX = "VORLAN OS/2 BBS - ";
 
 struct checker {
   const node_config& c;
@@ -224,10 +223,10 @@ void check_duplicates(checker& k) {
 }  // namespace
 
 const char* default_menu_header(menu_id m) {
-  static const std::string hdr[MENU_COUNT] = {
-      std::string(HDR_PREFIX) + "MAIN MENU", std::string(HDR_PREFIX) + "MESSAGE MENU",
-      std::string(HDR_PREFIX) + "FILE MENU", std::string(HDR_PREFIX) + "RJE MENU",
-      std::string(HDR_PREFIX) + "SYSOP MENU"};
+  // The titles name the host the system runs on.
+  static const std::string prefix = "VORLAN " + platform::os_version().name + " BBS - ";
+  static const std::string hdr[MENU_COUNT] = {prefix + "MAIN MENU", prefix + "MESSAGE MENU", prefix + "FILE MENU",
+                                              prefix + "RJE MENU", prefix + "SYSOP MENU"};
   return hdr[static_cast<int>(m)].c_str();
 }
 

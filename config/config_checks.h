@@ -5,7 +5,7 @@
 #include "config/report.h"
 
 inline constexpr const char* DEFAULT_CPUTYPE = "What computer brand are you using";
-// The default title of menu M ("VORLAN OS/2 BBS - MAIN MENU", ...).
+// The default title of menu M ("VORLAN Linux BBS - MAIN MENU", ...: the host's name).
 [[nodiscard]] const char* default_menu_header(menu_id m);
 // The title field of menu M.
 [[nodiscard]] char (&menu_header_field(node_config& c, menu_id m))[MENU_HDR_SIZE];

@@ -6,6 +6,7 @@
 
 #include "config/config_checks.h"
 #include "config/startup_reader.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(StartupRules, EachFamilyStoresOrRefuses) {
       {"SYSOP_LVL: x", err("Invalid digit in SYSOP_LVL parm"), nullptr},
       {"PRINTER:", err("Invalid PRINTER"), nullptr},
       {"BLOCK_WRITES: q", err("Invalid BLOCK_WRITES:"), nullptr},
-      {"MAINMENU_HDR:", "", [](auto& c) { return config_text(c.MAINMENU_HDR) == "VORLAN OS/2 BBS - MAIN MENU"; }},
+      {"MAINMENU_HDR:", "", [](auto& c) { return config_text(c.MAINMENU_HDR) == "VORLAN " + platform::os_version().name + " BBS - MAIN MENU"; }},
       {"NOANSI: Y", "", [](auto& c) { return c.NOANSI == 1; }},
       {"MAINMENU_MSG: M , 10 , Message menu", "",
        [](auto& c) {

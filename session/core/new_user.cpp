@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "platform/version.h"
 #include "session/core/activity.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
@@ -264,7 +265,7 @@ void ask_interests(user_rec& u) {
   put_line("so that others with similar interests as yours can cross reference");
   put_line("your interests with theirs. If you do not wish to enter your areas");
   put_line("of personal interest, simply enter a blank line. Enter 1 line of interests");
-  put_line("below, separated by spaces (ie: PM Communications OS/2 etc):");
+  put_line("below, separated by spaces (ie: Communications " + platform::os_version().name + " etc):");
   put_string(">");
   bool need = session().need_text.exchange(false);
   std::string a = read_text(77);
