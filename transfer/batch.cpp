@@ -62,7 +62,14 @@ Step Sender::send_one_file(const std::string& path) {
   if (file_is_stdin_) {
     const char* oname = std::getenv("ONAME");
     name = oname ? oname : "s" + std::to_string(platform::own_pid()) + ".zsend";
-    file_regular_ = false;
+    // Read through a handle of its own, so that closing it leaves 0 open.
+    if (platform::os_dup(0, file_) != 0) {
+      ++not_opened_;
+      log_error("zsend: cannot read standard input\r\n");
+      return Step::ok;
+    }
+    file_regular_ = platform::os_is_regular_file(file_.fd());
+    stdin_at_ = 0;
   } else {
     platform::FileInfo info;
     if (platform::os_file_info(path, info) == 0 && (info.attributes & platform::FILE_DIRECTORY))

@@ -132,6 +132,7 @@ class Sender {
   // The file being sent.
   platform::File file_;
   bool file_is_stdin_ = false;
+  std::uint32_t stdin_at_ = 0;  // standard input: the bytes of it sent
   bool file_regular_ = true;
   bool eof_ = false;
   std::int32_t times_[6] = {};

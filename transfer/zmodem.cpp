@@ -169,9 +169,18 @@ std::size_t Sender::zfill(unsigned char* p, std::size_t len) {
 
 bool Sender::zposition(std::uint32_t pos) {
   eof_ = false;
+  if (file_is_stdin_ && !file_regular_) {
+    // Standard input from a pipe cannot go back: it goes on only from the
+    // point it has reached, whatever was read ahead kept.
+    if (pos != stdin_at_) {
+      log_error("zsend: standard input cannot go back to " + std::to_string(pos) + "\r\n");
+      return false;
+    }
+    bytepos_ = pos;
+    return true;
+  }
   bytepos_ = pos;
   ahead_at_ = ahead_len_ = 0;
-  if (file_is_stdin_) return true;
   return platform::os_seek(file_.fd(), pos, platform::FILE_BEGIN) == 0;
 }
 
@@ -314,6 +323,7 @@ Step Sender::zstream_data() {
       }
       if (!zputdata(data.data(), n, end)) return Step::fail;
       bytepos_ += static_cast<std::uint32_t>(n);
+      stdin_at_ += static_cast<std::uint32_t>(n);
       check_signals();
       if (interrupted_ || end == ZCRCW) {
         resync = true;

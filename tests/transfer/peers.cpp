@@ -215,6 +215,7 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
       case 4: {  // ZFILE
         ZPeer::Sub info = z.read_subpacket();
         out.events.push_back({false, info.end, 0, info.data.size()});
+        out.headers.emplace_back(info.data.begin(), info.data.end());
         if (s.refuse_files) {
           ++out.refusals;
           z.send_pos(6, 0);  // ZNAK

@@ -33,9 +33,16 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// Every byte to FD; a socket whose far end has gone fails the write
+// instead of raising SIGPIPE in the test.
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
+  bool socket = true;
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = socket ? ::send(fd, p, n, MSG_NOSIGNAL) : ::write(fd, p, n);
+    if (w < 0 && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
       pollfd pf{fd, POLLOUT, 0};
@@ -246,6 +253,9 @@ Outcome run_transfer(const Transfer& run) {
   const std::string out_path = tmp + "/zsend.out", err_path = tmp + "/zsend.err",
                     rerr_path = tmp + "/receiver.err";
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int in_fd = run.stdin_path.empty() ? -1 : ::open(run.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int watch[2] = {-1, -1};
+  if (run.watch_out && ::pipe2(watch, O_CLOEXEC) == 0) (void)::fcntl(watch[1], F_SETPIPE_SZ, 4096);
   int out_fd = open_out(out_path), err_fd = open_out(err_path), rerr_fd = open_out(rerr_path);
 
   RelayState rs;
@@ -286,7 +296,10 @@ Outcome run_transfer(const Transfer& run) {
   if (run.line_on_stdio)
     so.inherit_as(near, 0).inherit_as(near, 1).inherit_as(err_fd, 2);
   else
-    so.inherit_as(null_fd, 0).inherit_as(out_fd, 1).inherit_as(err_fd, 2).inherit_as(near, 3);
+    so.inherit_as(in_fd >= 0 ? in_fd : null_fd, 0)
+        .inherit_as(watch[1] >= 0 ? watch[1] : out_fd, 1)
+        .inherit_as(err_fd, 2)
+        .inherit_as(near, 3);
   so.env = run.env;
   so.new_group = true;
   so.die_with_parent = true;
@@ -294,6 +307,12 @@ Outcome run_transfer(const Transfer& run) {
   pid_t spid = -1;
   (void)platform::run_async(argv, so, spid);
   ::close(near);
+  std::string watched;
+  std::thread watcher;
+  if (watch[1] >= 0) {
+    ::close(watch[1]);
+    watcher = std::thread([&] { watched = run.watch_out(watch[0], spid); });
+  }
   rs.sender = spid;
   std::thread relay;
   if (!run.relay.direct) relay = std::thread([&] { relay_loop(rs); });
@@ -306,6 +325,10 @@ Outcome run_transfer(const Transfer& run) {
   }
   o.sender_exit = code;
   auto t1 = std::chrono::steady_clock::now();
+  if (watcher.joinable()) {
+    watcher.join();
+    ::close(watch[0]);
+  }
   o.seconds = std::chrono::duration<double>(t1 - t0).count();
   if (rpid > 0) {
     if (platform::wait_process(rpid, 20000, code) != 0) {
@@ -332,13 +355,14 @@ Outcome run_transfer(const Transfer& run) {
   if (rv[0] >= 0) ::close(rv[0]);
   ::close(stop[0]);
   ::close(stop[1]);
-  for (int fd : {null_fd, out_fd, err_fd, rerr_fd}) ::close(fd);
+  for (int fd : {null_fd, out_fd, err_fd, rerr_fd, in_fd})
+    if (fd >= 0) ::close(fd);
 
   o.seg = *z;
   seg.free();
   std::error_code ec;
   o.segment_removed = !std::filesystem::exists(platform::segment_path(seg_name), ec);
-  o.out = slurp(out_path);
+  o.out = run.watch_out ? watched : slurp(out_path);
   o.err = slurp(err_path);
   o.receiver_err = slurp(rerr_path);
   o.to_receiver = rs.to_recv;

@@ -49,6 +49,10 @@ struct Transfer {
   std::vector<std::string> env;  // extra NAME=VALUE for zsend
   std::string program;           // default: zsend of this build
   bool line_on_stdio = false;    // the sender's line as its 0 and 1 (sz, cat), not 3
+  std::string stdin_path;        // the sender's standard input (default /dev/null)
+  // When set, the sender's standard output is a pipe of one page that this
+  // reads (with the sender's process id); what it returns is Outcome::out.
+  std::function<std::string(int fd, pid_t sender)> watch_out;
   long timeout_ms = 120000;
 };
 
@@ -138,6 +142,7 @@ struct ZEvent {
 struct ZScriptResult {
   std::vector<ZEvent> events;
   std::vector<std::vector<unsigned char>> files;
+  std::vector<std::string> headers;  // each ZFILE's file header as sent
   int refusals = 0, rewinds = 0;
 };
 int zscript_receive(int fd, const ZScript& script, ZScriptResult& out);
