@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "common/file_layer.h"
 #include "common/node_config.h"
+#include "common/remap.h"
 #include "common/scramble.h"
 #include "common/text.h"
 #include "platform/clock.h"
@@ -470,6 +472,10 @@ std::string nested_name(frame& f, command& c) {
     c.term = ch;
     auto k = static_cast<std::int16_t>(v);
     if (in_vars(k)) name = std::string(string_var(k));
+    if (!display_path_allowed(name)) {
+      log_activity(str_printf("Display file \"%s\" lies outside the node's directories", name.c_str()));
+      name.clear();
+    }
   }
   return name;
 }
@@ -616,11 +622,14 @@ void run_command(frame& f) {
           display_seams().variable_command(up, c.arg);
         break;
       case '!':
-        if (in_vars(c.arg) && d.STRING[c.arg][0]) (void)platform::os_delete(string_var(c.arg));
+        if (in_vars(c.arg) && d.STRING[c.arg][0] && display_path_allowed(string_var(c.arg)))
+          (void)platform::os_delete(string_var(c.arg));
         break;
       case '?':
         d.TALLY[0] = 0;
-        if (in_vars(c.arg) && d.STRING[c.arg][0] && file_exists(string_var(c.arg))) d.TALLY[0] = 1;
+        if (in_vars(c.arg) && d.STRING[c.arg][0] && display_path_allowed(string_var(c.arg)) &&
+            file_exists(string_var(c.arg)))
+          d.TALLY[0] = 1;
         break;
       case '#':
         if (f.depth > 0) {
@@ -750,6 +759,37 @@ std::uint16_t show_file(std::string_view name) {
   display().share_vars = share;
   session().stop_checking = saved_stop;
   return result;
+}
+
+namespace {
+
+// A path as the file layer will open it: remapped, '/' for '\\', absolute,
+// with "." and ".." resolved (and symbolic links of the part that exists).
+std::filesystem::path real_path(std::string p, bool dir) {
+  if (dir) remap_dir(p);
+  else remap_path(p);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  while (dir && p.size() > 1 && p.back() == '/') p.pop_back();
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+  return ec ? std::filesystem::path() : abs;
+}
+
+}  // namespace
+
+bool display_path_allowed(std::string_view path) {
+  if (path.empty()) return false;
+  std::filesystem::path file = real_path(std::string(path), false);
+  if (file.empty()) return false;
+  for (int k = 0; k < DIR_COUNT; ++k) {
+    std::string d(config_text(config_dir(cfg(), k)));
+    if (d.empty()) continue;
+    std::filesystem::path dir = real_path(d, true);
+    if (dir.empty()) continue;
+    auto [end, at] = std::mismatch(dir.begin(), dir.end(), file.begin(), file.end());
+    if (end == dir.end() && at != file.end()) return true;
+  }
+  return false;
 }
 
 void split_attribute(int attribute, int& fore, int& back) {

@@ -74,6 +74,10 @@ void split_attribute(int attribute, int& fore, int& back);
 // Condition of B and K ("N1>5", "Z2~\"ab\"").
 [[nodiscard]] bool test_condition(std::string_view text);
 
+// A path taken from a STRING value (which may hold a caller's answer) is
+// used only when it lies inside one of the node's configured directories.
+[[nodiscard]] bool display_path_allowed(std::string_view path);
+
 // The Ctrl-X stop of listings and the menus' reset.
 [[nodiscard]] int check_stop();
 void reset_stop_flags();

@@ -10,7 +10,6 @@
 #include "platform/clock.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/logon.h"
 #include "session/core/output.h"
 #include "session/core/startup.h"
 
@@ -175,7 +174,7 @@ std::string user_value(int index) {
   auto ul = [](std::int64_t v) { return str_printf("%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(v))); };
   switch (index) {
     case 0: return yes(u.DELETED, "deleted", "active");
-    case 1: return ul(logon().user_id == NO_USER ? static_cast<std::int64_t>(u.ID) : logon().user_id);
+    case 1: return ul(cfg().CALLER_ID);  // the 32-bit ID, not the record's byte
     case 2: return capitalised(text(u.LASTNAME));
     case 3: return capitalised(text(u.FIRSTNAME));
     case 4: return capitalised(text(u.MIDDLENAME));

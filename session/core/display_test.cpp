@@ -1,0 +1,116 @@
+// The parts of the display-file interpreter that need no line: conditions,
+// colours, the value tables and the paths a STRING may name.
+#include "session/core/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/node_config.h"
+#include "common/user_rec.h"
+#include "platform/test_support.h"
+#include "session/core/globals.h"
+
+namespace {
+
+class Display : public testing::Test {
+ protected:
+  platform::testing::TempRuntime tmp;
+  node_config cfg{};
+  user_rec user{};
+
+  void SetUp() override {
+    reset_session();
+    cfg.NODE = 3;
+    cfg.CALLER_ID = 70000;
+    set_config_text(cfg.PROGRAM_DIR, "C:\\TARN");
+    set_config_text(cfg.WORK_DIR, tmp / "work");
+    set_user_text(user.FIRSTNAME, "JOHN");
+    set_user_text(user.LASTNAME, "mcDonald");
+    set_user_text(user.PASSWORD, "secret");
+    set_user_text(user.DOB, "03/07/1996");
+    set_user_text(user.area_dates[2], "05/01/1999");
+    set_user_text(user.area_dates[9], "12/31/1998");
+    user.ID = 4;
+    user.DATEFORMAT = 'E';
+    user.XFERTYPE = 'g';
+    user.UDRATIO = 3;
+    session().node_cfg = &cfg;
+    session().online_user = &user;
+  }
+  void TearDown() override { reset_session(); }
+
+  void set_string(int n, const char* text) { std::strcpy(display().STRING[n], text); }
+};
+
+TEST_F(Display, Conditions) {
+  set_string(1, "xxAbyy");
+  set_string(2, "abc");
+  display().TALLY[4] = 12;
+  struct Case {
+    const char* text;
+    bool holds;
+  };
+  for (const Case& c : {Case{"Z1~\"AB\"", true}, Case{"(Z1!~\"ab\")", false}, Case{"n4=12", true},
+                        Case{"N4>=13", false}, Case{"N4 > 3", false}, Case{"N4!=3", true},
+                        Case{"Z2<\"ABD\"", true}, Case{"Z2=\"ABC\"", true}, Case{"Z2>=\"abd\"", false},
+                        Case{"N4~12", false}, Case{"5<N4", true}, Case{"N4<=12", true}, Case{"N4=", false},
+                        Case{"N99=0", true}, Case{"Z2?\"abc\"", false}}) {
+    EXPECT_EQ(test_condition(c.text), c.holds) << c.text;
+  }
+}
+
+TEST_F(Display, AttributesSplitIntoForegroundBlinkAndBackground) {
+  int f = 0, b = 0;
+  split_attribute(31, f, b);
+  EXPECT_EQ(f, 15);
+  EXPECT_EQ(b, 1);
+  split_attribute(159, f, b);
+  EXPECT_EQ(f, 31);
+  EXPECT_EQ(b, 1);
+}
+
+TEST_F(Display, ValueTables) {
+  struct Case {
+    char klass;
+    int index;
+    const char* text;
+    bool known;
+  };
+  for (const Case& c : {Case{'U', 3, "John", true}, Case{'u', 2, "Mcdonald", true}, Case{'U', 12, "", true},
+                        Case{'U', 1, "70000", true}, Case{'U', 16, "07.03.1996", true},
+                        Case{'U', 19, "01.05.1999", true}, Case{'U', 25, "Ymodem-G", true},
+                        Case{'U', 39, "3 to 1", true}, Case{'U', 54, "C:\\TARN\\tarninit.3", true},
+                        Case{'U', 76, "", false}, Case{'O', 16, "6.00D2", true}, Case{'O', 30, "", true},
+                        Case{'V', 94, "", true}, Case{'X', 1, "", false}, Case{'O', 12, "3", true}}) {
+    bool known = false;
+    EXPECT_EQ(variable_text(c.klass, static_cast<std::int16_t>(c.index), known), c.text) << c.klass << c.index;
+    EXPECT_EQ(known, c.known) << c.klass << c.index;
+  }
+}
+
+TEST_F(Display, UserNineteenWithoutALaterDateShowsTheFirstDayOf1980) {
+  std::memset(user.area_dates, 0, sizeof user.area_dates);
+  set_user_text(user.area_dates[0], "01/01/1980");
+  bool known = false;
+  EXPECT_EQ(variable_text('U', 19, known), "01.01.1980");
+  user.DATEFORMAT = 'U';
+  EXPECT_EQ(variable_text('U', 19, known), "01/01/1980");
+}
+
+TEST_F(Display, PathsFromStringsMustLieInsideTheNodesDirectories) {
+  std::string work = tmp / "work";
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  for (const Case& c : {Case{work + "/answer.txt", true}, Case{work + "/sub/../answer.txt", true},
+                        Case{work + "/../outside.txt", false}, Case{work, false}, Case{"/etc/passwd", false},
+                        Case{work + "x/file", false}, Case{"", false}}) {
+    EXPECT_EQ(display_path_allowed(c.path), c.allowed) << c.path;
+  }
+}
+
+}  // namespace
