@@ -54,6 +54,7 @@ class DisplayFiles : public testing::Test {
   void show(const std::vector<std::string>& names) {
     cfg = bench::base_config(NODE, tmp.path, true);
     cfg.XCMD_CHAR = '@';
+    cfg.CALLER_ID = 70000;  // U1 is the 32-bit ID
     if (configure) configure(cfg);
     ASSERT_EQ(bench::install_node(tmp.path, cfg, user, inst), "");
     std::vector<std::string> args = {bench::fixture_program("line_bench"), "--node", std::to_string(NODE),
