@@ -163,21 +163,22 @@ TEST_F(DisplayFiles, ASpaceStopsTheDisplayAndIsLogged) {
   user.DISPLAY_MORE = 0;
   std::string tail;
   for (int i = 0; i < 100; ++i) tail += "more text\r\n";
-  put_file("long.bbs", "start\r\n@W1500\r\n" + tail);
+  put_file("long.bbs", "start\r\n@C1\r\n" + tail);
   ASSERT_NO_FATAL_FAILURE(show({"long"}));
   ASSERT_TRUE(far->wait_for("start\r\n", WAIT_MS));
-  ASSERT_TRUE(far->send(" "));
+  ASSERT_TRUE(far->send("x "));  // C1 takes the x
   EXPECT_EQ(finish(), "\r\nstart\r\n\r\r\n* * * STOPPED * * *\r\n");
   EXPECT_TRUE(has(log_text(), "* * Stopped Display with Spacebar * *")) << log_text();
 }
 
 TEST_F(DisplayFiles, CtrlSHoldsTheDisplayUntilCtrlQ) {
   user.DISPLAY_MORE = 0;
-  put_file("held.bbs", "one\r\n@W600\r\ntwo\r\n");
+  // C1 takes the key; the Ctrl-S behind it is waiting when the display goes on.
+  put_file("held.bbs", "one\r\n@C1\r\ntwo\r\n");
   ASSERT_NO_FATAL_FAILURE(show({"held"}));
   ASSERT_TRUE(far->wait_for("one\r\n", WAIT_MS));
-  ASSERT_TRUE(far->send("\x13"));
-  platform::sleep_ms(1500);
+  ASSERT_TRUE(far->send("x\x13"));
+  platform::sleep_ms(1000);
   EXPECT_FALSE(has(far->received(), "two")) << "the display went on under Ctrl-S";
   ASSERT_TRUE(far->send("\x11"));
   EXPECT_EQ(finish(), "\r\none\r\n\r\ntwo\r\n");
