@@ -71,6 +71,31 @@ struct TempRuntime {
   return options + (options.empty() ? "" : ":") + "verify_asan_link_order=0";
 }
 
+// The preload library of faketime (the MT build), or "" when none is
+// installed: where Debian and a plain "make install" put it, and any
+// multiarch directory of /usr/lib.
+[[nodiscard]] inline std::string faketime_library() {
+  namespace fs = std::filesystem;
+  const char* name = "libfaketimeMT.so.1";
+  std::vector<fs::path> dirs = {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/faketime",
+                                "/usr/local/lib/faketime", "/usr/lib64/faketime"};
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib", ec))
+    if (e.is_directory(ec)) dirs.push_back(e.path() / "faketime");
+  for (const auto& d : dirs)
+    if (fs::exists(d / name, ec)) return (d / name).string();
+  return "";
+}
+
+// A command prefix that runs a program under a fake clock ("+0 x60",
+// "@2026-12-21 23:59:56 x10") by preloading faketime's library.  Not the
+// faketime wrapper: a wrapper killed with its test leaves its named
+// semaphore behind, and a later wrapper given the same process ID fails.
+[[nodiscard]] inline std::vector<std::string> under_fake_clock(const std::string& spec) {
+  return {"env", "LD_PRELOAD=" + faketime_library(), "FAKETIME=" + spec,
+          "ASAN_OPTIONS=" + asan_options_for_preload()};
+}
+
 // A fixture program that runs for the test: ended (SIGTERM, then SIGKILL)
 // when the test is done with it, killed with the test when that dies.
 struct Child {

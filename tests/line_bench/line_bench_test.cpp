@@ -361,7 +361,7 @@ TEST_F(LineBench, LevelChangedFromOutsideIsLoggedAndShownInTheThirdStatusLine) {
 
 // ---- time limits, under an accelerated clock ----
 
-const std::vector<std::string> FAST = {"faketime", "-f", "+0 x60"};
+const std::vector<std::string> FAST = platform::testing::under_fake_clock("+0 x60");
 constexpr int FAST_PATIENCE = 600000;  // 10 s of real time at x60
 
 TEST_F(LineBench, IdleCallerBeforeLogonHearsTwoBellsAndIsLoggedOffAt180Seconds) {
@@ -386,7 +386,7 @@ TEST_F(LineBench, LoggedOnCallerIsCautionedAndAKeyKeepsHimOn) {
 
 TEST_F(LineBench, ACallAcrossMidnightIsAccountedOnceForTheNewDay) {
   ASSERT_NO_FATAL_FAILURE(start(Line::pipe, {"days", "logon", "threads", "t", "hold"},
-                                {"faketime", "-f", "@2026-12-21 23:59:56 x10"}, 100000));
+                                platform::testing::under_fake_clock("@2026-12-21 23:59:56 x10"), 100000));
   ASSERT_TRUE(bench::wait_report(report, "accounted", 5000));
   platform::sleep_ms(2000);  // twenty seconds more on the bench's clock
   EXPECT_EQ(reported("accounted"), std::vector<std::string>{"12/22/2026"});

@@ -10,22 +10,8 @@ namespace timers {
 
 namespace fs = std::filesystem;
 
-std::string faketime_library() {
-  const char* name = "libfaketimeMT.so.1";
-  // Where Debian and a plain "make install" put it; any multiarch
-  // directory of /usr/lib is looked at as well.
-  std::vector<fs::path> dirs = {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/faketime",
-                                "/usr/local/lib/faketime", "/usr/lib64/faketime"};
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/usr/lib", ec))
-    if (e.is_directory(ec)) dirs.push_back(e.path() / "faketime");
-  for (const auto& d : dirs)
-    if (fs::exists(d / name, ec)) return (d / name).string();
-  return "";
-}
-
 bool run_sessions_fast(int rate) {
-  std::string lib = faketime_library();
+  std::string lib = platform::testing::faketime_library();
   if (lib.empty()) return false;
   ::setenv("LD_PRELOAD", lib.c_str(), 1);
   ::setenv("ASAN_OPTIONS", platform::testing::asan_options_for_preload().c_str(), 1);

@@ -11,10 +11,6 @@
 
 namespace timers {
 
-// The multi-threaded preload library of faketime ("" when none is
-// installed).
-[[nodiscard]] std::string faketime_library();
-
 // Sets the environment for every program started from here on: vsession's
 // clock starts at the real time and runs `rate` times as fast (its sleeps
 // shortened to match).  False when faketime is not installed.
