@@ -57,6 +57,10 @@ struct frame {
   bool handover = false;
   int handover_mode = 0;
   std::string handover_name;
+  // Message mode: the letters the author may use, and his rights.
+  std::string allowed;
+  bool may_end = true;
+  bool by_sysop_account = false;
 };
 
 [[nodiscard]] bool at_end(const frame& f) { return f.pos >= f.text.size(); }
@@ -352,7 +356,7 @@ void c_command(frame& f, command& c) {
     case 15: d.plain_values = !f.ansi; break;
     case 16: f.ended = true; break;
     case 17:
-      if (!d.message_mode) end_session();
+      if (!d.message_mode || f.may_end) end_session();
       break;
     case 18: clear_screen_here(f); break;
     case 19:
@@ -529,6 +533,35 @@ void i_command(frame& f, command& c) {
 
 // ---- the interpreter ----
 
+// Output commands: what a message gets whose author's rights are not known.
+constexpr char OUTPUT_LETTERS[] = "ACLOUVW";
+
+bool message_may(const frame& f, char up) {
+  if (up == '#' || up == '\\') return true;
+  if (up == '!' || up == '$' || up == '&' || up == '?') return f.by_sysop_account;
+  return f.allowed.find(up) != std::string::npos;
+}
+
+// A message's commands run with its author's rights only when he is a user
+// of this system whose record reads whole.
+void message_rights(frame& f) {
+  const display_state& d = display();
+  f.allowed = OUTPUT_LETTERS;
+  f.may_end = false;
+  f.by_sysop_account = false;
+  if (d.msg_from < 0 || d.msg_from_sernum != cfg().PARENT_SERNUM || !logon().userdb.is_open()) return;
+  user_rec author{};
+  if (logon().userdb.read(static_cast<std::uint32_t>(d.msg_from), author) != platform::NO_ERROR) return;
+  f.allowed.clear();
+  for (char c : author.DISP_CMDS) {
+    if (c == 0) break;
+    f.allowed += to_upper(c);
+  }
+  f.may_end = d.msg_from == 0 || author.LEVEL == static_cast<std::uint16_t>(cfg().SYSOP_LVL) ||
+              author.LEVEL == static_cast<std::uint16_t>(cfg().SYSOP_MAIL_LVL);
+  f.by_sysop_account = d.msg_from == 0;
+}
+
 // Runs one command; false when it is not one (the character is text).
 void run_command(frame& f) {
   display_state& d = display();
@@ -549,6 +582,7 @@ void run_command(frame& f) {
     return;
   }
   bool runs = true;
+  if (d.message_mode && !message_may(f, up)) runs = false;
   if (f.literal && !(up == 'C' && c.arg == 6)) {
     std::string text = str_printf("%c%c%d", f.cmd, up, c.arg);
     if (c.term >= 0) text += static_cast<char>(c.term);
@@ -569,7 +603,9 @@ void run_command(frame& f) {
         break;
       case 'B': (void)jump_to_label(f, c); break;
       case 'C': c_command(f, c); break;
-      case 'E': e_command(c); break;
+      case 'E':
+        if (!(d.message_mode && (c.arg == 82 || c.arg == 83))) e_command(c);
+        break;
       case 'I': i_command(f, c); break;
       case 'K': k_command(f, c); break;
       case 'L': f.level = static_cast<std::uint16_t>(c.arg); break;
@@ -693,7 +729,10 @@ void start_frame(frame& f) {
   f.cmd = cfg().XCMD_CHAR;
   if (user().TYPE == 'M' && d.mail_exchange) f.cmd = 0;
   else if (d.message_mode && user().TYPE == 'U') f.cmd = d.msg_cmd_char;
-  if (d.message_mode) f.lines = 7;
+  if (d.message_mode) {
+    f.lines = 7;
+    message_rights(f);
+  }
   if (d.carry_count != 0 && d.carry_count_in) f.lines = static_cast<std::uint8_t>(d.carry_count);
   f.nonstop = user().DISPLAY_MORE == 0;
   f.erase_more = user().ERASE_MORE != 0;

@@ -29,6 +29,9 @@ struct display_state {
   bool carry_count_in = false;
   bool message_mode = false;
   char msg_cmd_char = 0;
+  // The shown message's author: FROM (-1: the system) and FROM_PSERNUM.
+  std::int32_t msg_from = -1;
+  std::uint32_t msg_from_sernum = 0;
   bool copy_mode = false;
   int copy_handle = NO_COPY_HANDLE;
   bool commands_off = false;

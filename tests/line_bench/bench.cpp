@@ -283,6 +283,18 @@ void wait_for_input() {
   }
 }
 
+// "FROM,PATH": a stored message of author FROM of this system.
+void show_message(const std::string& arg) {
+  std::size_t comma = arg.find(',');
+  display_state& d = display();
+  d.message_mode = true;
+  d.msg_cmd_char = '@';
+  d.msg_from = std::atoi(arg.substr(0, comma).c_str());
+  d.msg_from_sernum = session().node_cfg->PARENT_SERNUM;
+  report("shown", std::to_string(show_file(arg.substr(comma + 1))));
+  d.message_mode = false;
+}
+
 void run_step(const std::string& op, const std::string& arg) {
   char buf[256];
   if (op == "put") put_string(arg);
@@ -313,6 +325,7 @@ void run_step(const std::string& op, const std::string& arg) {
   } else if (op == "report") report("note", arg);
   else if (op == "open_log") open_activity();
   else if (op == "show") report("shown", std::to_string(show_file(arg)));
+  else if (op == "show_msg") show_message(arg);
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);
   else if (op == "threads") start_threads(arg);

@@ -13,7 +13,7 @@
 //   set FLAG=0|1                                           session flags
 //   waitin | sleep MS | flags | report TEXT                 pacing and reports
 //   open_log | log TEXT | request TEXT                      activity log
-//   show PATH                                              a display file (reports shown=)
+//   show PATH | show_msg FROM,PATH                         a display file, a message (reports shown=)
 //   threads LIST (dcd,t,timer) | logon | end | end2 | hold  threads and the end
 //   days                                                   report each period accounting
 // TEXT takes the escapes \r \n \t \e \xNN \\.  Results go to the report

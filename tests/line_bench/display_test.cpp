@@ -51,7 +51,7 @@ class DisplayFiles : public testing::Test {
   }
 
   // Shows each of `names` (in the node's directory) to a pipe caller.
-  void show(const std::vector<std::string>& names) {
+  void show(const std::vector<std::string>& names, const std::vector<std::string>& more = {}) {
     cfg = bench::base_config(NODE, tmp.path, true);
     cfg.XCMD_CHAR = '@';
     cfg.CALLER_ID = 70000;  // U1 is the 32-bit ID
@@ -61,6 +61,7 @@ class DisplayFiles : public testing::Test {
                                      "--line", "pipe:" + bench::bench_pipe_name(NODE), "--report", report,
                                      "--patience", "20000", "open_log"};
     for (const std::string& n : names) args.insert(args.end(), {"show", tmp / n});
+    args.insert(args.end(), more.begin(), more.end());
     std::string err;
     ASSERT_TRUE(run.start(args, err)) << err;
     far = bench::PipeFar::connect(bench::bench_pipe_name(NODE), 'F', err);
@@ -85,6 +86,20 @@ TEST_F(DisplayFiles, CommandsOfEveryKindGiveTheExpectedBytes) {
   EXPECT_EQ(shown(), std::vector<std::string>{"0"});  // C19
   EXPECT_TRUE(has(log_text(), "logged")) << log_text();
   EXPECT_TRUE(has(log_text(), "Reading \"" + tmp / "commands.bbs\"")) << log_text();
+}
+
+TEST_F(DisplayFiles, AMessageWhoseAuthorsRightsAreNotKnownRunsOutputCommandsOnly) {
+  for (const char* from : {"-1", "5"}) {  // the system; a user whose record cannot be read
+    SCOPED_TRACE(from);
+    put_file("msg.txt", "@U3 @T\"noted\" @C17 after\r\n");
+    std::vector<std::string> steps = {"show_msg", std::string(from) + "," + tmp / "msg.txt"};
+    ASSERT_NO_FATAL_FAILURE(show({}, steps));
+    // T is not run: its quote and text are shown; C17 is not run, its terminator is.
+    EXPECT_EQ(finish(), "\r\nAda \"noted\"  after\r\n");
+    EXPECT_FALSE(has(log_text(), "noted")) << log_text();
+    far.reset();
+    inst = {};
+  }
 }
 
 TEST_F(DisplayFiles, TheFormShownFollowsTheCallersColourAndAMissingFileShowsNothing) {
