@@ -155,9 +155,10 @@ Step Sender::put_block(const unsigned char* data, int number, int len) {
 
 int Sender::fill_block(unsigned char* buf, int len) {
   const auto L = static_cast<std::size_t>(len);
+  // Through the file's read-ahead: ASCII mode takes it a byte at a time.
   if (!set_.ascii) {
-    std::size_t n = 0;
-    if (platform::os_read(file_.fd(), buf, L, n) != 0 || n == 0) return 0;
+    std::size_t n = zfill(buf, L);
+    if (n == 0) return 0;
     std::memset(buf + n, CPMEOF, L - n);
     return len;
   }
@@ -168,8 +169,7 @@ int Sender::fill_block(unsigned char* buf, int len) {
   }
   while (n < L) {
     unsigned char c = 0;
-    std::size_t got = 0;
-    if (platform::os_read(file_.fd(), &c, 1, got) != 0 || got == 0) break;
+    if (zfill(&c, 1) == 0) break;
     if (c == '\n') {
       buf[n++] = '\r';
       if (n == L) {

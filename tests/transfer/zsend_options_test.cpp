@@ -209,6 +209,27 @@ TEST(ZsendOptions, UnlinkAfterSendingDeletesWhatWasSent) {
   EXPECT_TRUE(fs::exists(f.send + "/3"));
 }
 
+// A writer into a new FIFO at PATH: DATA in pieces of CHUNK bytes, 0.1 s
+// apart (long enough that the sender reads before the rest is there).
+std::thread feed(const std::string& path, std::vector<unsigned char> data, std::size_t chunk) {
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  return std::thread([path, data = std::move(data), chunk] {
+    // zsend may give up before the end: the write then fails, not the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    for (std::size_t at = 0; fd >= 0 && at < data.size();) {
+      ssize_t w = ::write(fd, data.data() + at, std::min(chunk, data.size() - at));
+      if (w <= 0) break;
+      at += static_cast<std::size_t>(w);
+      if (chunk < data.size()) ::usleep(100000);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+}
+
 // A slot "-" sends standard input, under ONAME or "s<pid>.zsend".
 TEST(ZsendOptions, StandardInputGoesAsAFile) {
   struct Case {
@@ -263,22 +284,7 @@ TEST(ZsendOptions, StandardInputGoesAsAFile) {
   // ends the transfer as failed, never with other bytes in its place.
   Dirs d;
   std::string fifo = d.rt / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    // zsend gives up before the end: the write then fails, not the test.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    std::vector<unsigned char> data(300000, 'p');
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    for (std::size_t at = 0; fd >= 0 && at < data.size();) {
-      ssize_t w = ::write(fd, data.data() + at, data.size() - at);
-      if (w <= 0) break;
-      at += static_cast<std::size_t>(w);
-    }
-    if (fd >= 0) ::close(fd);
-  });
+  std::thread writer = feed(fifo, std::vector<unsigned char>(300000, 'p'), 300000);
   Transfer t;
   t.files = {"-"};
   t.stdin_path = fifo;
@@ -294,6 +300,27 @@ TEST(ZsendOptions, StandardInputGoesAsAFile) {
   EXPECT_EQ(o.seg.file_count, 0);
   EXPECT_TRUE(holds(o.sent, kCancel));
   EXPECT_NE(o.err.find("standard input cannot go back"), std::string::npos);
+
+  // A pipe that gives little at a time still fills every block (one short
+  // read made a block of padding in the middle of the file).
+  Dirs y;
+  std::vector<unsigned char> data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+  std::thread slow = feed(y.rt / "fifo", data, 100);
+  Transfer b;
+  b.proto = 'Y';
+  b.files = {"-"};
+  b.stdin_path = y.rt / "fifo";
+  b.receiver = {"rb"};
+  b.recv_dir = y.recv;
+  b.env = {"ONAME=slow"};
+  o = run_transfer(b);
+  slow.join();
+  EXPECT_EQ(o.sender_exit, 0) << o.err;
+  std::vector<unsigned char> have = read_bytes(y.recv + "/slow");
+  ASSERT_GE(have.size(), data.size());
+  EXPECT_EQ(std::vector<unsigned char>(have.begin(), have.begin() + 3000), data);
+  for (std::size_t i = data.size(); i < have.size(); ++i) ASSERT_EQ(have[i], 0x1A) << i;
 }
 
 // -T: the test lines go to standard output, never to the line; five
