@@ -213,7 +213,7 @@ bool read_text(const std::string& path, std::string& text) {
     if (rc == platform::NO_ERROR && got > 0) continue;
     if (++tries >= READ_TRIES) {
       log_activity(str_printf("Error %u reading \"%s\", display ended", rc, path.c_str()));
-      text.resize(have);
+      text.clear();
       break;
     }
   }
