@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "session/core/activity.h"
+#include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/output.h"
@@ -66,7 +67,7 @@ void birthday_greeting() {
   set_colour(15, 0);
   put_string("Happy Birthday, ");
   log_activity("Happy Birthday");
-  put_string(user_text(session().online_user->FIRSTNAME));
+  expand_variable('U', 3);  // the first name, capitalised
   set_colour(14, 0);
   put_string("\r\n");
 }

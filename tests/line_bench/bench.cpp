@@ -22,6 +22,7 @@
 #include "session/core/output.h"
 #include "session/core/session_end.h"
 #include "session/core/snoop.h"
+#include "session/core/startup_steps.h"
 #include "tests/caller_script/caller_script.h"
 
 namespace bench {
@@ -326,6 +327,7 @@ void run_step(const std::string& op, const std::string& arg) {
   else if (op == "open_log") open_activity();
   else if (op == "show") report("shown", std::to_string(show_file(arg)));
   else if (op == "show_msg") show_message(arg);
+  else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);
   else if (op == "threads") start_threads(arg);
@@ -371,7 +373,7 @@ int run_line_bench(int argc, char** argv) {
     bool takes_arg = op != "flush" && op != "clear" && op != "redraw" && op != "key" && op != "enter" &&
                      op != "more" && op != "correct" && op != "waitin" && op != "flags" &&
                      op != "open_log" && op != "logon" && op != "end" && op != "end2" &&
-                     op != "hold" && op != "days";
+                     op != "hold" && op != "days" && op != "birthday";
     std::string arg;
     if (takes_arg) {
       if (i + 1 >= argc) fail("step " + op + " needs an argument");

@@ -14,6 +14,7 @@
 //   waitin | sleep MS | flags | report TEXT                 pacing and reports
 //   open_log | log TEXT | request TEXT                      activity log
 //   show PATH | show_msg FROM,PATH                         a display file, a message (reports shown=)
+//   birthday                                               the birthday greeting
 //   threads LIST (dcd,t,timer) | logon | end | end2 | hold  threads and the end
 //   days                                                   report each period accounting
 // TEXT takes the escapes \r \n \t \e \xNN \\.  Results go to the report

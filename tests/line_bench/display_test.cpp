@@ -2,6 +2,7 @@
 // he receives against expected files written from the command rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -228,6 +229,16 @@ TEST_F(DisplayFiles, TheFiftiethOutstandingCallIsRefusedWithTheStackMessage) {
   ASSERT_NO_FATAL_FAILURE(show({"calls"}));
   EXPECT_EQ(finish(), "\r\n; end\r\n");
   EXPECT_EQ(count(log_text(), "<< KallPtr (@Kx) exceeds stack of 50 calls >>"), 1) << log_text();
+}
+
+TEST_F(DisplayFiles, TheBirthdayGreetingShowsTheFirstNameCapitalised) {
+  platform::DateTime now = platform::now_local();
+  char dob[11];
+  std::snprintf(dob, sizeof dob, "%02d/%02d/1960", now.month, now.day);
+  set_user_text(user.DOB, dob);
+  set_user_text(user.FIRSTNAME, "mcADA");
+  ASSERT_NO_FATAL_FAILURE(show({}, {"birthday"}));
+  EXPECT_EQ(finish(), "Happy Birthday, Mcada\r\n");
 }
 
 }  // namespace
