@@ -13,15 +13,6 @@
 namespace xfer_test {
 namespace {
 
-struct Dirs {
-  platform::testing::TempRuntime rt;
-  std::string send = rt / "send", recv = rt / "recv";
-  Dirs() {
-    std::filesystem::create_directories(send);
-    std::filesystem::create_directories(recv);
-  }
-};
-
 void check_times(const zstruct& z) {
   long start = z.start_hour * 3600L + z.start_min * 60 + z.start_sec;
   long end = z.end_hour * 3600L + z.end_min * 60 + z.end_sec;

@@ -8,12 +8,15 @@
 // zsend once so many bytes have passed.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/zstruct.h"
+#include "platform/test_support.h"
 
 namespace xfer_test {
 
@@ -146,5 +149,28 @@ struct ZScriptResult {
   int refusals = 0, rewinds = 0;
 };
 int zscript_receive(int fd, const ZScript& script, ZScriptResult& out);
+
+}  // namespace xfer_test
+
+namespace xfer_test {
+
+// What a sender writes to cancel a ZMODEM transfer.
+inline const std::string kCancel = std::string("**") + std::string(8, '\x18') + std::string(10, '\x08');
+
+// Whether the recorded bytes HAY hold TEXT.
+inline bool holds(const std::vector<unsigned char>& hay, const std::string& text) {
+  std::vector<unsigned char> needle(text.begin(), text.end());
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// A test's directories: files to send, and where the receiver stores them.
+struct Dirs {
+  platform::testing::TempRuntime rt;
+  std::string send = rt / "send", recv = rt / "recv";
+  Dirs() {
+    std::filesystem::create_directories(send);
+    std::filesystem::create_directories(recv);
+  }
+};
 
 }  // namespace xfer_test

@@ -17,13 +17,6 @@
 namespace xfer_test {
 namespace {
 
-const std::string kCancel = std::string("**") + std::string(8, '\x18') + std::string(10, '\x08');
-
-bool holds(const std::vector<unsigned char>& hay, const std::string& text) {
-  std::vector<unsigned char> needle(text.begin(), text.end());
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
 // The frames of a recorded line: headers, and the subpackets after ZFILE
 // and ZDATA.
 std::vector<ZEvent> frames_of(const std::vector<unsigned char>& record) {
@@ -41,15 +34,6 @@ std::vector<ZEvent> frames_of(const std::vector<unsigned char>& record) {
     }
   }
 }
-
-struct Dirs {
-  platform::testing::TempRuntime rt;
-  std::string send = rt / "send", recv = rt / "recv";
-  Dirs() {
-    std::filesystem::create_directories(send);
-    std::filesystem::create_directories(recv);
-  }
-};
 
 TEST(ZmodemEdges, ThreeThousandBytesAt2400GoAsTwoFullSubpacketsAndTheRest) {
   Dirs d;

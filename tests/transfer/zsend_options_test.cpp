@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCancel = std::string("**") + std::string(8, '\x18') + std::string(10, '\x08');
-
-bool holds(const std::vector<unsigned char>& hay, const std::string& text) {
-  std::vector<unsigned char> needle(text.begin(), text.end());
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
 std::vector<unsigned char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::size_t count(const std::string& hay, const std::string& part) {
@@ -36,15 +29,6 @@ std::size_t count(const std::string& hay, const std::string& part) {
   for (std::size_t at = hay.find(part); at != std::string::npos; at = hay.find(part, at + 1)) ++n;
   return n;
 }
-
-struct Dirs {
-  platform::testing::TempRuntime rt;
-  std::string send = rt / "send", recv = rt / "recv";
-  Dirs() {
-    fs::create_directories(send);
-    fs::create_directories(recv);
-  }
-};
 
 // The session's zsend arguments for PROTO with OPTS after its own options.
 std::vector<std::string> with(const std::vector<std::string>& opts, char proto = 'Z') {

@@ -22,22 +22,6 @@
 namespace xfer_test {
 namespace {
 
-const std::string kCancel = std::string("**") + std::string(8, '\x18') + std::string(10, '\x08');
-
-bool holds(const std::vector<unsigned char>& hay, const std::string& text) {
-  std::vector<unsigned char> needle(text.begin(), text.end());
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
-struct Dirs {
-  platform::testing::TempRuntime rt;
-  std::string send = rt / "send", recv = rt / "recv";
-  Dirs() {
-    std::filesystem::create_directories(send);
-    std::filesystem::create_directories(recv);
-  }
-};
-
 struct Ran {
   int code = -1;
   std::string err;
