@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace lines {
 
@@ -147,6 +149,25 @@ void Install::start_caller(const std::string& pipe, const std::string& answer, C
   }
   argv.push_back(pipe);
   c.proc.start(argv);
+}
+
+long greeting_after(const std::string& name, platform::PipeConnection& c, long ms) {
+  if (!platform::testing::wait_until(
+          [&] { return platform::PipeConnection::open(name, c) == platform::NO_ERROR; }, 10000))
+    return -1;
+  const long t0 = platform::monotonic_ms();
+  while (platform::monotonic_ms() - t0 < ms) {
+    char b = 0;
+    std::size_t got = 0;
+    if (c.wait_input(50) && (c.read(&b, 1, got) != platform::NO_ERROR || got == 1))
+      return got == 1 && b == '\xff' ? platform::monotonic_ms() - t0 : -1;
+  }
+  return -1;
+}
+
+long greeting_after(const std::string& name, long ms) {
+  platform::PipeConnection c;
+  return greeting_after(name, c, ms);
 }
 
 }  // namespace lines

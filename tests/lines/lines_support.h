@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/node_config.h"
+#include "platform/npipe.h"
 #include "platform/segment.h"
 #include "supervisor/modem_fixture.h"
 
@@ -65,5 +66,11 @@ class Install {
   linetest::Child tarn_;
   platform::Segment segs_[NODE_COUNT];
 };
+
+// Opens the pipe (trying for up to 10 s) and waits up to ms for the
+// greeting byte: the milliseconds from the open to the greeting, or -1.
+// The connection stays open in C; without one it closes on return.
+long greeting_after(const std::string& name, platform::PipeConnection& c, long ms);
+long greeting_after(const std::string& name, long ms);
 
 }  // namespace lines

@@ -14,6 +14,7 @@
 
 namespace {
 
+using lines::greeting_after;
 using platform::testing::has;
 using platform::testing::wait_until;
 namespace fs = std::filesystem;
@@ -28,21 +29,6 @@ const char kExpectConnect[] = "timeout 20000\nexpect Connected at 19200 baud\\r\
 // loaded machine may add to it.
 constexpr long kRoundMs = 17 * 125;
 constexpr long kSlackMs = 1000;
-
-// Opens the pipe (trying for up to 10 s) and waits up to ms for the
-// greeting byte: the milliseconds from the open to the greeting, or -1.
-long greeting_after(const std::string& name, platform::PipeConnection& c, long ms) {
-  if (!wait_until([&] { return platform::PipeConnection::open(name, c) == platform::NO_ERROR; }, 10000))
-    return -1;
-  const long t0 = platform::monotonic_ms();
-  while (platform::monotonic_ms() - t0 < ms) {
-    char b = 0;
-    std::size_t got = 0;
-    if (c.wait_input(50) && (c.read(&b, 1, got) != platform::NO_ERROR || got == 1))
-      return got == 1 && b == '\xff' ? platform::monotonic_ms() - t0 : -1;
-  }
-  return -1;
-}
 
 // A caller who is greeted and never answers, again and again, until stop.
 void silent_caller(const std::string& name, const std::atomic<bool>& stop) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using lines::greeting_after;
 using platform::testing::has;
 using platform::testing::wait_until;
 
@@ -148,22 +149,6 @@ TEST(SerialLines, ErrorCorrectedCallAndCallerHangingUp) {
 }  // namespace
 
 namespace {
-
-// Opens the pipe (trying for up to 10 s) and waits up to ms for the
-// greeting byte: the milliseconds from the open to the greeting, or -1.
-long greeting_after(const std::string& name, long ms) {
-  platform::PipeConnection c;
-  if (!wait_until([&] { return platform::PipeConnection::open(name, c) == platform::NO_ERROR; }, 10000))
-    return -1;
-  const long t0 = platform::monotonic_ms();
-  while (platform::monotonic_ms() - t0 < ms) {
-    char b = 0;
-    std::size_t got = 0;
-    if (c.wait_input(50) && (c.read(&b, 1, got) != platform::NO_ERROR || got == 1))
-      return got == 1 && b == '\xff' ? platform::monotonic_ms() - t0 : -1;
-  }
-  return -1;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
