@@ -325,7 +325,11 @@ void run_step(const std::string& op, const std::string& arg) {
     report("space_seen", session().space_seen.load() ? "1" : "0");
   } else if (op == "report") report("note", arg);
   else if (op == "open_log") open_activity();
-  else if (op == "show") report("shown", std::to_string(show_file(arg)));
+  else if (op == "show") {
+    std::int64_t t0 = platform::monotonic_ms();
+    report("shown", std::to_string(show_file(arg)));
+    report("show_ms", std::to_string(platform::monotonic_ms() - t0));
+  }
   else if (op == "show_msg") show_message(arg);
   else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);

@@ -241,4 +241,23 @@ TEST_F(DisplayFiles, TheBirthdayGreetingShowsTheFirstNameCapitalised) {
   EXPECT_EQ(finish(), "Happy Birthday, Mcada\r\n");
 }
 
+// Not run by CI (--gtest_also_run_disabled_tests): a 60 KB ANSI screen
+// with 500 values, shown to a pipe caller; the figure is the whole show.
+TEST_F(DisplayFiles, DISABLED_BenchAnAnsiScreenWithFiveHundredValues) {
+  user.COLOR = 1;
+  std::string screen;
+  for (int i = 0; screen.size() < 60000; ++i) {
+    screen += "\x1b[1;3" + std::to_string(i % 8) + "m Line " + std::to_string(i) + " of the screen, ";
+    if (i < 500) screen += "@U" + std::to_string(i % 76) + " ";
+    screen += "with some text to fill it out to a line\r\n";
+  }
+  put_file("big.scr", screen);
+  ASSERT_NO_FATAL_FAILURE(show({"big"}));
+  std::string got = finish();
+  EXPECT_GT(got.size(), 55000u);
+  auto ms = bench::report_values(report, "show_ms");
+  ASSERT_EQ(ms.size(), 1u);
+  std::printf("60 KB ANSI screen, 500 values: %s ms from start to the last byte written\n", ms[0].c_str());
+}
+
 }  // namespace
