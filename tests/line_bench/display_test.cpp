@@ -69,12 +69,16 @@ class DisplayFiles : public testing::Test {
     ASSERT_TRUE(far) << err;
   }
 
-  // The bench's end and everything the caller received.
-  std::string finish() {
+  // The bench's end and everything the caller received, once the bytes
+  // awaited (the expected end of the display) have come.
+  std::string finish(const std::string& awaited = "") {
     EXPECT_EQ(run.wait(WAIT_MS * 3), 0) << bench::file_text(report);
+    if (!awaited.empty()) (void)far->wait_for(awaited.substr(awaited.size() > 40 ? awaited.size() - 40 : 0), WAIT_MS);
     far->settle(150);
     return far->received();
   }
+
+  void expect_seen(const std::string& want) { EXPECT_EQ(finish(want), want); }
 
   std::vector<std::string> shown() { return bench::report_values(report, "shown"); }
   std::string log_text() { return bench::file_text(tmp / ("activity." + std::to_string(NODE))); }
@@ -83,7 +87,7 @@ class DisplayFiles : public testing::Test {
 TEST_F(DisplayFiles, CommandsOfEveryKindGiveTheExpectedBytes) {
   put_file("commands.bbs", golden("commands.bbs"));
   ASSERT_NO_FATAL_FAILURE(show({"commands"}));
-  EXPECT_EQ(finish(), golden("commands.expect"));
+  expect_seen(golden("commands.expect"));
   EXPECT_EQ(shown(), std::vector<std::string>{"0"});  // C19
   EXPECT_TRUE(has(log_text(), "logged")) << log_text();
   EXPECT_TRUE(has(log_text(), "Reading \"" + tmp / "commands.bbs\"")) << log_text();
@@ -96,7 +100,7 @@ TEST_F(DisplayFiles, AMessageWhoseAuthorsRightsAreNotKnownRunsOutputCommandsOnly
     std::vector<std::string> steps = {"show_msg", std::string(from) + "," + tmp / "msg.txt"};
     ASSERT_NO_FATAL_FAILURE(show({}, steps));
     // T is not run: its quote and text are shown; C17 is not run, its terminator is.
-    EXPECT_EQ(finish(), "\r\nAda \"noted\"  after\r\n");
+    expect_seen("\r\nAda \"noted\"  after\r\n");
     EXPECT_FALSE(has(log_text(), "noted")) << log_text();
     far.reset();
     inst = {};
@@ -119,7 +123,7 @@ TEST_F(DisplayFiles, TheFormShownFollowsTheCallersColourAndAMissingFileShowsNoth
     else std::remove((tmp / "menu.bbs").c_str());
     put_file("empty.bbs", "");
     ASSERT_NO_FATAL_FAILURE(show({"menu", "empty"}));
-    EXPECT_EQ(finish(), c.seen);
+    expect_seen(c.seen);
     EXPECT_EQ(shown(), (std::vector<std::string>{c.result, "1"}));
     far.reset();
     inst = {};
@@ -136,7 +140,7 @@ TEST_F(DisplayFiles, AScrambledFileIsShownAsItsPlainText) {
   xor_alternating(text.data(), text.size(), digit_sum_key(98765));
   put_file("secret.bbs", "\xFF" + text);
   ASSERT_NO_FATAL_FAILURE(show({"secret"}));
-  EXPECT_EQ(finish(), "\r\nHi Ada!\r\n");
+  expect_seen("\r\nHi Ada!\r\n");
 }
 
 std::string pages(int from, int to) {
@@ -153,8 +157,7 @@ TEST_F(DisplayFiles, TheMorePromptStopsAPlainFileAfterAPageAndSStopsIt) {
   ASSERT_NO_FATAL_FAILURE(show({"pages"}));
   ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
   ASSERT_TRUE(far->send("s"));
-  std::string got = finish();
-  EXPECT_EQ(got, "\r\n" + pages(1, 21) + "line 22" + MORE + "s\r\n");
+  expect_seen("\r\n" + pages(1, 21) + "line 22" + MORE + "s\r\n");
   EXPECT_TRUE(has(log_text(), "* * Stopped Display at \"More\" prompt * *")) << log_text();
 }
 
@@ -165,14 +168,14 @@ TEST_F(DisplayFiles, NonstopAtTheMorePromptErasesItAndRunsOn) {
   ASSERT_TRUE(far->send("n"));
   std::string erase;
   for (int i = 0; i < 51; ++i) erase += "\b \b";
-  EXPECT_EQ(finish(), "\r\n" + pages(1, 23) + "line 24" + MORE + "n" + erase + pages(25, 30));
+  expect_seen("\r\n" + pages(1, 23) + "line 24" + MORE + "n" + erase + pages(25, 30));
 }
 
 TEST_F(DisplayFiles, AnAnsiScreenIsNeverPaged) {
   user.COLOR = 1;
   put_file("pages.scr", golden("pages.bbs"));
   ASSERT_NO_FATAL_FAILURE(show({"pages"}));
-  EXPECT_EQ(finish(), "\r\n" + pages(1, 30));
+  expect_seen("\r\n" + pages(1, 30));
 }
 
 TEST_F(DisplayFiles, ASpaceStopsTheDisplayAndIsLogged) {
@@ -183,7 +186,7 @@ TEST_F(DisplayFiles, ASpaceStopsTheDisplayAndIsLogged) {
   ASSERT_NO_FATAL_FAILURE(show({"long"}));
   ASSERT_TRUE(far->wait_for("start\r\n", WAIT_MS));
   ASSERT_TRUE(far->send("x "));  // C1 takes the x
-  EXPECT_EQ(finish(), "\r\nstart\r\n\r\r\n* * * STOPPED * * *\r\n");
+  expect_seen("\r\nstart\r\n\r\r\n* * * STOPPED * * *\r\n");
   EXPECT_TRUE(has(log_text(), "* * Stopped Display with Spacebar * *")) << log_text();
 }
 
@@ -197,13 +200,13 @@ TEST_F(DisplayFiles, CtrlSHoldsTheDisplayUntilCtrlQ) {
   platform::sleep_ms(1000);
   EXPECT_FALSE(has(far->received(), "two")) << "the display went on under Ctrl-S";
   ASSERT_TRUE(far->send("\x11"));
-  EXPECT_EQ(finish(), "\r\none\r\n\r\ntwo\r\n");
+  expect_seen("\r\none\r\n\r\ntwo\r\n");
 }
 
 TEST_F(DisplayFiles, AFileHandingOverToItselfAThousandTimesEndsCleanly) {
   put_file("self.bbs", golden("self.bbs"));
   ASSERT_NO_FATAL_FAILURE(show({"self"}));
-  std::string got = finish();
+  std::string got = finish("done\r\n");
   EXPECT_EQ(got, std::string() + [] {
     std::string s;
     for (int i = 0; i < 1000; ++i) s += "\r\n";
@@ -220,14 +223,14 @@ TEST_F(DisplayFiles, NestedFilesStopAtSixteenLevelsWithALogNote) {
     in += "\r\nx";
     out += "\r\n";
   }
-  EXPECT_EQ(finish(), in + out);
+  expect_seen(in + out);
   EXPECT_EQ(count(log_text(), "nested 16 deep"), 1) << log_text();
 }
 
 TEST_F(DisplayFiles, TheFiftiethOutstandingCallIsRefusedWithTheStackMessage) {
   put_file("calls.bbs", golden("calls.bbs"));
   ASSERT_NO_FATAL_FAILURE(show({"calls"}));
-  EXPECT_EQ(finish(), "\r\n; end\r\n");
+  expect_seen("\r\n; end\r\n");
   EXPECT_EQ(count(log_text(), "<< KallPtr (@Kx) exceeds stack of 50 calls >>"), 1) << log_text();
 }
 
@@ -238,7 +241,7 @@ TEST_F(DisplayFiles, TheBirthdayGreetingShowsTheFirstNameCapitalised) {
   set_user_text(user.DOB, dob);
   set_user_text(user.FIRSTNAME, "mcADA");
   ASSERT_NO_FATAL_FAILURE(show({}, {"birthday"}));
-  EXPECT_EQ(finish(), "Happy Birthday, Mcada\r\n");
+  expect_seen("Happy Birthday, Mcada\r\n");
 }
 
 // Not run by CI (--gtest_also_run_disabled_tests): a 60 KB ANSI screen
@@ -253,7 +256,7 @@ TEST_F(DisplayFiles, DISABLED_BenchAnAnsiScreenWithFiveHundredValues) {
   }
   put_file("big.scr", screen);
   ASSERT_NO_FATAL_FAILURE(show({"big"}));
-  std::string got = finish();
+  std::string got = finish("line\r\n");
   EXPECT_GT(got.size(), 55000u);
   auto ms = bench::report_values(report, "show_ms");
   ASSERT_EQ(ms.size(), 1u);
