@@ -88,5 +88,7 @@ void send_reinit(int index);
 // The watch thread: sees sessions that ended or lost their caller.
 [[nodiscard]] platform::rc_t start_watch_for_eosession();
 void stop_watch_for_eosession();
-// One pass over the nodes (the thread's body; tests).
-void watch_pass();
+// One pass over the nodes (the thread's body; tests).  The watch thread's
+// pass stops early once the watch is being stopped; it never looks at the
+// thread object, which the starting thread may still be assigning.
+void watch_pass(bool in_watch_thread = false);

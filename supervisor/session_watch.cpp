@@ -47,10 +47,10 @@ bool watch_node(int index) {
 
 }  // namespace
 
-void watch_pass() {
+void watch_pass(bool in_watch_thread) {
   sessions_state_t& st = sessions_state();
   bool paused = false;
-  for (int i = 0; i < NODE_COUNT && (st.watching.load() || !st.watcher.joinable()); ++i) {
+  for (int i = 0; i < NODE_COUNT && (!in_watch_thread || st.watching.load()); ++i) {
     paused = watch_node(i) || paused;
     take_console_back();
   }
@@ -63,7 +63,7 @@ rc_t start_watch_for_eosession() {
   if (st.watching.exchange(true)) return NO_ERROR;
   try {
     st.watcher = std::thread([&st] {
-      while (st.watching.load()) watch_pass();
+      while (st.watching.load()) watch_pass(true);
     });
   } catch (...) {
     st.watching = false;
