@@ -91,7 +91,7 @@ TEST(Keysplit, FullRebuildOf300Users) {
   std::vector<user_key> all = db.keys("user.key");
   ASSERT_EQ(all.size(), 300u);
   EXPECT_EQ(fs::file_size(db.tmp / "user.key"), 300u * 58);
-  for (std::uint32_t k = 0; k < 300; ++k) EXPECT_EQ(all[k].RECNUM, std::int32_t(k)) << k;
+  for (std::uint32_t k = 0; k < 300; ++k) EXPECT_EQ(+all[k].RECNUM, std::int32_t(k)) << k;
   EXPECT_EQ(FIELD(all[Database::kBad].LASTNAME), "ERROR200");
   EXPECT_EQ(all[Database::kBad].DELETED, 1);
   EXPECT_EQ(all[Database::kDeleted].DELETED, 1);
@@ -105,7 +105,7 @@ TEST(Keysplit, FullRebuildOf300Users) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     EXPECT_TRUE(s[i].RECNUM % 5 == 0 || s[i].RECNUM == std::int32_t(Database::kLower)) << i;
     if (i) {
-      EXPECT_LT(s[i - 1].RECNUM, s[i].RECNUM);
+      EXPECT_LT(+s[i - 1].RECNUM, +s[i].RECNUM);
     }
     lower = lower || FIELD(s[i].LASTNAME) == "smithers";
     deleted = deleted || (s[i].RECNUM == std::int32_t(Database::kDeleted) && s[i].DELETED == 1);
@@ -114,7 +114,7 @@ TEST(Keysplit, FullRebuildOf300Users) {
   std::vector<user_key> cash = db.keys("user_$.key");
   for (const user_key& e : cash) deleted = deleted || (e.RECNUM == std::int32_t(Database::kDeleted) && e.DELETED == 1);
   EXPECT_TRUE(deleted);
-  for (const user_key& e : db.keys("user__.key")) EXPECT_NE(e.RECNUM, std::int32_t(Database::kBad));
+  for (const user_key& e : db.keys("user__.key")) EXPECT_NE(+e.RECNUM, std::int32_t(Database::kBad));
 
   // The repairs are in user.dat; the rest of each record is untouched.
   user_rec bad = db.record(Database::kBad);

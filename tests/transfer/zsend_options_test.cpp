@@ -121,7 +121,7 @@ TEST(ZsendOptions, AsciiModeConvertsLineEndsInBlocksOnly) {
     t.relay.record = true;
     Outcome o = run_transfer(t);
     EXPECT_EQ(o.sender_exit, 0) << c.name << o.err;
-    EXPECT_EQ(o.seg.file_count, 1) << c.name;
+    EXPECT_EQ(+o.seg.file_count, 1) << c.name;
     // The converted text, then only padding to the block's end.
     std::vector<unsigned char> got = read_bytes(d.recv + "/t.txt");
     ASSERT_GE(got.size(), crlf.size()) << c.name;
@@ -169,7 +169,7 @@ TEST(ZsendOptions, UnlinkAfterSendingDeletesWhatWasSent) {
   t.recv_dir = d.recv;
   Outcome o = run_transfer(t);
   EXPECT_EQ(o.sender_exit, 0) << o.err;
-  EXPECT_EQ(o.seg.file_count, 3);
+  EXPECT_EQ(+o.seg.file_count, 3);
   EXPECT_FALSE(fs::exists(d.send + "/a.bin"));
   EXPECT_FALSE(fs::exists(d.send + "/b.bin"));
   EXPECT_TRUE(fs::exists(d.send + "/kept.bin"));
@@ -241,7 +241,7 @@ TEST(ZsendOptions, StandardInputGoesAsAFile) {
     if (c.oname) t.env = {std::string("ONAME=") + c.oname};
     Outcome o = run_transfer(t);
     EXPECT_EQ(o.sender_exit, 0) << c.name << o.err;
-    EXPECT_EQ(o.seg.file_count, 2) << c.name;
+    EXPECT_EQ(+o.seg.file_count, 2) << c.name;
     std::string got;
     for (const auto& e : fs::directory_iterator(d.recv)) {
       std::string n = e.path().filename().string();
@@ -281,7 +281,7 @@ TEST(ZsendOptions, StandardInputGoesAsAFile) {
   Outcome o = run_transfer(t);
   writer.join();
   EXPECT_EQ(o.sender_exit, 128) << o.err.substr(o.err.size() > 300 ? o.err.size() - 300 : 0);
-  EXPECT_EQ(o.seg.file_count, 0);
+  EXPECT_EQ(+o.seg.file_count, 0);
   EXPECT_TRUE(holds(o.sent, kCancel));
   EXPECT_NE(o.err.find("standard input cannot go back"), std::string::npos);
 
@@ -349,7 +349,7 @@ TEST(ZsendOptions, TestModeCountsTheInterruptsCaught) {
     }
     EXPECT_FALSE(holds(o.sent, line));
     EXPECT_TRUE(holds(o.sent, kCancel));
-    EXPECT_EQ(o.seg.file_count, 0);
+    EXPECT_EQ(+o.seg.file_count, 0);
   }
 }
 
