@@ -184,6 +184,9 @@ void Emulator::check_line_open() {
   if (::poll(&p, 1, 0) < 0) return;
   bool open = !(p.revents & POLLHUP);
   if (open == line_open_) return;
+  // What the line wrote just before it closed is still in the terminal:
+  // it reaches the caller before the call ends.
+  if (!open) read_line_side();
   line_open_ = open;
   log(open ? "* line opened" : "* line closed");
   if (!open) modem_.dtr_dropped();
