@@ -35,11 +35,14 @@ void warn_caller(const std::string& text) {
 }
 
 // Sleeps ms in slices, so the thread leaves soon after the session ends.
+// The end is a deadline: slices that oversleep on a busy machine must not
+// add up to a longer minute.
 void nap(long ms) {
-  while (ms > 0 && !session().session_ending.load()) {
-    long slice = ms < 1000 ? ms : 1000;
-    platform::sleep_ms(slice);
-    ms -= slice;
+  const std::int64_t until = platform::monotonic_ms() + ms;
+  while (!session().session_ending.load()) {
+    const std::int64_t left = until - platform::monotonic_ms();
+    if (left <= 0) return;
+    platform::sleep_ms(static_cast<long>(left < 1000 ? left : 1000));
   }
 }
 
