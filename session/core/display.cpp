@@ -374,19 +374,6 @@ void c_command(frame& f, command& c) {
   }
 }
 
-void e_command(command& c) {
-  switch (c.arg) {
-    case 10: session().quiet_output = true; break;
-    case 11: session().quiet_output = false; break;
-    case 12: session().time_hold = true; break;
-    case 13: session().time_hold = false; break;
-    case 0: case 1: case 80: case 81: case 82: case 83: case 97: case 98: case 99:
-      if (display_seams().extended_command) display_seams().extended_command(c.arg);
-      break;
-    default: break;
-  }
-}
-
 // ---- labels, jumps and calls ----
 
 // Reads the condition part after a B or K; the condition text, and the
@@ -604,7 +591,7 @@ void run_command(frame& f) {
       case 'B': (void)jump_to_label(f, c); break;
       case 'C': c_command(f, c); break;
       case 'E':
-        if (!(d.message_mode && (c.arg == 82 || c.arg == 83))) e_command(c);
+        if (!(d.message_mode && (c.arg == 82 || c.arg == 83))) extended_command(c.arg);
         break;
       case 'I': i_command(f, c); break;
       case 'K': k_command(f, c); break;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/callback_list.h"
+
 inline constexpr int DISPLAY_VARS = 100;
 inline constexpr std::size_t STRING_SIZE = 130;  // 129 characters and a zero
 inline constexpr int CALL_STACK = 50;
@@ -43,6 +45,12 @@ struct display_state {
   // expand_variable's capture: the value goes here instead of the line.
   bool capture_mode = false;
   char capture_text[132] = {};
+  // Set around E0 and E1: the child program or remote job takes its
+  // program from STRING 0, its arguments from STRING 1, its flags from TALLY 0.
+  bool from_display = false;
+  // The callback list's keys, made at their first use.
+  bool callback_keys_ready = false;
+  callback_keys cb_keys{};
 };
 [[nodiscard]] display_state& display();
 // Part of reset_session.
@@ -61,10 +69,27 @@ struct display_seams_t {
   void (*string_command)(int n, std::string_view text) = nullptr;  // Z
   // D F J M Q Y $ & by their letter.
   void (*variable_command)(char letter, int n) = nullptr;
-  // E0, E1, E80-E83, E97-E99.
-  void (*extended_command)(int code) = nullptr;
+  // E0: the child program of STRING 0 (from_display is set around it).
+  void (*run_child)() = nullptr;
+  // E1: the remote job of the same variables.
+  void (*run_remote_job)() = nullptr;
+  // E80 / E82: the caller chooses a file / message base; E81 / E83: base
+  // n becomes current.  TALLY 0 then takes the current base's number.
+  void (*choose_filebase)() = nullptr;
+  void (*use_filebase)(int base) = nullptr;
+  void (*choose_msgbase)() = nullptr;
+  void (*use_msgbase)(int base) = nullptr;
 };
 [[nodiscard]] display_seams_t& display_seams();
+
+// The E command of code CODE (E10-E13 here, the others through the seams
+// and the callback list).
+void extended_command(int code);
+
+// False for a program text that would reach the command interpreter
+// ("cmd", "cmd.exe", any case, any directory): a program named by a
+// display file's STRING value is started from its words, never by a shell.
+[[nodiscard]] bool display_program_allowed(std::string_view program);
 
 // Prints (or captures) one value of class O, U or V.
 void expand_variable(char klass, std::int16_t index);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/node_config.h"
 #include "common/user_rec.h"
@@ -111,6 +112,86 @@ TEST_F(Display, PathsFromStringsMustLieInsideTheNodesDirectories) {
                         Case{work + "x/file", false}, Case{"", false}}) {
     EXPECT_EQ(display_path_allowed(c.path), c.allowed) << c.path;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the E commands' seams were given.
+struct seen_t {
+  std::vector<std::string> calls;
+};
+seen_t& seen() {
+  static seen_t s;
+  return s;
+}
+
+TEST_F(Display, TheBaseCommandsReachTheirSeamsAndLeaveTheCurrentBaseInTallyZero) {
+  seen() = {};
+  display_seams_t& s = display_seams();
+  s.choose_filebase = [] {
+    seen().calls.push_back("choose file");
+    session().cur_filebase = 4;
+  };
+  s.use_filebase = [](int b) {
+    seen().calls.push_back("use file " + std::to_string(b));
+    session().cur_filebase = static_cast<std::uint8_t>(b);
+  };
+  s.choose_msgbase = [] {
+    seen().calls.push_back("choose msg");
+    session().cur_msgbase = 6;
+  };
+  s.use_msgbase = [](int b) {
+    seen().calls.push_back("use msg " + std::to_string(b));
+    session().cur_msgbase = static_cast<std::uint8_t>(b);
+  };
+  display_state& d = display();
+  extended_command(80);
+  EXPECT_EQ(d.TALLY[0], 4);
+  d.TALLY[0] = 0x102;  // its low byte
+  extended_command(81);
+  EXPECT_EQ(d.TALLY[0], 2);
+  extended_command(82);
+  EXPECT_EQ(d.TALLY[0], 6);
+  d.TALLY[0] = 7;
+  extended_command(83);
+  EXPECT_EQ(d.TALLY[0], 7);
+  d.message_mode = true;  // a message may not change the message base
+  d.TALLY[0] = 9;
+  extended_command(82);
+  extended_command(83);
+  EXPECT_EQ(d.TALLY[0], 9);
+  EXPECT_EQ(seen().calls, (std::vector<std::string>{"choose file", "use file 2", "choose msg", "use msg 7"}));
+  // Without a base room nothing is current: TALLY 0 reads 0.
+  reset_session();
+  session().node_cfg = &cfg;
+  session().online_user = &user;
+  display().TALLY[0] = 3;
+  extended_command(81);
+  EXPECT_EQ(display().TALLY[0], 0);
+}
+
+TEST_F(Display, ChildProgramsAndJobsFromStringsNeverReachTheCommandInterpreter) {
+  for (const char* p : {"cmd.exe", "CMD", "C:\\OS2\\Cmd.Exe", "/usr/bin/cmd", "cmd.exe "})
+    EXPECT_FALSE(display_program_allowed(p)) << p;
+  for (const char* p : {"door.exe", "C:\\DOORS\\CMDR.EXE", "mycmd", "cmd.exe.bak"})
+    EXPECT_TRUE(display_program_allowed(p)) << p;
+
+  seen() = {};
+  display_seams().run_child = [] {
+    seen().calls.push_back(std::string("child ") + display().STRING[0] + (display().from_display ? " from display" : ""));
+  };
+  display_seams().run_remote_job = [] { seen().calls.push_back(std::string("job ") + display().STRING[0]); };
+  set_string(0, "door.exe");
+  extended_command(0);
+  extended_command(1);
+  set_string(0, "C:\\OS2\\CMD.EXE");
+  set_string(1, "/c del *.*");
+  extended_command(0);
+  extended_command(1);
+  EXPECT_EQ(seen().calls, (std::vector<std::string>{"child door.exe from display", "job door.exe"}));
+  EXPECT_FALSE(display().from_display);
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/callback_list.h"
 #include "common/scramble.h"
 #include "platform/clock.h"
 #include "platform/test_support.h"
+#include "session/core/session_end.h"
 #include "tests/line_bench/bench.h"
 #include "tests/line_bench/far_end.h"
 
@@ -42,6 +45,7 @@ class DisplayFiles : public testing::Test {
   bench::BenchRun run;
   std::string report = tmp / "report";
   std::function<void(node_config&)> configure;
+  bool serial = false;  // a modem's line instead of a pipe
 
   void SetUp() override { user.HOTKEYS = 1; }
 
@@ -53,26 +57,38 @@ class DisplayFiles : public testing::Test {
 
   // Shows each of `names` (in the node's directory) to a pipe caller.
   void show(const std::vector<std::string>& names, const std::vector<std::string>& more = {}) {
-    cfg = bench::base_config(NODE, tmp.path, true);
+    cfg = bench::base_config(NODE, tmp.path, !serial);
     cfg.XCMD_CHAR = '@';
     cfg.CALLER_ID = 70000;  // U1 is the 32-bit ID
     if (configure) configure(cfg);
     ASSERT_EQ(bench::install_node(tmp.path, cfg, user, inst), "");
+    std::string err;
+    std::unique_ptr<bench::SerialFar> modem;
+    if (serial) {
+      modem = bench::SerialFar::start(tmp.path, err);
+      ASSERT_TRUE(modem) << err;
+    }
+    std::string line = serial ? "serial:" + modem->link() : "pipe:" + bench::bench_pipe_name(NODE);
     std::vector<std::string> args = {bench::fixture_program("line_bench"), "--node", std::to_string(NODE),
-                                     "--line", "pipe:" + bench::bench_pipe_name(NODE), "--report", report,
-                                     "--patience", "20000", "open_log"};
+                                     "--line", line, "--report", report, "--patience", "20000", "open_log"};
     for (const std::string& n : names) args.insert(args.end(), {"show", tmp / n});
     args.insert(args.end(), more.begin(), more.end());
-    std::string err;
     ASSERT_TRUE(run.start(args, err)) << err;
+    if (serial) {
+      ASSERT_TRUE(bench::wait_report(report, "serial", WAIT_MS)) << bench::file_text(report);
+      ASSERT_TRUE(modem->ring());
+      far = std::move(modem);
+      ASSERT_TRUE(bench::wait_report(report, "line", WAIT_MS)) << bench::file_text(report);
+      return;
+    }
     far = bench::PipeFar::connect(bench::bench_pipe_name(NODE), 'F', err);
     ASSERT_TRUE(far) << err;
   }
 
   // The bench's end and everything the caller received, once the bytes
   // awaited (the expected end of the display) have come.
-  std::string finish(const std::string& awaited = "") {
-    EXPECT_EQ(run.wait(WAIT_MS * 3), 0) << bench::file_text(report);
+  std::string finish(const std::string& awaited = "", int exit_code = 0) {
+    EXPECT_EQ(run.wait(WAIT_MS * 3), exit_code) << bench::file_text(report);
     if (!awaited.empty()) (void)far->wait_for(awaited.substr(awaited.size() > 40 ? awaited.size() - 40 : 0), WAIT_MS);
     far->settle(150);
     return far->received();
@@ -232,6 +248,68 @@ TEST_F(DisplayFiles, TheFiftiethOutstandingCallIsRefusedWithTheStackMessage) {
   ASSERT_NO_FATAL_FAILURE(show({"calls"}));
   expect_seen("\r\n; end\r\n");
   EXPECT_EQ(count(log_text(), "<< KallPtr (@Kx) exceeds stack of 50 calls >>"), 1) << log_text();
+}
+
+TEST_F(DisplayFiles, TheCallBackCheckOfASerialLineAsksForACallBackOrTakesItsMarker) {
+  constexpr std::uint32_t SERNUM = 98765;
+  struct Case {
+    const char* what;
+    bool serial;
+    const char* file;
+    std::vector<std::string> list;  // empty: no callback list
+    bool marker;                    // 70000.rb (and an old 70000.cb) present
+    std::string seen;
+    int exit_code;
+    bool cb_after;
+  };
+  const std::vector<std::string> named = {"/5:elsewhere", " / 70000 : 555-1212"};
+  for (const Case& c : {
+           Case{"listed, first call: a call-back is asked for", true, "a@E98;b\r\n", named, false, "\r\na",
+                END_SESSION_EXIT, true},
+           Case{"listed, the call-back itself", true, "a@E98;b\r\n", named, true, "\r\na;b\r\n", 0, false},
+           Case{"not listed", true, "a@E98;b\r\n", {"/7000:x", "/700000:x", "70000:x"}, false, "\r\na;b\r\n", 0,
+                false},
+           Case{"no list", true, "a@E98;b\r\n", {}, false, "\r\na;b\r\n", 0, false},
+           Case{"E99 alone", true, "a@E99;b\r\n", {}, false, "\r\na", END_SESSION_EXIT, true},
+           Case{"E99 on a pipe", false, "a@E99;@E98;b\r\n", named, false, "\r\na;;b\r\n", 0, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    serial = c.serial;
+    configure = [](node_config& n) { n.PARENT_SERNUM = SERNUM; };
+    std::remove((tmp / "CALLBACK.VLN").c_str());
+    if (!c.list.empty()) put_file("CALLBACK.VLN", encode_callback_list(c.list, callback_keys_for(SERNUM)));
+    std::remove((tmp / "70000.cb").c_str());
+    std::remove((tmp / "70000.rb").c_str());
+    if (c.marker) {
+      put_file("70000.rb", "");
+      put_file("70000.cb", "");
+    }
+    put_file("cb.bbs", c.file);
+    ASSERT_NO_FATAL_FAILURE(show({"cb"}));
+    EXPECT_EQ(finish(c.seen, c.exit_code), c.seen);
+    EXPECT_EQ(std::filesystem::exists(tmp / "70000.cb"), c.cb_after);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "70000.rb"));
+    far.reset();
+    inst = {};
+    std::remove(report.c_str());
+  }
+}
+
+TEST_F(DisplayFiles, TheCallbackListIsShownToUserZeroOnly) {
+  constexpr std::uint32_t SERNUM = 4242;
+  for (std::int32_t id : {0, 70000}) {
+    SCOPED_TRACE(id);
+    configure = [id](node_config& n) {
+      n.PARENT_SERNUM = SERNUM;
+      n.CALLER_ID = id;
+    };
+    put_file("CALLBACK.VLN", encode_callback_list({"/0: sysop", "/70000:555-1212"}, callback_keys_for(SERNUM)));
+    put_file("cb.bbs", "@E97;end\r\n");
+    ASSERT_NO_FATAL_FAILURE(show({"cb"}));
+    expect_seen(id == 0 ? "\r\n/0: sysop\r\n/70000:555-1212\r\n;end\r\n" : "\r\n;end\r\n");
+    far.reset();
+    inst = {};
+  }
 }
 
 TEST_F(DisplayFiles, TheBirthdayGreetingShowsTheFirstNameCapitalised) {
