@@ -3,15 +3,21 @@
 #include <vector>
 
 #include "common/file_layer_hooks.h"
+#include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 using namespace platform;
 
 namespace {
 
-ProcessOptions child_options(std::string_view environment, bool detached) {
+ProcessOptions child_options(std::string_view environment, bool detached, const run_options& how) {
   ProcessOptions opts;
+  opts.cwd = how.cwd;
+  opts.new_group = how.new_group;
+  if (how.std_in != NO_HANDLE) opts.inherit_as(how.std_in, 0);
+  if (how.std_out != NO_HANDLE) opts.inherit_as(how.std_out, 1).inherit_as(how.std_out, 2);
   const file_layer_state& st = file_state();
   if (!detached) {
     int line = st.caller_handle.load();
@@ -41,13 +47,48 @@ void wait_for_child(pid_t pid, result_codes* codes) {
   }
 }
 
+// PROGRAM and its argument words, nothing mapped to the shell.  A path
+// relative to no directory is taken in the child's directory; a bare name
+// runs from there when it is present, else from $PATH.
+std::vector<std::string> plain_argv(std::string_view program, std::string_view arguments,
+                                    const std::string& cwd) {
+  std::string native = dos_to_native(program);
+  std::string path;
+  if (native.empty() || native[0] == '/' || cwd.empty()) {
+    path = resolve_path(program);
+  } else {
+    std::string dir = resolve_path(cwd);
+    path = resolve_path(dir + "/" + native);
+    if (native.find('/') == std::string::npos && !os_exists(path)) path = native;  // from $PATH
+  }
+  if (path.find('/') == std::string::npos && os_exists(path)) path = "./" + path;
+  std::vector<std::string> argv{path};
+  for (std::string& a : split_arguments(arguments)) argv.push_back(std::move(a));
+  return argv;
+}
+
 }  // namespace
 
+void hang_up_group(pid_t leader, int grace_ms) {
+  if (signal_group(leader, false) != NO_ERROR) return;
+  std::int64_t deadline = monotonic_ms() + grace_ms;
+  int code = 0;
+  while (group_alive(leader) && monotonic_ms() < deadline) {
+    (void)wait_process(leader, 20, code);  // a leader of ours is reaped, not waited on as a zombie
+    if (!group_alive(leader)) return;
+    sleep_ms(20);
+  }
+  (void)signal_group(leader, true);
+  (void)wait_process(leader, 1000, code);
+}
+
 rc_t run_program(std::string* object_name, int exec_flags, std::string_view arguments,
-                 std::string_view environment, result_codes* codes, std::string_view program) {
+                 std::string_view environment, result_codes* codes, std::string_view program,
+                 const run_options& how) {
   const bool detached = exec_flags == EXEC_BACKGROUND;
-  ProcessOptions opts = child_options(environment, detached);
-  std::vector<std::string> argv = program_argv(program, arguments);
+  ProcessOptions opts = child_options(environment, detached, how);
+  std::vector<std::string> argv = how.shell_mapping ? program_argv(program, arguments)
+                                                    : plain_argv(program, arguments, how.cwd);
   pid_t pid = 0;
   rc_t rc = detached ? run_detached(argv, opts, pid) : run_async(argv, opts, pid);
   if (rc != NO_ERROR) {

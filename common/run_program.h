@@ -1,5 +1,7 @@
 #pragma once
 // Starting child programs the way the programs ask for them.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +13,23 @@ inline constexpr int EXEC_SYNC = 0;         // run and wait for the end
 inline constexpr int EXEC_ASYNC = 1;        // start and return
 inline constexpr int EXEC_ASYNCRESULT = 2;  // start and return (the result kept)
 inline constexpr int EXEC_BACKGROUND = 4;   // detached: never waited for
+
+// How a child is started, beyond the program and its arguments.
+struct run_options {
+  // Working directory of the child ("" = the session's own, which never
+  // changes).
+  std::string cwd;
+  // A process group of its own, so it and its descendants can be hung up
+  // together (hang_up_group).
+  bool new_group = false;
+  // Handles that become the child's 0 and 1 (and 2: the output one), in
+  // place of the session's own; NO_HANDLE leaves them as they are.
+  int std_in = platform::NO_HANDLE;
+  int std_out = platform::NO_HANDLE;
+  // "cmd.exe /c LINE" runs LINE through the shell.  Off, the program and
+  // its arguments are only ever separate words.
+  bool shell_mapping = true;
+};
 
 struct result_codes {
   // Started without waiting: the child's process ID.  Waited for: the way
@@ -33,4 +52,9 @@ struct result_codes {
 [[nodiscard]] platform::rc_t run_program(std::string* object_name, int exec_flags,
                                          std::string_view arguments,
                                          std::string_view environment, result_codes* codes,
-                                         std::string_view program);
+                                         std::string_view program,
+                                         const run_options& how = {});
+
+// Hangs up a child started with new_group and everything left in its
+// group: SIGHUP, then SIGKILL to whatever is still there after GRACE_MS.
+void hang_up_group(pid_t leader, int grace_ms);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "common/file_layer.h"
@@ -9,6 +10,7 @@
 #include "common/file_test_support.h"
 #include "common/segments.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 using namespace platform;
 
@@ -74,6 +76,51 @@ TEST_F(RunProgram, AMissingProgramIsReported) {
   result_codes codes;
   EXPECT_NE(run_program(&object, EXEC_SYNC, "", "", &codes, path("no-such-program")), 0);
   EXPECT_FALSE(object.empty());
+}
+
+// The child runs in its directory, on the handles it is given, in a group
+// of its own that hang_up_group ends whole; the starter stays where it is.
+TEST_F(RunProgram, AChildGetsItsDirectoryHandlesAndGroup) {
+  const std::string here = os_current_dir();
+  std::filesystem::create_directory(path("ext"));
+  File in_read, in_write, out_read, out_write;
+  ASSERT_EQ(os_make_pipe(in_read, in_write), 0);
+  ASSERT_EQ(os_make_pipe(out_read, out_write), 0);
+  run_options how;
+  how.cwd = path("ext");
+  how.new_group = true;
+  how.std_in = in_read.fd();
+  how.std_out = out_write.fd();
+  how.shell_mapping = false;
+  result_codes codes;
+  ASSERT_EQ(run_program(nullptr, EXEC_ASYNCRESULT, "-c \"read w; pwd; echo $w; sleep 30 & sleep 31\"", "",
+                        &codes, "/bin/sh", how),
+            0);
+  const pid_t pid = static_cast<pid_t>(codes.code_terminate);
+  std::size_t n = 0;
+  ASSERT_EQ(os_write(in_write.fd(), "word\n", 5, n), 0);
+  (void)out_write.close();
+  std::string out;
+  char buf[256];
+  while (out.find("word\n") == std::string::npos && os_wait_readable(out_read.fd(), 10000) &&
+         os_read(out_read.fd(), buf, sizeof buf, n) == 0 && n > 0)
+    out.append(buf, n);
+  EXPECT_EQ(out, path("ext") + "\nword\n");
+  EXPECT_EQ(os_current_dir(), here);
+  ASSERT_TRUE(group_alive(pid));
+  EXPECT_EQ(process_descendants(pid).size(), 2u);
+  hang_up_group(pid, 2000);
+  EXPECT_FALSE(group_alive(pid));
+}
+
+// Without the shell mapping "cmd.exe" is only a program name.
+TEST_F(RunProgram, WithoutTheShellMappingArgumentsAreNeverShellText) {
+  run_options how;
+  how.shell_mapping = false;
+  result_codes codes;
+  EXPECT_EQ(run_program(nullptr, EXEC_SYNC, "/c echo x > " + path("out"), "", &codes, "cmd.exe", how), 2);
+  ASSERT_EQ(run_program(nullptr, EXEC_SYNC, "\"a;b\" > " + path("out"), "", &codes, "/bin/echo", how), 0);
+  EXPECT_EQ(read("out"), "");
 }
 
 TEST(Segments, AllocAndFree) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 
 #include "platform/path.h"
+#include "platform/poll.h"
 
 namespace platform {
 namespace {
@@ -230,6 +232,8 @@ rc_t os_flush(int fd) {
   if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return last_rc();
   return NO_ERROR;
 }
+
+bool os_wait_readable(int fd, int ms) { return detail::poll_one(fd, POLLIN, ms) != 0; }
 
 rc_t os_make_pipe(File& read_end, File& write_end) {
   int fds[2];

@@ -127,6 +127,9 @@ rc_t os_close(int fd);
 
 // Handle services used around child programs.
 [[nodiscard]] rc_t os_make_pipe(File& read_end, File& write_end);
+// Waits up to MS milliseconds (-1: no limit) until a read of FD would not
+// block (data, end of file or an error); false on time-out.
+[[nodiscard]] bool os_wait_readable(int fd, int ms);
 // A new handle for the same open file, below 999.
 [[nodiscard]] rc_t os_dup(int fd, File& out);
 // Makes TARGET refer to the open file of FD (closing what TARGET was).

@@ -346,6 +346,15 @@ rc_t kill_process_tree(pid_t pid, bool force) {
   return rc;
 }
 
+rc_t signal_group(pid_t leader, bool force) {
+  if (!valid_target(leader)) return ERROR_INVALID_PARAMETER;
+  return signal_one(-leader, force ? SIGKILL : SIGHUP);
+}
+
+bool group_alive(pid_t leader) {
+  return valid_target(leader) && (::kill(-leader, 0) == 0 || errno == EPERM);
+}
+
 std::vector<pid_t> process_descendants(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> links = process_links();
   std::vector<pid_t> out{root};

@@ -78,6 +78,11 @@ struct ProcessOptions {
 // one, and every descendant found through /proc (children of children)
 // otherwise.  Codes as kill_process; never signals group 0, 1 or -1.
 [[nodiscard]] rc_t kill_process_tree(pid_t pid, bool force = false);
+// Signals the whole process group LEADER leads: SIGHUP, or SIGKILL when
+// FORCE.  303 when the group is empty, 87 for groups 0 and 1.
+[[nodiscard]] rc_t signal_group(pid_t leader, bool force);
+// True while any process (a zombie too) is in the group LEADER leads.
+[[nodiscard]] bool group_alive(pid_t leader);
 // The processes whose parent chain leads to PID (children, their children,
 // ...), as /proc shows them now.
 [[nodiscard]] std::vector<pid_t> process_descendants(pid_t pid);

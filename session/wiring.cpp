@@ -1,6 +1,9 @@
 #include "session/wiring.h"
 
+#include "common/file_layer_hooks.h"
+#include "session/core/child.h"
 #include "session/core/display.h"
+#include "session/core/settings.h"
 #include "session/core/hooks.h"
 #include "session/core/logon.h"
 #include "session/core/logon_steps.h"
@@ -12,4 +15,8 @@ void wire_session() {
   s.new_user_rec = fresh_online_record;
   wire_display();
   session_hooks().period_accounting_hook = [] { (void)login(1); };
+  logon_seams().settings_pages = user_settings;
+  s.child_menu = [] { run_child(); return 0; };
+  file_hooks().child_started = [](pid_t pid) { child_pushed(pid); };
+  file_hooks().child_ended = [](pid_t) { child_popped(); };
 }

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "session/core/activity.h"
+#include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
 #include "session/core/logon.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
+#include "session/core/settings.h"
 #include "session/core/snoop.h"
 #include "session/core/startup.h"
 #include "session/core/usage.h"
@@ -84,6 +86,8 @@ void reset_session() {
   reset_line_layer();
   reset_startup();
   reset_display();
+  reset_child();
+  reset_settings();
   display_seams() = {};
   session_hooks() = {};
   session().reset();

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/core/activity.h"
+#include "session/core/child.h"
 #include "session/core/globals.h"
 #include "session/core/usage.h"
 
@@ -48,6 +49,7 @@ void end_session() {
     log_activity("Session Ended " + long_date_now());
     finish_usage();
   }
+  hang_up_children();
   set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_END_NOW);
   // The caller's line is not closed here: other threads may be reading it
   // this very moment, and the end of the process closes it for all.

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "session/core/activity.h"
+#include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
@@ -32,17 +33,6 @@ void store_call_dates() {
   set_user_text(session().online_user->LASTCALL, std::string_view(session().logon_date));
   set_config_text(session().node_cfg->CALLER_LASTCALL, std::string_view(session().logon_date));
   set_user_text(session().online_user->TIMELAST, std::string_view(session().logon_time));
-}
-
-// "prockill.exe" of PROGRAM_DIR with this process's ID: it ends us.
-void run_prockill() {
-  std::vector<std::string> argv =
-      program_argv(dir_file(config_text(session().node_cfg->PROGRAM_DIR), "prockill.exe"),
-                   std::to_string(static_cast<unsigned long>(own_pid())));
-  ProcessOptions opts;
-  opts.inherit_std = false;  // 0-2 are closed by now
-  int code = 0;
-  (void)run_wait(argv, opts, code);
 }
 
 }  // namespace
@@ -111,6 +101,7 @@ void normal_end() {
     log_activity("Session Ended " + long_date_now());
   }
   flush_output();
+  hang_up_children();
   // The threads stop watching before the handles go, so none of them
   // takes the closed line for a lost caller and ends the session as
   // dropped.
@@ -122,7 +113,7 @@ void normal_end() {
   set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_IDLE);
   // prockill's signal must end the process, not ask the console to stop.
   platform::default_termination();
-  run_prockill();
+  (void)start_prockill();
   std::_Exit(0);
 }
 

@@ -1,14 +1,25 @@
 // Test helper: vsession wired as the program is, whose main menu ends the
 // session at once.  With $TESTBED_USER_ID a stand-in logon replaces the
 // real one: it reads the caller's name, takes that user ID, and marks the
-// record for the write-back as the real logon does.
+// record for the write-back as the real logon does.  $TESTBED_MENU picks
+// what the main menu does once before it ends the session: "child" runs
+// the program of the file $TESTBED_CHILD_SPEC (three lines:
+// STRING 0, STRING 1, the flag word TALLY 0) as a display file would, then
+// shows TALLY 1 and waits for ENTER; "children" takes the main menu's
+// child-program choice; "settings" runs the personal settings and waits
+// for ENTER.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "common/node_config.h"
 #include "platform/file.h"
+#include "session/core/child.h"
+#include "session/core/display.h"
 #include "session/core/globals.h"
+#include "session/core/output.h"
+#include "session/core/settings.h"
 #include "session/core/input.h"
 #include "session/core/startup.h"
 #include "session/wiring.h"
@@ -38,11 +49,46 @@ bool stand_in_login(int) {
 
 int leave() { return 0; }
 
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int menu_once() {
+  static bool done = false;
+  if (done) return 0;
+  done = true;
+  const std::string what = env_text("TESTBED_MENU");
+  if (what == "children") return 5;
+  if (what == "settings") {
+    user_settings();
+    (void)press_enter();
+  }
+  if (what == "child") {
+    display_state& d = display();
+    std::ifstream spec(env_text("TESTBED_CHILD_SPEC"));
+    std::string program, args, flags;
+    std::getline(spec, program);
+    std::getline(spec, args);
+    std::getline(spec, flags);
+    std::snprintf(d.STRING[0], STRING_SIZE, "%s", program.c_str());
+    std::snprintf(d.STRING[1], STRING_SIZE, "%s", args.c_str());
+    d.TALLY[0] = std::atoi(flags.c_str());
+    d.TALLY[1] = -1;
+    child().from_display = true;
+    run_child();
+    child().from_display = false;
+    put_line("TALLY1=" + std::to_string(d.TALLY[1]));
+    (void)press_enter();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   wire_session();
   if (std::getenv("TESTBED_USER_ID")) startup_seams().login = stand_in_login;
-  startup_seams().main_menu = leave;
+  startup_seams().main_menu = std::getenv("TESTBED_MENU") ? menu_once : leave;
   return vsession_main(argc, argv);
 }

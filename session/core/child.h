@@ -1,0 +1,67 @@
+#pragma once
+// Programs run for the caller while he stays on line: the sysop's
+// CHILDREN menu, programs a display file names, the sysop's shell.
+//
+// A child is described by display variables: STRING 0 the program,
+// STRING 1 its argument text (separate words, never shell text), TALLY 0
+// the flag word below; TALLY 1 gets its exit code.  It runs in the
+// directory EXTERNAL_DIR (the session itself stays where it is), in a
+// process group of its own, with its input and output on two pipes that
+// the session relays to and from the caller.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+inline constexpr std::uint32_t CHILD_ECHO = 1;         // keys echoed to the caller
+inline constexpr std::uint32_t CHILD_LINE_MODE = 2;    // keys sent a line at a time
+inline constexpr std::uint32_t CHILD_END_CRLF = 4;     // a line end goes as CR LF
+inline constexpr std::uint32_t CHILD_END_LF = 8;       // ... as LF
+inline constexpr std::uint32_t CHILD_END_NUL = 16;     // ... as one NUL
+inline constexpr std::uint32_t CHILD_INHERIT_LOG = 64;
+inline constexpr std::uint32_t CHILD_INHERIT_LINE = 128;  // the child talks to the line itself
+
+inline constexpr int CHILD_LINE_MAX = 100;
+inline constexpr int CHILD_LIST_MAX = 24;
+
+struct child_state {
+  // The variables are filled already: no CHILDREN menu.
+  std::atomic<bool> from_display{false};
+  // No "Exec Failed" and no log line (checkers and viewers).
+  std::atomic<bool> child_quiet{false};
+  // On while a program runs and its output is relayed.
+  std::atomic<bool> child_relay{false};
+  // The program is the sysop's shell (run_shell): its "cmd.exe" may be
+  // mapped to the shell.
+  bool shell_job = false;
+  // The relay thread has finished with the output pipe.
+  std::atomic<bool> relay_done{true};
+  // Running children (their process groups hung up at the end).
+  std::mutex list_guard;
+  pid_t running[CHILD_LIST_MAX] = {};
+  int running_count = 0;
+};
+[[nodiscard]] child_state& child();
+// Part of reset_session.
+void reset_child();
+
+// The child of the variables (from_display), or the CHILDREN menu loop.
+void run_child();
+// The sysop's command interpreter.
+void run_shell();
+// prockill started on the session's own process: 0, or -1 when it could
+// not be started.
+[[nodiscard]] std::int16_t start_prockill();
+
+// The list of running children (run_program's start and end).
+void child_pushed(pid_t pid);
+void child_popped();
+// Every child still listed gets SIGHUP, then SIGKILL: no program of this
+// call keeps the caller's line once the session ends.
+void hang_up_children();
+
+// The bytes a line end (CR) goes to the child as, for FLAGS.
+[[nodiscard]] const char* child_line_end(std::uint32_t flags, std::size_t& len);
+// A shell gets LF line ends whatever the node's flag word says.
+[[nodiscard]] std::uint32_t shell_flags(std::uint32_t cmdio);
