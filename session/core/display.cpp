@@ -31,6 +31,8 @@ constexpr char CTRL_Z = 26;
 constexpr char FORM_FEED = 12;
 constexpr std::uint8_t SCRAMBLE_MARK = 0xFF;
 constexpr int READ_TRIES = 3;
+// Files below this size are held in memory as a whole.
+constexpr std::size_t MEMORY_COPY_MAX = 65000;
 // Bytes shown between two looks at the caller's input.
 constexpr int POLL_CHUNK = 80;
 constexpr char MORE_TEXT[] = "- - - More - - - [C]ontinue, [S]top, [N]onstop => ";
@@ -123,17 +125,28 @@ void look_at_keys(frame& f) {
 
 // ---- output ----
 
-void more_prompt_here(frame& f) {
-  put_string(std::string("\r\n") + MORE_TEXT);
-  bool nl = session().no_newline.exchange(f.erase_more);
+// The More prompt's answer, lower-cased: 'c', 'n', 's' or CR (an empty
+// answer); others are read again.  The blocks' prompt passes over a space
+// before the letter.
+char more_answer(bool erase, bool skip_space) {
+  bool nl = session().no_newline.exchange(erase);
+  bool need = session().need_text.exchange(false);
   char answer[3];
   char c;
   for (;;) {
     get_line(answer, user().HOTKEYS ? 1 : 2);
-    c = answer[0] ? to_lower(answer[0]) : '\r';
+    const char* a = skip_space && answer[0] == ' ' ? answer + 1 : answer;
+    c = a[0] ? to_lower(a[0]) : '\r';
     if (c == 'c' || c == 'n' || c == 's' || c == '\r' || session().session_ending.load()) break;
   }
+  session().need_text = need;
   session().no_newline = nl;
+  return c;
+}
+
+void more_prompt_here(frame& f) {
+  put_string(std::string("\r\n") + MORE_TEXT);
+  char c = more_answer(f.erase_more, false);
   if (c == 's') {
     put_string("\r\n");
     log_activity("* * Stopped Display at \"More\" prompt * *");
@@ -706,6 +719,87 @@ void copy_out(const std::string& text) {
   (void)file_write(h, out.data(), out.size(), n);
 }
 
+// ---- block writes ----
+
+constexpr char BLOCK_MORE_TEXT[] = " - - - More - - - (C)ontinue, [S]top, [N]onstop => ";
+
+// The page end's answer: 'c', 'n' or 's' (CR counts as 'c').
+char block_more_answer(bool erase) {
+  put_string(BLOCK_MORE_TEXT);
+  char c = more_answer(erase, true);
+  return c == '\r' ? 'c' : c;
+}
+
+// A stop key the caller typed: Ctrl-X (check_stop's) or a space (the
+// listings' stop); each prints the listings' stop line.  0: none.
+int block_stop_key() {
+  int k = waiting_key();
+  if (k != ' ' && k != CTRL_X) return 0;
+  put_line("\a\r\n * * * STOPPED * * *");
+  return k;
+}
+
+// The page up to `end` (exclusive) from `from`.
+void send_part(std::string_view text, std::size_t from, std::size_t end) {
+  if (end > from) put_string(text.substr(from, end - from));
+}
+
+}  // namespace
+
+std::uint8_t show_file_blocks(std::string_view text, bool ansi) {
+  display_state& d = display();
+  while (!text.empty() && (text.back() == CTRL_Z || text.back() == 0)) text.remove_suffix(1);
+  if (d.copy_mode) {
+    if (d.copy_handle != NO_COPY_HANDLE) {
+      std::string out(text);
+      out += FORM_FEED;
+      std::size_t n = 0;
+      (void)file_write(d.copy_handle, out.data(), out.size(), n);
+    }
+    return 0;
+  }
+  if (ansi || user().DISPLAY_MORE == 0) {
+    put_string(text);
+    return 0;
+  }
+  int page = cfg().MORE_ADJUST + user().LINES_PAGE;
+  bool erase = user().ERASE_MORE != 0, nonstop = false;
+  std::size_t from = 0;
+  int lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (session().session_ending.load()) return static_cast<std::uint8_t>(lines);
+    if (++lines < page || page < 1) continue;
+    lines = 0;
+    send_part(text, from, at + 1);
+    from = at + 1;
+    // Keys are looked at once a page (the text goes out a page at a time).
+    if (int k = block_stop_key()) {
+      put_line("\r\n* * * STOPPED * * *");
+      log_activity(k == CTRL_X ? "Stopped Display with <Ctrl-X>" : "Stopped Display with Spacebar");
+      return 0;
+    }
+    if (nonstop) continue;
+    char a = block_more_answer(erase);
+    if (a == 's') {
+      put_string("\r\n");
+      log_activity("* * Stopped Display at \"More\" prompt * *");
+      return 0;
+    }
+    if (a == 'n') nonstop = true;
+    if (erase) {
+      std::string bs;
+      for (std::size_t i = 0; i < std::strlen(BLOCK_MORE_TEXT); ++i) bs += "\b \b";
+      put_string(bs);
+    } else {
+      put_string("\r\n");
+    }
+  }
+  send_part(text, from, text.size());
+  return static_cast<std::uint8_t>(lines);
+}
+
+namespace {
+
 void start_frame(frame& f) {
   display_state& d = display();
   if (!d.share_vars && !d.keep_vars) {
@@ -746,7 +840,11 @@ std::uint16_t show_one(std::string name, int mode) {
     put_string("\r\n");
     d.display_name = path;
     d.answer_header_due = true;
-    if (d.copy_mode) {
+    bool in_memory = f.text.size() < MEMORY_COPY_MAX && !session().logging_off.load();
+    if (flag_is_one(cfg().BLOCK_WRITES) && in_memory &&
+        (d.commands_off || f.cmd == 0 || f.text.find(f.cmd) == std::string::npos)) {
+      f.lines = show_file_blocks(f.text, f.ansi);
+    } else if (d.copy_mode) {
       copy_out(f.text);
     } else {
       interpret(f);

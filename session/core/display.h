@@ -61,6 +61,11 @@ void reset_display();
 // extension.
 [[nodiscard]] std::uint16_t show_file(std::string_view name);
 
+// A text that holds no command, shown as blocks: a plain file for a
+// caller with the More prompt a page at a time, anything else at once; in
+// copy mode written to the copy handle.  The line count of the last page.
+std::uint8_t show_file_blocks(std::string_view text, bool ansi);
+
 // The commands that belong to other rooms (questionnaires, dates, file
 // lookup, saved variables, child programs, bases).  Each starts empty and
 // does nothing; N and Z get the text read after their argument.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_layer.h"
 #include "common/node_config_io.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -296,6 +297,24 @@ void show_message(const std::string& arg) {
   d.message_mode = false;
 }
 
+// "PATH,OUT": a display file copied into OUT (created), not shown; an
+// empty OUT copies to no handle.
+void show_copy(const std::string& arg) {
+  std::size_t comma = arg.find(',');
+  std::string out = arg.substr(comma + 1);
+  int h = platform::NO_HANDLE;
+  if (!out.empty() && open_file(out, h, platform::OPEN_ACTION_REPLACE_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
+                                platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE) != platform::NO_ERROR)
+    fail("cannot create " + out);
+  display_state& d = display();
+  d.copy_mode = true;
+  d.copy_handle = out.empty() ? NO_COPY_HANDLE : h;
+  report("shown", std::to_string(show_file(arg.substr(0, comma))));
+  d.copy_mode = false;
+  d.copy_handle = NO_COPY_HANDLE;
+  if (h != platform::NO_HANDLE) (void)close_file(h);
+}
+
 void run_step(const std::string& op, const std::string& arg) {
   char buf[256];
   if (op == "put") put_string(arg);
@@ -331,6 +350,7 @@ void run_step(const std::string& op, const std::string& arg) {
     report("show_ms", std::to_string(platform::monotonic_ms() - t0));
   }
   else if (op == "show_msg") show_message(arg);
+  else if (op == "show_copy") show_copy(arg);
   else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);

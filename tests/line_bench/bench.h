@@ -13,7 +13,7 @@
 //   set FLAG=0|1                                           session flags
 //   waitin | sleep MS | flags | report TEXT                 pacing and reports
 //   open_log | log TEXT | request TEXT                      activity log
-//   show PATH | show_msg FROM,PATH                         a display file, a message (reports shown=)
+//   show PATH | show_msg FROM,PATH | show_copy PATH,OUT    a display file, a message, a copy (reports shown=)
 //   birthday                                               the birthday greeting
 //   threads LIST (dcd,t,timer) | logon | end | end2 | hold  threads and the end
 //   days                                                   report each period accounting

@@ -46,6 +46,7 @@ class DisplayFiles : public testing::Test {
   std::string report = tmp / "report";
   std::function<void(node_config&)> configure;
   bool serial = false;  // a modem's line instead of a pipe
+  std::vector<std::string> prefix;  // the bench runs under this (faketime)
 
   void SetUp() override { user.HOTKEYS = 1; }
 
@@ -69,8 +70,9 @@ class DisplayFiles : public testing::Test {
       ASSERT_TRUE(modem) << err;
     }
     std::string line = serial ? "serial:" + modem->link() : "pipe:" + bench::bench_pipe_name(NODE);
-    std::vector<std::string> args = {bench::fixture_program("line_bench"), "--node", std::to_string(NODE),
-                                     "--line", line, "--report", report, "--patience", "20000", "open_log"};
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {bench::fixture_program("line_bench"), "--node", std::to_string(NODE), "--line", line,
+                             "--report", report, "--patience", "20000", "open_log"});
     for (const std::string& n : names) args.insert(args.end(), {"show", tmp / n});
     args.insert(args.end(), more.begin(), more.end());
     ASSERT_TRUE(run.start(args, err)) << err;
@@ -307,6 +309,192 @@ TEST_F(DisplayFiles, TheCallbackListIsShownToUserZeroOnly) {
     put_file("cb.bbs", "@E97;end\r\n");
     ASSERT_NO_FATAL_FAILURE(show({"cb"}));
     expect_seen(id == 0 ? "\r\n/0: sysop\r\n/70000:555-1212\r\n;end\r\n" : "\r\n;end\r\n");
+    far.reset();
+    inst = {};
+  }
+}
+
+std::string erased(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "\b \b";
+  return s;
+}
+
+TEST_F(DisplayFiles, TheMorePromptsOtherAnswers) {
+  struct Case {
+    const char* what;
+    std::uint8_t hotkeys, erase;
+    std::string keys, seen;
+  };
+  configure = [](node_config& n) { n.MORE_ADJUST = -2; };  // 22 lines a page
+  const std::string head = "\r\n" + pages(1, 21) + "line 22" + MORE;
+  for (const Case& c : {
+           Case{"c, erased", 1, 1, "c", head + "c" + erased(51) + pages(23, 30)},
+           Case{"CR, erased", 1, 1, "\r", head + erased(51) + pages(23, 30)},
+           Case{"other keys are read again", 1, 1, "x c", head + "x c" + erased(51) + pages(23, 30)},
+           Case{"c, not erased", 1, 0, "c", head + "c\r\n\r\n\n" + pages(23, 30)},
+           Case{"two keys and CR", 0, 1, "c\r", head + "c" + erased(51) + pages(23, 30)},
+       }) {
+    SCOPED_TRACE(c.what);
+    user.HOTKEYS = c.hotkeys;
+    user.ERASE_MORE = c.erase;
+    put_file("pages.bbs", golden("pages.bbs"));
+    ASSERT_NO_FATAL_FAILURE(show({"pages"}));
+    ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
+    ASSERT_TRUE(far->send(c.keys));
+    expect_seen(c.seen);
+    far.reset();
+    inst = {};
+  }
+}
+
+const std::string BLOCK_MORE = " - - - More - - - (C)ontinue, [S]top, [N]onstop => ";
+
+TEST_F(DisplayFiles, APlainFileWithoutCommandsGoesOutAPageAtATimeWithBlockWrites) {
+  struct Case {
+    const char* what;
+    std::uint8_t hotkeys, erase;
+    std::string keys, seen, logged;
+  };
+  configure = [](node_config& n) {
+    n.MORE_ADJUST = -2;
+    n.BLOCK_WRITES = 1;
+  };
+  // The prompt follows the page's last LF: the page is sent whole.
+  const std::string head = "\r\n" + pages(1, 22) + BLOCK_MORE;
+  for (const Case& c : {
+           Case{"c", 1, 1, "c", head + "c" + erased(51) + pages(23, 44) + BLOCK_MORE, ""},
+           Case{"s", 1, 1, "s", head + "s\r\n", "* * Stopped Display at \"More\" prompt * *"},
+           Case{"n runs on without prompts", 1, 1, "n", head + "n" + erased(51) + pages(23, 50), ""},
+           Case{"a space before the letter", 0, 1, " n\r", head + " n" + erased(51) + pages(23, 50), ""},
+           Case{"not erased", 1, 0, "n", head + "n\r\n\r\n" + pages(23, 50), ""},
+           Case{"a space after the page", 1, 1, "c ",
+                head + "c" + erased(51) + pages(23, 44) + "\a\r\n * * * STOPPED * * *\r\n\r\n* * * STOPPED * * *\r\n",
+                "Stopped Display with Spacebar"},
+       }) {
+    SCOPED_TRACE(c.what);
+    user.HOTKEYS = c.hotkeys;
+    user.ERASE_MORE = c.erase;
+    put_file("pages.bbs", pages(1, 50) + "\x1a");
+    ASSERT_NO_FATAL_FAILURE(show({"pages"}));
+    ASSERT_TRUE(far->wait_for("=> ", WAIT_MS));
+    ASSERT_TRUE(far->send(c.keys));
+    if (std::string(c.what) == "c") {
+      ASSERT_TRUE(far->wait_for("line 44\r\n" + BLOCK_MORE, WAIT_MS));
+      ASSERT_TRUE(far->send("n"));
+      expect_seen(c.seen + "n" + erased(51) + pages(45, 50));
+    } else {
+      expect_seen(c.seen);
+    }
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(has(log_text(), c.logged)) << log_text();
+    }
+    far.reset();
+    inst = {};
+  }
+}
+
+TEST_F(DisplayFiles, BlockWritesLeaveFilesWithCommandsAndAnsiScreensAsTheyWere) {
+  configure = [](node_config& n) {
+    n.MORE_ADJUST = -2;
+    n.BLOCK_WRITES = 1;
+  };
+  user.COLOR = 1;
+  put_file("wide.scr", pages(1, 30));  // never paged
+  put_file("cmds.bbs", "@U3\r\n");     // interpreted
+  user.DISPLAY_MORE = 1;
+  ASSERT_NO_FATAL_FAILURE(show({"wide", "cmds"}));
+  expect_seen("\r\n" + pages(1, 30) + "\r\n\x1b[0m\x1b[1m\x1b[37;40mAda\x1b[0m\x1b[37;40m\r\n");
+}
+
+TEST_F(DisplayFiles, CopyModeWritesTheFileNotTheScreen) {
+  struct Case {
+    const char* what;
+    std::uint8_t blocks;
+    std::string file, copied;
+  };
+  for (const Case& c : {
+           // Commands are not run; only ^Z bytes are left out.
+           Case{"interpreted", 0, "a\x1a@U3 b\r\n\x1a", "a@U3 b\r\n\x0c"},
+           // Block writes drop the trailing ^Z and zero bytes only.
+           Case{"blocks", 1, "a\x1a b\r\n\x1a\x00\x1a", "a\x1a b\r\n\x0c"},
+       }) {
+    SCOPED_TRACE(c.what);
+    configure = [&](node_config& n) { n.BLOCK_WRITES = c.blocks; };
+    put_file("text.bbs", c.file);
+    std::remove((tmp / "copy.out").c_str());
+    ASSERT_NO_FATAL_FAILURE(show({}, {"show_copy", tmp / "text.bbs," + tmp / "copy.out", "show_copy",
+                                      tmp / "text.bbs,"}));
+    expect_seen("\r\n\r\n");  // each display still begins its line
+    EXPECT_EQ(bench::file_text(tmp / "copy.out"), c.copied);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"1", "1"}));
+    far.reset();
+    inst = {};
+    std::remove(report.c_str());
+  }
+}
+
+// Colour sequences of set_colour for foreground, background.
+const std::string WHITE_ON_BLUE = "\x1b[0m\x1b[1m\x1b[37;44m";        // 15, 1
+const std::string BLINK_WHITE_ON_BLUE = "\x1b[5m\x1b[1m\x1b[37;44m";  // 31, 1
+const std::string GREEN = "\x1b[0m\x1b[32;40m";                       // 2, 0
+const std::string WHITE = "\x1b[0m\x1b[1m\x1b[37;40m";                // 15, 0
+
+TEST_F(DisplayFiles, ColourCommandsAndValuesInColourFifteenOfAPlainFile) {
+  struct Case {
+    const char* what;
+    std::uint8_t color;
+    const char* name;
+    std::string seen;
+  };
+  const std::string text = "@A31 @U3 @A159 x@A2 @U3 @C14 @U3 @C15 @U3\r\n";
+  for (const Case& c : {
+           Case{"plain file", 1, "colour.bbs",
+                "\r\n" + WHITE_ON_BLUE + " " + WHITE_ON_BLUE + "Ada" + WHITE_ON_BLUE + " " + BLINK_WHITE_ON_BLUE +
+                    " x" + GREEN + " " + WHITE + "Ada" + GREEN + "  Ada  " + WHITE + "Ada" + GREEN + "\r\n"},
+           Case{"ANSI screen", 1, "colour.scr",
+                "\r\n" + WHITE_ON_BLUE + " Ada " + BLINK_WHITE_ON_BLUE + " x" + GREEN + " Ada  Ada  Ada\r\n"},
+           Case{"no colour", 0, "colour.bbs", "\r\n Ada  x Ada  Ada  Ada\r\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    user.COLOR = c.color;
+    std::remove((tmp / "colour.bbs").c_str());
+    std::remove((tmp / "colour.scr").c_str());
+    put_file(c.name, text);
+    ASSERT_NO_FATAL_FAILURE(show({"colour"}));
+    expect_seen(c.seen);
+    far.reset();
+    inst = {};
+  }
+}
+
+TEST_F(DisplayFiles, TimeValuesOnAFakeClock) {
+  if (platform::testing::faketime_library().empty()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    const char* clock;
+    char dateformat;
+    std::string seen;
+  };
+  configure = [](node_config& n) {
+    n.CALLER_AGE = 36;
+    n.TTL_CALLS = 1234;
+    set_config_text(n.CALLER_NAME, "GRACE HOPPER");
+    set_config_text(n.CALLER_PLACE, "ARLINGTON");
+    n.PARENT_SERNUM = 98765;
+  };
+  put_file("time.bbs",
+           "@O0:@O1 @O4/@O5/@O6 @O7 @O8 @O9 @O17|@O10|@O11|@O12|@O13|@O14|@O15|@O16|@O19|@O21|@O20|@O30|\r\n");
+  const std::string rest = "|36|1|4|1234|GRACE HOPPER|ARLINGTON|6.00D2|PF|98765|||\r\n";
+  for (const Case& c : {
+           Case{"@1996-03-07 00:05:00", 'U', "\r\n00:05 07/03/1996 Thursday March 12:05 AM 03/07/1996" + rest},
+           Case{"@1996-03-07 12:00:00", 'E', "\r\n12:00 07/03/1996 Thursday March 12:00 PM 07.03.1996" + rest},
+           Case{"@2026-12-22 13:07:00", 'U', "\r\n13:07 22/12/2026 Tuesday December 1:07 PM 12/22/2026" + rest},
+       }) {
+    SCOPED_TRACE(c.clock);
+    prefix = platform::testing::under_fake_clock(c.clock);
+    user.DATEFORMAT = c.dateformat;
+    ASSERT_NO_FATAL_FAILURE(show({"time"}));
+    expect_seen(c.seen);
     far.reset();
     inst = {};
   }
