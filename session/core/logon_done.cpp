@@ -100,6 +100,7 @@ std::string norm_birth_date(std::string typed, int current_year) {
 
 void stamp_logon_now() {
   DateTime now = now_local();
+  std::lock_guard g(session().node_guard);  // the watch thread reads the date
   (void)set_field_text(session().logon_date,
                        str_printf("%02d/%02d/%04d", now.month, now.day, now.year));
   (void)set_field_text(session().logon_time, str_printf("%02d:%02d", now.hour, now.minute));

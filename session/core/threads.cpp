@@ -91,7 +91,13 @@ bool caller_active() {
 // The accounting of a new day, once per date change after the logon.
 void day_change(std::string& accounted) {
   if (!session().logged_on.load()) return;
-  if (accounted.empty()) accounted = session().logon_date;
+  if (accounted.empty()) {
+    // The logon stamps its date a little after it lets the caller in: a
+    // day is new only against that date, never against none.
+    std::lock_guard g(session().node_guard);
+    accounted = session().logon_date;
+    if (accounted.empty()) return;
+  }
   std::string today = today_text();
   if (today == accounted) return;
   accounted = today;
