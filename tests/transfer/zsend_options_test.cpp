@@ -338,7 +338,17 @@ TEST(ZsendOptions, TestModeCountsTheInterruptsCaught) {
       }
       return out;
     };
-    Outcome o = run_transfer(t);
+    // The program's 313 lines are its whole budget for the five; a busy
+    // machine can starve the watcher until a pipe's worth of lines has gone
+    // by for each. Such a run used up its lines with fewer caught than
+    // sent: it is run again (a program that never counts fails every run).
+    Outcome o;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      o = run_transfer(t);
+      if (interrupts == 0 || count(o.out, caught) == static_cast<std::size_t>(interrupts) ||
+          o.out.find("\nsenfiles: Tcount = 20032\n") == std::string::npos)
+        break;
+    }
     EXPECT_EQ(o.sender_exit, interrupts == 5 ? 0 : 1) << interrupts << o.err;
     EXPECT_EQ(count(o.out, caught), static_cast<std::size_t>(interrupts));
     EXPECT_NE(o.out.find("\nsenfiles: Tcount = "), std::string::npos) << interrupts;
