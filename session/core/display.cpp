@@ -650,7 +650,7 @@ void run_command(frame& f) {
           c.term = next(f);
         }
         auto hook = up == 'N' ? display_seams().number_command : display_seams().string_command;
-        if (hook && in_vars(c.arg)) hook(c.arg, text);
+        if (hook && in_vars(c.arg) && !(f.hide && text == ";")) hook(c.arg, text);
         break;
       }
       case 'D': case 'F': case 'J': case 'M': case 'Q': case 'Y': case '$': case '&':
@@ -810,6 +810,9 @@ void start_frame(frame& f) {
   f.cmd = cfg().XCMD_CHAR;
   if (user().TYPE == 'M' && d.mail_exchange) f.cmd = 0;
   else if (d.message_mode && user().TYPE == 'U') f.cmd = d.msg_cmd_char;
+  if (display_seams().load_xcmd_sub && display_seams().load_xcmd_sub() &&
+      session().line_type.load() != LINE_CONSOLE)
+    f.lines = 8;
   if (d.message_mode) {
     f.lines = 7;
     message_rights(f);

@@ -84,6 +84,9 @@ struct display_seams_t {
   void (*use_filebase)(int base) = nullptr;
   void (*choose_msgbase)() = nullptr;
   void (*use_msgbase)(int base) = nullptr;
+  // Before every display: true the first time of the session (the
+  // character table is loaded then).
+  bool (*load_xcmd_sub)() = nullptr;
 };
 [[nodiscard]] display_seams_t& display_seams();
 

@@ -5,6 +5,7 @@
 #include "session/core/activity.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
+#include "session/core/display_ask.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
 #include "session/core/logon.h"
@@ -88,6 +89,7 @@ void reset_session() {
   reset_display();
   reset_child();
   reset_settings();
+  reset_display_ask();
   display_seams() = {};
   session_hooks() = {};
   session().reset();

@@ -16,6 +16,7 @@
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/display.h"
+#include "session/core/display_ask.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
@@ -351,6 +352,7 @@ void run_step(const std::string& op, const std::string& arg) {
   }
   else if (op == "show_msg") show_message(arg);
   else if (op == "show_copy") show_copy(arg);
+  else if (op == "ask") wire_display_ask();
   else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);
@@ -397,7 +399,7 @@ int run_line_bench(int argc, char** argv) {
     bool takes_arg = op != "flush" && op != "clear" && op != "redraw" && op != "key" && op != "enter" &&
                      op != "more" && op != "correct" && op != "waitin" && op != "flags" &&
                      op != "open_log" && op != "logon" && op != "end" && op != "end2" &&
-                     op != "hold" && op != "days" && op != "birthday";
+                     op != "hold" && op != "days" && op != "birthday" && op != "ask";
     std::string arg;
     if (takes_arg) {
       if (i + 1 >= argc) fail("step " + op + " needs an argument");

@@ -14,6 +14,7 @@
 //   waitin | sleep MS | flags | report TEXT                 pacing and reports
 //   open_log | log TEXT | request TEXT                      activity log
 //   show PATH | show_msg FROM,PATH | show_copy PATH,OUT    a display file, a message, a copy (reports shown=)
+//   ask                                                    the questionnaire commands wired
 //   birthday                                               the birthday greeting
 //   threads LIST (dcd,t,timer) | logon | end | end2 | hold  threads and the end
 //   days                                                   report each period accounting
