@@ -11,6 +11,7 @@
 #include "common/segments.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 using namespace platform;
 
@@ -108,7 +109,8 @@ TEST_F(RunProgram, AChildGetsItsDirectoryHandlesAndGroup) {
   EXPECT_EQ(out, path("ext") + "\nword\n");
   EXPECT_EQ(os_current_dir(), here);
   ASSERT_TRUE(group_alive(pid));
-  EXPECT_EQ(process_descendants(pid).size(), 2u);
+  // Both sleeps started (a moment after the echo).
+  EXPECT_TRUE(platform::testing::wait_until([&] { return process_descendants(pid).size() == 2; }, 10000));
   hang_up_group(pid, 2000);
   EXPECT_FALSE(group_alive(pid));
 }
