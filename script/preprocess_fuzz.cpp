@@ -5,9 +5,9 @@
 //    entries than the source has bytes (plus one).
 //  - No stored statement is longer than the limit or holds a blank
 //    outside quotes, a line end or a lower-case letter outside quotes.
-//  - Reading the image gives each statement once, in order; every
-//    statement's line number is its ordinal, and the numbered listing has
-//    one line per statement.
+//  - Reading the image gives each statement once, in order (cleaned);
+//    every statement's line number is its ordinal, and the numbered
+//    listing has one line per statement.
 //  - Cleaning a stored statement without quotes once more changes nothing.
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script::canonical_statement(again);
     if (again != s && s.find('"') == std::string::npos) fail("cleaning twice changed it", s);
     if (s.size() <= script::STATEMENT_READ) {
-      next(s);
+      // A whole entry is read cleaned (a ';' cut behind an open quote may
+      // have left a blank at its end).
+      std::string whole = s;
+      normalise_line(whole);
+      next(whole);
       continue;
     }
     next(s.substr(0, script::STATEMENT_READ));

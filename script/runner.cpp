@@ -2,14 +2,13 @@
 
 #include <charconv>
 
-#include "common/dates.h"
 #include "common/file_layer.h"
 #include "common/file_layer_hooks.h"
 #include "common/ftext.h"
 #include "common/remap.h"
 #include "common/text.h"
-#include "platform/clock.h"
 #include "script/headers.h"
+#include "script/today.h"
 
 namespace script {
 
@@ -40,11 +39,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-std::uint32_t today_count() {
-  const platform::DateTime now = platform::now_local();
-  return std::uint32_t(day_count(str_printf("%02d/%02d/%04d", now.month, now.day, now.year)));
-}
-
 // Reads the script whole and builds the image.
 void load(exec_run& run, int handle) {
   const std::uint32_t size = file_size(handle);
@@ -63,7 +57,7 @@ void load(exec_run& run, int handle) {
 void start_up(const std::vector<std::string>& args, exec_run& run) {
   console_line(str_printf("TARNEXEC - Version %s", TARN_VERSION_TEXT));
   console_line("");
-  run.today = today_count();
+  run.today = today_day_count();
   if (args.empty()) {
     console_line("\r\nSyntax:  TARNEXEC  [d:][path]filename[.ext]  [userid]  [@datafile]\r\n");
     console_line("\r\n         Default filename extension is .VEX (Vorlan EXecutable)\r\n");
