@@ -35,6 +35,16 @@ bool any_node_active() {
   return false;
 }
 
+// The line half of going inactive: pipe dropped, line closed, panel.
+void close_for_good(int i) {
+  if (is_console_node(i)) return;
+  if (is_pipe_node(i)) (void)line_of(i).pipe.disconnect();
+  if (line_ops().close_line) line_ops().close_line(i);
+  panel_rows(i, "INACTIVE");
+}
+
+}  // namespace
+
 // The start-up sequence of a node (also sets its session type and resets
 // its run-time fields once the modem has had its strings).
 void send_modem_startup(int i) {
@@ -50,16 +60,6 @@ void send_modem_startup(int i) {
     return step_done();
   });
 }
-
-// The line half of going inactive: pipe dropped, line closed, panel.
-void close_for_good(int i) {
-  if (is_console_node(i)) return;
-  if (is_pipe_node(i)) (void)line_of(i).pipe.disconnect();
-  if (line_ops().close_line) line_ops().close_line(i);
-  panel_rows(i, "INACTIVE");
-}
-
-}  // namespace
 
 node_loop_hooks_t& node_loop_hooks() {
   static node_loop_hooks_t hooks;

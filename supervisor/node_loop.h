@@ -47,6 +47,9 @@ void idle_step(int index);
 void in_call_step(int index);
 void end_of_call(int index);
 void take_out_of_service(int index);
+// The start-up sequence of a node's modem (as its steps), then its session
+// type and run-time fields.
+void send_modem_startup(int index);
 // After a stop from outside (SIGTERM, SIGHUP): every call ends as going
 // out of service does (session stopped, caller written back, line closed).
 void end_calls_for_stop();

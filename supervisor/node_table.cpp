@@ -2,6 +2,7 @@
 
 #include "supervisor/modem_line.h"
 #include "supervisor/node_loop.h"
+#include "supervisor/operator.h"
 #include "supervisor/screen.h"
 #include "supervisor/session_control.h"
 
@@ -21,7 +22,7 @@ void reset_node_table() {
   g.single_node = 0;
   g.own_pid = 0;
   g.auto_on = false;
-  g.sysbell_on = false;
+  g.sysbell_on = true;
   g.local_logon_pending = false;
   g.local_config_node = 0;
   g.in_remote_request = false;
@@ -38,4 +39,5 @@ void reset_tarn() {
   reset_lines();
   reset_node_table();
   reset_screen();
+  reset_operator();
 }

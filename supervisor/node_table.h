@@ -21,12 +21,16 @@
 inline constexpr int FAILED_PIPE_HANDLE = 999;
 inline constexpr int CONSOLE_INDEX = NODE_COUNT - 1;
 
-// A node's scheduled shutdown.
+// The minutes before a scheduled shutdown at which callers are warned.
+inline constexpr int SHUTDOWN_WARNINGS = 9;
+inline constexpr int SHUTDOWN_WARNING_MINUTES[SHUTDOWN_WARNINGS] = {30, 20, 15, 10, 5, 4, 3, 2, 1};
+
+// A node's scheduled shutdown, with one sent flag per warning minute.
 struct shutdown_slot {
   bool enabled = false;
   int hour = 0;
   int minute = 0;
-  bool warned = false;
+  bool warned[SHUTDOWN_WARNINGS] = {};
 };
 
 // A flag the watch thread reads while the node loop sets it; copied by value.
@@ -72,7 +76,7 @@ struct tarn_globals_t {
   int single_node = 0;                 // the one node a reload concerns, or 0
   int own_pid = 0;
   bool auto_on = false;                // operator's AUTO flag
-  bool sysbell_on = false;             // operator's SYSBELL flag
+  bool sysbell_on = true;              // operator's SYSBELL flag
   bool local_logon_pending = false;
   int local_config_node = 0;           // the node whose configuration a local logon uses
   bool in_remote_request = false;      // output also goes to a requesting node's line

@@ -36,7 +36,8 @@ TEST(ResetTarn, PutsEveryRoomBack) {
   ASSERT_EQ(SystemSemaphore::create("\\SEM\\VORLAN\\MAIN.SEM", g.main_sem), NO_ERROR);
   g.running = true;
   g.single_node = 3;
-  g.auto_on = g.sysbell_on = g.local_logon_pending = true;
+  g.auto_on = g.local_logon_pending = true;
+  g.sysbell_on = false;
 
   // The lines.
   ASSERT_NE(create_node_pipe(line_of(1), "\\PIPE\\NODE2"), FAILED_PIPE_HANDLE);
@@ -80,7 +81,8 @@ TEST(ResetTarn, PutsEveryRoomBack) {
   EXPECT_FALSE(SystemSemaphore::exists("\\SEM\\VORLAN\\MAIN.SEM"));
   EXPECT_FALSE(g.running);
   EXPECT_EQ(g.single_node, 0);
-  EXPECT_FALSE(g.auto_on || g.sysbell_on || g.local_logon_pending);
+  EXPECT_FALSE(g.auto_on || g.local_logon_pending);
+  EXPECT_TRUE(g.sysbell_on) << "the bell starts on";
 
   EXPECT_FALSE(line_of(1).is_open());
   EXPECT_EQ(line_of(1).kind, 0);

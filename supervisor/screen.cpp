@@ -98,8 +98,10 @@ void show_message(const char* format, ...) {
 }
 
 void panel_write(int row, char (&text)[STATUS_LINE_SIZE]) {
-  if (static_cast<unsigned char>(text[0]) == 0xFF && text[1] == '#') {
-    if (screen_hooks().remote_request) screen_hooks().remote_request(text);
+  // Requests come only in a node's third status line (the session's
+  // request routine writes there); elsewhere the text is not drawn.
+  if (static_cast<unsigned char>(text[0]) == 0xFF && text[1] == '#' && row >= 7 && (row - 7) % 4 == 2) {
+    if (screen_hooks().remote_request) screen_hooks().remote_request((row - 7) / 4, text);
     text[0] = 0;
     return;
   }

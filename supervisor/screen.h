@@ -52,7 +52,8 @@ void show_message(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // shows the same text already or the row is outside the panel window.
 void panel_write(int row, std::string_view text);
 // The same for a node's status line: a remote sysop request (0xFF "#")
-// is carried out instead, and its first byte then set to 0.
+// in a third status line is carried out instead, and its first byte then
+// set to 0.
 void panel_write(int row, char (&text)[STATUS_LINE_SIZE]);
 // The clock row; redrawn when the minute changed or when forced.  Also
 // notes a terminal too small for the screen (check_screen_size).

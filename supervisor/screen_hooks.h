@@ -5,8 +5,9 @@
 #include <string_view>
 
 struct screen_hooks_t {
-  // A remote sysop request found in a status line (0xFF "#" ...).
-  std::function<void(char* text)> remote_request;
+  // A remote sysop request found in node `index`'s third status line
+  // (0xFF "#" ...).
+  std::function<void(int index, char* text)> remote_request;
   // During a remote request: the INFO screen's lines for the requester.
   std::function<void(std::string_view text)> echo_to_requester;
   // The timed commands that are due, once a minute.

@@ -146,10 +146,15 @@ TEST_F(Screen, PanelRowsOfTheWindowOnly) {
   set_color(5);
   panel_write(7, "ACTIVE CONSOLE - WAITING FOR CALLS  ");
   EXPECT_EQ(platform::vio_read_cell(6, 1).attr, 2);
+  // A request is taken from a third status line only; elsewhere it is
+  // neither drawn nor taken.
   char status[STATUS_LINE_SIZE] = "\xFF#2?";
   panel_write(8, status);
-  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(static_cast<unsigned char>(status[0]), 0xFF);
   EXPECT_EQ(row(8), "║" + std::string(77, ' ') + "║ ");
+  panel_write(9, status);
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(row(9), "║" + std::string(77, ' ') + "║ ");
 }
 
 TEST_F(Screen, ClockRowListsTheNodesWithACall) {
@@ -256,7 +261,7 @@ TEST_F(Screen, InfoScreenForARemoteRequest) {
   screen_hooks().echo_to_requester = nullptr;
   EXPECT_EQ(sent,
             "*** INFO FOR Node02 (\"\") ***\r\n\r\n"
-            "BELL BLOCKWRITE:OFF NOAUTO NOPRINT NORMAL SYSBELL:OFF YELL \r\n"
+            "BELL BLOCKWRITE:OFF NOAUTO NOPRINT NORMAL SYSBELL:ON YELL \r\n"
             "ACTIVE NODE #'s: 17\r\n"
             "NO SHUTDOWN SCHEDULED FOR Node02\r\n");
   expect_row(19, "Command =>");

@@ -17,6 +17,7 @@
 #include "platform/version.h"
 #include "supervisor/modem_line.h"
 #include "supervisor/node_table.h"
+#include "supervisor/operator.h"
 #include "supervisor/screen.h"
 #include "supervisor/session_control.h"
 
@@ -224,6 +225,7 @@ int tarn_main(int argc, char** argv) {
   alloc_node_segs();
   init_node_configs();
   wire_session_host();
+  wire_operator();
   load_node_configs();
   for (int i = 0; i < NODE_COUNT; ++i) node(i).test_mode = false;
   report_open_lines();

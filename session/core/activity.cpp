@@ -202,7 +202,10 @@ void log_activity(std::string_view text) {
   }
   std::string_view head = std::string_view(line).substr(0, STATUS_TEXT);
   std::lock_guard nodes(session().node_guard);
-  if (!is_blank(head)) set_status(2, head);
+  // A request still waiting for the supervisor keeps its line.
+  const char* third = session().node_cfg->STATUS_LINE[2];
+  bool request_waits = static_cast<unsigned char>(third[0]) == REQUEST_MARK && third[1] == '#';
+  if (!is_blank(head) && !request_waits) set_status(2, head);
   if (shared_byte(session().node_cfg->SESSION_STATE) != SESSION_END_NOW) {
     set_status(0, status_line_1());
     set_status(1, status_line_2());

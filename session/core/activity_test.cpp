@@ -157,6 +157,14 @@ TEST_F(ActivityLog, NoLoggedTextBecomesARequestToTheSupervisor) {
   EXPECT_EQ(status(2), "\xFF#3?");
   EXPECT_EQ(cfg.STATUS_NEW[2], 1);
   EXPECT_EQ(log_text().find('\xFF'), std::string::npos);
+
+  // Until the supervisor has taken it, logging goes on without it.
+  log_activity("Meanwhile");
+  EXPECT_EQ(status(2), "\xFF#3?");
+  EXPECT_NE(log_text().find("Meanwhile"), std::string::npos);
+  cfg.STATUS_LINE[2][0] = 0;  // taken
+  log_activity("After");
+  EXPECT_EQ(status(2), "After");
 }
 
 TEST_F(ActivityLog, MessageTextNamesStayOutOfTheLogWhenLogMsgsIsN) {

@@ -1,5 +1,5 @@
 // Test helper: vsession wired as the program is, whose main menu ends the
-// session at once.  With $TESTBED_USER_ID a stand-in logon replaces the
+// session at once (or after a line, with $TESTBED_HOLD).  With $TESTBED_USER_ID a stand-in logon replaces the
 // real one: it reads the caller's name, takes that user ID, and marks the
 // record for the write-back as the real logon does.  $TESTBED_MENU picks
 // what the main menu does once before it ends the session: "child" runs
@@ -47,7 +47,15 @@ bool stand_in_login(int) {
   return true;
 }
 
-int leave() { return 0; }
+// With $TESTBED_HOLD the caller stays at the main menu until he sends a
+// line (so that the operator's commands can reach the call).
+int leave() {
+  if (std::getenv("TESTBED_HOLD")) {
+    char line[81];
+    get_line(line, 80);
+  }
+  return 0;
+}
 
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);

@@ -1,0 +1,360 @@
+// The operator's commands, the messages to callers, the remote requests
+// and the scheduled shutdowns, on node images in memory and tarn's screen
+// without a terminal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "common/user_rec.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/segment.h"
+#include "supervisor/ace.h"
+#include "supervisor/node_table.h"
+#include "supervisor/operator.h"
+#include "supervisor/screen.h"
+#include "supervisor/screen_hooks.h"
+#include "supervisor/session_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Operator : public ::testing::Test {
+ protected:
+  node_config images[NODE_COUNT] = {};
+  fs::path dir, home;
+
+  void SetUp() override {
+    reset_tarn();
+    platform::ConsoleOptions o;
+    o.read_stdin = false;
+    platform::console_open(o);
+    for (int i = 0; i < NODE_COUNT; ++i) {
+      images[i].ACTIVE = 'y';
+      images[i].SYSOP_LVL = 100;
+      node(i).image = &images[i];
+      node(i).kind = i == CONSOLE_INDEX ? NODE_KIND_CONSOLE : NODE_KIND_PIPE;
+      node(i).panel_row = 7 + 4 * i;
+    }
+    tarn_globals().sysbell_on = false;  // refusals then show their text
+    char tmpl[] = "/tmp/tarn_operator_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = fs::current_path();
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(home);
+    platform::console_close();
+    reset_tarn();
+    fs::remove_all(dir);
+  }
+  static std::string message() {
+    std::string r = platform::console_row_text(MESSAGE_ROW - 1);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+  }
+  // A caller on node index i whose line is busy: messages go to the slots.
+  void busy_caller(int i) {
+    node(i).in_call = true;
+    images[i].SESSION_ACTIVITY = ACTIVITY_TRANSFER;
+  }
+  std::string slot(int i, int s) const { return std::string(config_text(images[i].OPCMD_TEXT[s])); }
+};
+
+TEST_F(Operator, KeywordsAreMatchedAtTheStartOfTheCommand) {
+  busy_caller(0);
+  run_operator_line("1 MSG please LOGON later");
+  EXPECT_EQ(slot(0, 0), "<<PLEASE LOGON LATER>>");
+  EXPECT_EQ(images[0].OPCMD_NEW[0], 1);
+  EXPECT_FALSE(tarn_globals().local_logon_pending);
+
+  struct Case {
+    const char* line;
+    std::uint8_t node_config::*field;
+    std::uint8_t want;
+  } cases[] = {
+      {"1 nobell", &node_config::NOBELL, 1},       {"1 bell", &node_config::NOBELL, 0},
+      {"1 noprint", &node_config::PRINT_ON, 0},    {"1 print", &node_config::PRINT_ON, 1},
+      {"1 noyell", &node_config::NOYELL, 1},       {"1 yell", &node_config::NOYELL, 0},
+      {"1 blockwrite on", &node_config::BLOCK_WRITES, 1}, {"1 blockwrite off", &node_config::BLOCK_WRITES, 0},
+  };
+  for (const Case& c : cases) {
+    images[0].*(c.field) = c.want ? 0 : 1;
+    run_operator_line(c.line);
+    EXPECT_EQ(images[0].*(c.field), c.want) << c.line;
+  }
+  run_operator_line("1 announce");
+  EXPECT_EQ(images[0].ANNOUNCE_ONLY, 'Y');
+  run_operator_line("1 normal");
+  EXPECT_EQ(images[0].ANNOUNCE_ONLY, 'N');
+  run_operator_line("1 inactive");
+  EXPECT_TRUE(node(0).deactivate_pending);
+  EXPECT_EQ(images[0].ACTIVE, 'y') << "INACTIVE is not ACTIVE";
+
+  // A keyword inside the text is no command.
+  run_operator_line("1 please nobell");
+  EXPECT_EQ(message(), "Invalid Command");
+  EXPECT_EQ(images[0].NOBELL, 0);
+  run_operator_line("* say LOGON");
+  EXPECT_FALSE(tarn_globals().local_logon_pending);
+  EXPECT_EQ(message(), "Invalid Command");
+}
+
+TEST_F(Operator, CommandsForTheSessionGoIntoTheFirstSlot) {
+  run_operator_line("2 syschat");
+  EXPECT_EQ(message(), "No caller online on Node02");
+  EXPECT_EQ(slot(1, 0), "");
+  node(1).in_call = true;
+  run_operator_line("2 syschat");
+  EXPECT_EQ(slot(1, 0), "#SYSCHAT");
+  run_operator_line("2 lockout");
+  EXPECT_EQ(slot(1, 0), "#LOCKOUT");
+  EXPECT_EQ(images[1].OPCMD_NEW[0], 0);
+}
+
+TEST_F(Operator, MessagesForABusyCallerAreStoredAsTheSessionShowsThem) {
+  busy_caller(2);
+  send_node_message(2, "one");
+  send_node_message(2, "two  words");
+  send_node_message(2, "three");
+  EXPECT_EQ(slot(2, 0), "<<one>>");
+  EXPECT_EQ(slot(2, 1), "<<two words>>");
+  EXPECT_EQ(slot(2, 2), "<<three>>");
+  // All three taken: slot 0 again; a long text is cut to the slot's room.
+  send_node_message(2, std::string(100, 'x'));
+  EXPECT_EQ(slot(2, 0), "<<" + std::string(72, 'x') + ">>");
+  // No call: nothing.
+  send_node_message(3, "nobody");
+  EXPECT_EQ(slot(3, 0), "");
+  EXPECT_EQ(images[3].OPCMD_NEW[0], 0);
+}
+
+TEST_F(Operator, RefusalsOfTheTarnCommands) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"* SHUTDOWN 24:00", "Invalid SHUTDOWN 'hh' parm for Node01"},
+      {"* SHUTDOWN 2330", "SHUTDOWN - syntax error"},
+      {"* SHUTDOWN soon", "SHUTDOWN - SYNTAX ERROR"},
+      {"* SHUTDOWN CANCEL", "SHUTDOWN WAS NOT IN EFFECT"},
+      {"* COLOR 10 12", "SYNTAX:   * COLOR UPDT MSG EXIT    (ranges are 1-7 and 9-15)"},
+      {"* PRTY 5 1", "Error - Class not in range of 0-4"},
+      {"* PRTY 2 40", "Error - Level not in range of 0-31"},
+      {"* PRTY 2", "Error - Syntax is: PRTY class level"},
+      {"* PRTY ?", "Priority: Class=2 Level=0"},
+      {"* LOGOCOLOR 32", "Valid LogoColor Range is 1 to 31"},
+      {"* LOGON 18", "Error - specified local logon node not in range of 1 to 17"},
+      {"* LOGON", "File \"tarninit.17\" not found"},
+      {"* LOGON 3", "File \"tarninit.3\" not found"},
+      {"* QCB", "No Callback's Queued"},
+      {"* \"true\",LATER", "Syntax Error: Parm 2 not WAIT, NOWAIT or DETACH"},
+      {"* \"true\" WAIT", "Syntax Error: Missing Parm 2 (WAIT, NOWAIT, DETACH)"},
+      {"3 FORCEOFF", "No caller online on Node03"},
+      {"3 LEVEL 50", "No caller online on Node03"},
+      {"3 TEST", "Node3 is not a modem! Test denied."},
+      {"17 TEST", "Can't test console!"},
+      {"3 CALLS MAIL", "Not a MODEM node. Command ignored!"},
+      {"3 CALLS SOME", "Syntax: CALLS MAIL  or  CALLS ALL"},
+      {"3 ACTIVE", "Node03 (\"\") Must be INACTIVE first!"},
+      {"3 SHUTDOWN CANCEL", "SHUTDOWN NOT SCHEDULED FOR Node03"},
+  };
+  for (const Case& c : cases) {
+    show_message("-");
+    run_operator_line(c.line);
+    EXPECT_EQ(message(), c.answer) << c.line;
+  }
+  EXPECT_FALSE(tarn_globals().local_logon_pending);
+  // Nothing was started, and a node number alone does nothing.
+  show_message("-");
+  run_operator_line("3");
+  run_operator_line("18 INFO");
+  EXPECT_EQ(message(), "-");
+}
+
+TEST_F(Operator, ColoursAreKeptUpToTheFirstInvalidOne) {
+  run_operator_line("* COLOR 10 12 8");
+  EXPECT_EQ(console_state().update_colour, 10);
+  EXPECT_EQ(console_state().message_colour, 12);
+  EXPECT_EQ(console_state().exit_colour, 7);
+  EXPECT_EQ(message(), "SYNTAX:   * COLOR UPDT MSG EXIT    (ranges are 1-7 and 9-15)");
+}
+
+TEST_F(Operator, ShutdownsAreScheduledForAllOrOneNodeAndCancelled) {
+  run_operator_line("* SHUTDOWN 23:75");
+  EXPECT_EQ(message(), "Invalid SHUTDOWN 'mm' parm for Node01");
+  EXPECT_FALSE(node(0).shutdown.enabled);
+  EXPECT_EQ(node(0).shutdown.hour, 23) << "the valid hour stays";
+  run_operator_line("* SHUTDOWN 23:30");
+  EXPECT_EQ(message(), "SHUTDOWN ON ALL PORTS SCHEDULED AT 23:30");
+  for (int i = 0; i < NODE_COUNT; ++i) EXPECT_TRUE(node(i).shutdown.enabled && node(i).shutdown.minute == 30);
+  node(4).deactivate_pending = true;
+  run_operator_line("* SHUTDOWN CANCEL");
+  EXPECT_EQ(message(), "SHUTDOWN FOR ALL PORTS CANCELLED");
+  EXPECT_FALSE(node(4).shutdown.enabled || node(4).deactivate_pending);
+  run_operator_line("5 SHUTDOWN 1:05");
+  EXPECT_EQ(message(), "SHUTDOWN ON Node05 SCHEDULED AT 01:05");
+  EXPECT_FALSE(node(3).shutdown.enabled);
+  run_operator_line("5 SHUTDOWN CANCEL");
+  EXPECT_EQ(message(), "SHUTDOWN FOR Node05 CANCELLED");
+}
+
+TEST_F(Operator, EndAndEndNowMarkEveryActiveNode) {
+  images[5].ACTIVE = 'n';
+  node(0).in_call = true;
+  run_operator_line("* END");
+  EXPECT_EQ(message(), "TARN set to terminate after last caller disconnects");
+  EXPECT_TRUE(node(0).deactivate_pending);
+  EXPECT_FALSE(node(5).deactivate_pending);
+  EXPECT_EQ(images[0].SESSION_STATE, SESSION_IDLE) << "the call goes on";
+  run_operator_line("* ENDNOW");
+  EXPECT_EQ(message(), "Terminating TARN");
+  EXPECT_EQ(images[0].SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(images[5].SESSION_STATE, SESSION_IDLE);
+}
+
+TEST_F(Operator, TimeAndLevelChangeTheCall) {
+  node(6).in_call = true;
+  images[6].CALL_MINUTES = 10;
+  images[6].CALLER_LEVEL = 20;
+  run_operator_line("7 TIME +5");
+  EXPECT_EQ(+images[6].CALL_MINUTES, 5);
+  EXPECT_EQ(message(), "Session time on Node07 increased by 5 minutes");
+  run_operator_line("7 TIME -7");
+  EXPECT_EQ(+images[6].CALL_MINUTES, 12);
+  run_operator_line("7 LEVEL 50");
+  EXPECT_EQ(message(), "No one online on Node07");
+  platform::Segment seg;
+  ASSERT_EQ(platform::Segment::allocate(user_segment_name(7), sizeof(user_rec), seg), platform::NO_ERROR);
+  seg.as<user_rec>()->LEVEL = 20;
+  run_operator_line("7 LEVEL 50");
+  EXPECT_EQ(+seg.as<user_rec>()->LEVEL, 50);
+  EXPECT_EQ(message(), "User on Node07 - level changed from 20 to 50");
+}
+
+TEST_F(Operator, RemoteRequestsOnlyFromTheThirdLineOfASysopsCall) {
+  wire_operator();
+  char (&line)[STATUS_LINE_SIZE] = images[11].STATUS_LINE[2];
+  auto post = [&](const char* text) { std::snprintf(line, sizeof line, "%s", text); };
+  tarn_globals().sysbell_on = true;
+
+  // A caller below the sysop's level: a log line, nothing run.
+  node(11).in_call = true;
+  images[11].CALLER_LEVEL = 99;
+  post("\xFF#12* SYSBELL OFF");
+  panel_write(node(11).panel_row + 2, images[11].STATUS_LINE[2]);
+  EXPECT_TRUE(tarn_globals().sysbell_on);
+  EXPECT_EQ(line[0], 0) << "taken once";
+  EXPECT_EQ(message(), "Request from Node12 refused: caller level 99 below 100");
+
+  // The sysop: node 12's two-digit number is not taken for node 1's.
+  images[11].CALLER_LEVEL = 100;
+  post("\xFF#12* SYSBELL OFF");
+  panel_write(node(11).panel_row + 2, images[11].STATUS_LINE[2]);
+  EXPECT_FALSE(tarn_globals().sysbell_on);
+  EXPECT_EQ(line[0], 0);
+
+  // Not from the other status lines.
+  tarn_globals().sysbell_on = true;
+  std::snprintf(images[11].STATUS_LINE[0], STATUS_LINE_SIZE, "%s", "\xFF#12* SYSBELL OFF");
+  panel_write(node(11).panel_row, images[11].STATUS_LINE[0]);
+  EXPECT_TRUE(tarn_globals().sysbell_on);
+
+  // No program is started from a request.
+  post("\xFF#12*\"touch started\",WAIT");
+  panel_write(node(11).panel_row + 2, images[11].STATUS_LINE[2]);
+  EXPECT_FALSE(fs::exists(dir / "started"));
+  EXPECT_FALSE(tarn_globals().in_remote_request);
+}
+
+// The slot's time as minutes from now (wrapping at midnight).
+void schedule_in(shutdown_slot& s, int minutes) {
+  std::time_t t = std::time(nullptr) + minutes * 60;
+  platform::DateTime at = platform::local_time(t);
+  s = shutdown_slot{};
+  s.enabled = true;
+  s.hour = at.hour;
+  s.minute = at.minute;
+}
+
+TEST_F(Operator, ShutdownWarnsAtItsMinutesOnceAndEndsTheNode) {
+  struct Case {
+    int minutes;
+    const char* warning;  // "" none
+    bool pending;
+  } cases[] = {
+      {45, "", false},
+      {30, "<<System Going Down in 30 minutes!>>", false},
+      {25, "", false},
+      {15, "<<System Going Down in 15 minutes!>>", false},
+      {10, "<<System Going Down in 10 minutes!>>", true},
+      {7, "", true},
+      {1, "<<System Going Down in 1 minute!>>", true},
+  };
+  busy_caller(0);
+  for (const Case& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {  // again when the minute turned meanwhile
+      std::memset(images[0].OPCMD_TEXT, 0, sizeof images[0].OPCMD_TEXT);
+      std::memset(images[0].OPCMD_NEW, 0, sizeof images[0].OPCMD_NEW);
+      node(0).deactivate_pending = false;
+      int minute = platform::now_local().minute;
+      schedule_in(node(0).shutdown, c.minutes);
+      check_shutdown(0);
+      check_shutdown(0);
+      if (platform::now_local().minute != minute) continue;
+      EXPECT_EQ(slot(0, 0), c.warning) << c.minutes;
+      EXPECT_EQ(slot(0, 1), "") << "warned once, " << c.minutes;
+      EXPECT_EQ(node(0).deactivate_pending, c.pending) << c.minutes;
+      break;
+    }
+  }
+  EXPECT_EQ(images[0].SESSION_STATE, SESSION_IDLE);
+  std::memset(images[0].OPCMD_NEW, 0, sizeof images[0].OPCMD_NEW);
+  schedule_in(node(0).shutdown, 0);
+  check_shutdown(0);
+  EXPECT_EQ(slot(0, 0), "<<System Shutting Down Immediately>>");
+  EXPECT_EQ(images[0].SESSION_STATE, SESSION_END_NOW);
+  EXPECT_TRUE(node(0).deactivate_pending);
+}
+
+TEST_F(Operator, StopFileEndsTheCallOnceAndIsLeftInPlace) {
+  set_config_text(images[1].SESSION_DIR, dir.string());
+  node(1).in_call = true;
+  images[1].SESSION_ACTIVITY = ACTIVITY_TRANSFER;
+  check_stop_file(1);
+  EXPECT_FALSE(node(1).deactivate_pending);
+  images[1].USER_WRITEBACK = WRITEBACK_IGNORE_STOP;
+  std::FILE* f = std::fopen((dir / "stoptarn.2").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  check_stop_file(1);
+  EXPECT_FALSE(node(1).deactivate_pending) << "this node ignores stop files";
+  images[1].USER_WRITEBACK = 0;
+  check_stop_file(1);
+  check_stop_file(1);
+  EXPECT_TRUE(node(1).deactivate_pending);
+  EXPECT_EQ(images[1].SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(message(), "External instruction received to deactivate Node02");
+  EXPECT_EQ(slot(1, 0), "<<\r\n\a<< Emergency System Shutdown in Effect! >>\r\n>>");
+  EXPECT_EQ(images[1].OPCMD_NEW[1], 0) << "sent once";
+  EXPECT_TRUE(fs::exists(dir / "stoptarn.2"));
+}
+
+TEST_F(Operator, CallsMakesASerialNodeMailOnly) {
+  node(1).kind = NODE_KIND_SERIAL;
+  set_config_text(images[1].SESSION_DIR, dir.string());
+  run_operator_line("2 CALLS MAIL");
+  EXPECT_TRUE(fs::exists(dir / "MAILONLY.2"));
+  run_operator_line("2 CALLS MAIL");  // kept as it is
+  EXPECT_TRUE(fs::exists(dir / "MAILONLY.2"));
+  run_operator_line("2 CALLS ALL");
+  EXPECT_FALSE(fs::exists(dir / "MAILONLY.2"));
+}
+
+}  // namespace

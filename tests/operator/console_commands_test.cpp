@@ -1,0 +1,174 @@
+// The operator's commands typed at tarn's console on the demo system:
+// messages, FORCEOFF, LEVEL and INFO for a caller on the pipe node, CALLS
+// for the modem node, END and ENDNOW, and LOGON at the console.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/operator/tarn_pane.h"
+#include "tests/sessions/modem_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+// The demo with the test bed as its session: callers are let in as user
+// 300 and stay at the main menu until they send a line (not an empty one).
+struct HeldCall : ::testing::Test {
+  DemoSystem d;
+  TarnPane tarn{d};
+  std::unique_ptr<PipeCall> call;
+
+  void SetUp() override {
+    ASSERT_TRUE(d.ok()) << d.error();
+    install_testbed(d);
+    ::setenv("TESTBED_HOLD", "1", 1);
+    ASSERT_TRUE(tarn.start()) << tarn.screen();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << tarn.screen();
+  }
+  void TearDown() override { ::unsetenv("TESTBED_HOLD"); }
+
+  // A caller logged on as user 300, held at the main menu.
+  node_config* caller_on() {
+    call = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
+    EXPECT_TRUE(call->caller.wait_output("Connected at 19200 baud", 20000)) << call->caller.output();
+    EXPECT_TRUE(wait_until([&] { return d.usage().size() >= 1 && node1_sessions(d).size() == 1; }, 10000))
+        << running(d);
+    EXPECT_EQ(call->caller.type("Somebody\r"), platform::NO_ERROR);
+    node_config* c = d.image(NODE1);
+    bool on = c && wait_until([&] { return c->CALLER_ID == 300; }, 10000);
+    EXPECT_TRUE(on) << running(d);
+    // On to the main menu, which holds the call.
+    on = on && call->caller.wait_output("Press ENTER", 10000) && call->caller.type("\r") == platform::NO_ERROR;
+    EXPECT_TRUE(on) << call->caller.output();
+    platform::sleep_ms(300);
+    return on ? c : nullptr;
+  }
+  // Types a command at tarn's console.
+  void command(const std::string& line) { tarn.command(line); }
+  bool tarn_shows(const std::string& text, int ms = 10000) { return tarn.shows(text, ms); }
+  // What the caller received, with the terminal's CR before each LF taken out.
+  std::string received() const {
+    std::string out = call->caller.output(), plain;
+    for (std::size_t k = 0; k < out.size(); ++k)
+      if (!(out[k] == '\r' && k + 2 < out.size() && out[k + 1] == '\r' && out[k + 2] == '\n')) plain += out[k];
+    return plain;
+  }
+};
+
+TEST_F(HeldCall, MessageLevelAndInfoReachTheCallAndForceoffEndsIt) {
+  node_config* c = caller_on();
+  ASSERT_NE(c, nullptr);
+  command("1 MSG hello   there");
+  ASSERT_TRUE(call->caller.wait_output("<<HELLO THERE>>", 10000)) << call->caller.output();
+  platform::sleep_ms(300);
+  std::string out = received();
+  EXPECT_NE(out.find("\a\r\n\r\n<<HELLO THERE>>\r\n\r\n"), std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_TRUE(tarn_shows("Message sent to Node01")) << tarn.screen();
+
+  int before = c->CALLER_LEVEL;
+  command("1 LEVEL 77");
+  EXPECT_TRUE(tarn_shows("User on Node01 - level changed from " + std::to_string(before) + " to 77"));
+
+  command("1 INFO");
+  EXPECT_TRUE(tarn_shows("*** INFO FOR Node01 (\"\\PIPE\\TARN1\") ***")) << tarn.screen();
+  EXPECT_TRUE(tarn_shows("CURRENTLY ACTIVE SESSION #'s: 1"));
+  EXPECT_TRUE(tarn_shows("- Strike any Key -"));
+  tarn.keys(" ");
+
+  // The caller leaves: his record has the new level.
+  ASSERT_EQ(call->caller.type("bye\r"), platform::NO_ERROR);
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(1); }, 15000))
+      << running(d) << ::testing::PrintToString(received());
+  auto v = users(d);
+  ASSERT_EQ(v.size(), 301u);
+  EXPECT_EQ(+v[300].LEVEL, 77);
+
+  // The next call is ended by FORCEOFF.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 15000));
+  ASSERT_NE(caller_on(), nullptr);
+  command("1 FORCEOFF");
+  EXPECT_TRUE(tarn_shows("Emulating Dropped Carrier on Node01"));
+  EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
+  EXPECT_TRUE(wait_until([&] { return !call->caller.alive(); }, 15000)) << call->caller.output();
+  command("1 FORCEOFF");
+  EXPECT_TRUE(tarn_shows("No caller online on Node01"));
+}
+
+TEST_F(HeldCall, EndWaitsForTheLastCallerAndTarnExitsWithZero) {
+  ASSERT_NE(caller_on(), nullptr);
+  command("* END");
+  EXPECT_TRUE(tarn_shows("TARN set to terminate after last caller disconnects"));
+  platform::sleep_ms(1500);
+  EXPECT_EQ(tarn.exit_code(), -1) << "the call goes on";
+  EXPECT_EQ(node1_sessions(d).size(), 1u);
+  ASSERT_EQ(call->caller.type("bye\r"), platform::NO_ERROR);
+  ASSERT_TRUE(wait_until([&] { return tarn.exit_code() >= 0; }, 20000)) << tarn.screen();
+  EXPECT_EQ(tarn.exit_code(), 0);
+  auto v = users(d);
+  ASSERT_EQ(v.size(), 301u);
+  EXPECT_STREQ(v[300].FIRSTNAME, "Somebody") << "written back before the end";
+}
+
+TEST_F(HeldCall, EndNowEndsTheCallAtOnce) {
+  ASSERT_NE(caller_on(), nullptr);
+  command("* ENDNOW");
+  EXPECT_TRUE(tarn_shows("Terminating TARN"));
+  ASSERT_TRUE(wait_until([&] { return tarn.exit_code() >= 0; }, 20000)) << tarn.screen();
+  EXPECT_EQ(tarn.exit_code(), 0);
+  EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000)) << running(d);
+  EXPECT_TRUE(wait_until([&] { return !call->caller.alive(); }, 10000));
+}
+
+struct ModemNode : ModemCall {};
+
+TEST_F(ModemNode, CallsMakesTheNodeMailOnlyAndBack) {
+  ASSERT_NO_FATAL_FAILURE(start("CONNECT 2400", 300));
+  ASSERT_EQ(d.tarn.type("2 CALLS MAIL\r"), platform::NO_ERROR);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.bbs / "MAILONLY.2"); }, 10000)) << dump();
+  // Only the cells that change are drawn.
+  EXPECT_TRUE(screen_shows(d.tarn, "(mail only)", 10000)) << dump();
+  ASSERT_EQ(d.tarn.type("2 CALLS ALL\r"), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(d.bbs / "MAILONLY.2"); }, 10000)) << dump();
+}
+
+// On a fresh demo system the sysop logs on at the console and registers.
+TEST(ConsoleLogon, TheSysopRegistersAtTheConsoleAsUserZero) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.start_tarn());
+  // The console node's panel lies outside the window: the pipe node's shows the loop runs.
+  ASSERT_TRUE(screen_shows(d.tarn, "ACTIVE PIPE - WAITING FOR CALLS", 20000)) << flatten(d.tarn.output());
+  ASSERT_EQ(d.tarn.type("* LOGON\r"), platform::NO_ERROR);
+  Dialogue g(d.tarn, true);
+  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "Demo\r", 20000));
+  ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", "\r"));
+  ASSERT_TRUE(g.step("LAST Name => ", "Sysop\r"));
+  ASSERT_TRUE(g.see("welcomes new Sysop Demo Sysop"));
+  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "master\r"));
+  ASSERT_TRUE(g.step("Re-enter to verify => ", "master\r"));
+  ASSERT_TRUE(g.see("Your user id # will be 0"));
+  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
+  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
+  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
+  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
+  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+  // The console draws only the cells that change: the record shows the rest.
+  ASSERT_TRUE(wait_until([&] { return !users(d).empty() && users(d)[0].LEVEL == 9999; }, 20000))
+      << flatten(d.tarn.output());
+  user_rec sysop = users(d)[0];
+  EXPECT_STREQ(sysop.FIRSTNAME, "DEMO");
+  EXPECT_STREQ(sysop.LASTNAME, "SYSOP");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// tarn of a demo installation in a tmux pane of its own (own server
+// socket, 80x25): commands typed at its console, its screen read back as
+// a terminal shows it, its exit code.
+#include <string>
+#include <vector>
+
+#include "tests/sessions/demo_system.h"
+
+namespace demo {
+
+class TarnPane {
+ public:
+  explicit TarnPane(const DemoSystem& d);
+  ~TarnPane();
+  TarnPane(const TarnPane&) = delete;
+  TarnPane& operator=(const TarnPane&) = delete;
+
+  // Starts tarn in the installation's program directory; `env` entries
+  // ("NAME=VALUE") go into its environment.
+  bool start(const std::vector<std::string>& env = {});
+  // Keys typed as they are; a command line and Enter.
+  void keys(const std::string& text) const;
+  void command(const std::string& line) const;
+  // The pane's rows as the terminal shows them.
+  [[nodiscard]] std::string screen() const;
+  [[nodiscard]] bool shows(const std::string& text, int ms = 10000) const;
+  // tarn's exit code once it has ended; -1 while it runs.
+  [[nodiscard]] int exit_code() const;
+
+ private:
+  int tmux(const std::vector<std::string>& args, std::string* out = nullptr) const;
+  std::string sock_;
+  fs::path bbs_, rc_file_;
+};
+
+}  // namespace demo
