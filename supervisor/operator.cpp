@@ -41,6 +41,7 @@ void program_command(std::string text) {
   std::string program = text.substr(0, close);
   std::string word = text.substr(close + 2);
   while (!word.empty() && word[0] == ' ') word.erase(0, 1);
+  upper_string(word);
   int mode = word.rfind("NOWAIT", 0) == 0 ? RUN_NOWAIT
              : word.rfind("WAIT", 0) == 0 ? RUN_WAIT
              : word.rfind("DETACH", 0) == 0 ? RUN_DETACH
@@ -243,10 +244,10 @@ bool take(std::string_view text, std::string_view word, std::string& rest) {
   return true;
 }
 
-void tarn_command(std::string text) {
+void tarn_command(std::string text, const std::string& as_typed) {
   tarn_globals_t& g = tarn_globals();
   if (!text.empty() && (text[0] == '"' || (text.size() > 1 && (text[0] == ' ' || text[0] == ',') && text[1] == '"'))) {
-    program_command(text);
+    program_command(as_typed);
     return;
   }
   std::size_t k = 0;
@@ -324,9 +325,11 @@ void invalid_command() {
 void run_operator_line(std::string line) {
   cut_eol(line);
   while (!line.empty() && line.back() == ' ') line.pop_back();
+  // A program's text keeps its case: the host's names are case-sensitive.
+  const std::string as_typed = line;
   upper_string(line);
   if (line.empty()) return;
-  if (line[0] == '*') tarn_command(line.substr(1));
+  if (line[0] == '*') tarn_command(line.substr(1), as_typed.substr(1));
   else if (line[0] >= '0' && line[0] <= '9') node_command(line);
   else dos_beep(50, 333);
 }

@@ -358,3 +358,115 @@ TEST_F(Operator, CallsMakesASerialNodeMailOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string file_text(const fs::path& p) {
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return "";
+  std::string s;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// The log's lines without their time stamps.
+std::string logged(const fs::path& log) {
+  std::string text = file_text(log), out;
+  std::size_t at = text.find("\r\n") + 2;  // past the opening line
+  at = text.find("\r\n", at) + 2;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    std::string line = text.substr(at, end - at);
+    out += line.substr(0, line.rfind(" - ", line.rfind(" - ") - 1)) + "\n";
+    at = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Operator, TimedCommandFileErrorsAreReportedByLineAndTheRestLoads) {
+  write_file(dir / "TARN.ACE",
+             "1,10:00,* SYSBELL OFF, LATER\r\n"   // 1: 4 fields without quotes
+             "1,10:00,\"backup\r\n"                // 2: one quote
+             "17,10:00,* HELP\r\n"                 // 3: day 7
+             "1x,10:00,* HELP\r\n"                 // 4: not a digit
+             "12345601,10:00,* HELP\r\n"           // 5: an eighth digit
+             "1,1000,* HELP\r\n"                   // 6: no colon
+             "1,10:60,* HELP\r\n"                  // 7: minute 60
+             "1,10:00,\"backup\",LATER\r\n"        // 8: no mode
+             "1,10:00,\"backup\"x,WAIT\r\n"        // 9: no comma after the quote
+             "1,10:00,\r\n"                        // 10: no command
+             "  ! a remark\r\n"                    // 11
+             "x,10:00,* HELP\r\n"                  // 12: not a day
+             "*,\"true\r\n"                        // 13: immediate without its mode
+             "0 6 , 23:59 , \"backup.cmd\" , detach\r\n");  // 14: loads
+  read_ace_file();
+  EXPECT_EQ(logged(dir / "ace.log"),
+            "\a ERROR - 3 parms expected, found 4 in line 1\n"
+            "\a ERROR - quotes mismatch in line 2\n"
+            "\aInvalid value in parm 1, line 3\n"
+            "\aSyntax Error in parm 1, line 4\n"
+            "\aSyntax Error in parm 1, line 5\n"
+            "\aInvalid time, parm 2, line 6\n"
+            "\aInvalid time, parm 2, line 7\n"
+            "\a ERROR: Invalid Parm 4 in line 8\n"
+            "\aSyntax Error: WAIT/NOWAIT/DETACH missing in line 9\n"
+            "\aSyntax Error - Missing Parm 3 in line 10\n"
+            "\aSyntax Error (parm 1) Line 12\n"
+            "\aSyntax Error: WAIT/NOWAIT/DETACH missing in line 13\n"
+            "1 ACE commands queued\n");
+  ASSERT_EQ(ace_state().table.size(), 1u);
+  const ace_entry& e = ace_state().table[0];
+  EXPECT_EQ(e.days[0], 0);
+  EXPECT_EQ(e.days[1], 6);
+  EXPECT_EQ(e.days[2], 255);
+  EXPECT_EQ(e.hour, 23);
+  EXPECT_EQ(e.minute, 59);
+  EXPECT_EQ(e.command, "\"backup.cmd");
+  EXPECT_EQ(e.mode, RUN_DETACH);
+}
+
+TEST_F(Operator, ImmediateLinesRunInTheFirstReadingOnlyAndTheTableHasItsLimit) {
+  std::string text = "*,* SYSBELL OFF\r\n*,\"touch immediate\",WAIT\r\n";
+  for (int i = 0; i < ACE_MAX_ENTRIES; ++i) text += "3,04:05,* HELP\r\n";
+  text += "3,04:05,* HELP\r\n";
+  write_file(dir / "TARN.ACE", text);
+  tarn_globals().sysbell_on = true;
+  read_ace_file();
+  EXPECT_FALSE(tarn_globals().sysbell_on);
+  EXPECT_TRUE(fs::exists(dir / "immediate"));
+  EXPECT_EQ(ace_state().table.size(), static_cast<std::size_t>(ACE_MAX_ENTRIES));
+  EXPECT_NE(file_text(dir / "ace.log").find("\a ERROR: Maximum of 300 ACE commands exceeded in line 303"),
+            std::string::npos);
+  // ACE INIT reads the file again without its immediate lines; without the
+  // file the table is empty.
+  tarn_globals().sysbell_on = true;
+  fs::remove(dir / "immediate");
+  run_operator_line("* ACE INIT");
+  EXPECT_TRUE(tarn_globals().sysbell_on);
+  EXPECT_FALSE(fs::exists(dir / "immediate"));
+  fs::remove(dir / "TARN.ACE");
+  run_operator_line("* ACE INIT");
+  EXPECT_TRUE(ace_state().table.empty());
+  EXPECT_NE(file_text(dir / "ace.log").find("\aNOTE: File \"TARN.ACE\" not found!"), std::string::npos);
+}
+
+TEST_F(Operator, ProgramCommandsRunThroughTheShellAndReportTheirEnd) {
+  // The program's text keeps its case; the mode is read in any case.
+  run_operator_line("* \"exit 3\",wait");
+  EXPECT_NE(file_text(dir / "ace.log").find("\"exit 3\" ended with Return Code = 3"), std::string::npos);
+  run_operator_line("*,\"true\",NOWAIT");
+  EXPECT_NE(file_text(dir / "ace.log").find("\"true\" started with PID = "), std::string::npos);
+  run_operator_line("*\"no-such-program-here\",DETACH");
+  EXPECT_NE(file_text(dir / "ace.log").find("\"no-such-program-here\" started with PID = "), std::string::npos);
+}

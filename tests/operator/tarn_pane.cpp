@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/test_support.h"
 
 namespace demo {
 
@@ -18,6 +19,13 @@ std::string slurp(const fs::path& p) {
 }
 
 }  // namespace
+
+std::vector<std::string> tarn_clock(const std::string& spec) {
+  std::string lib = platform::testing::faketime_library();
+  if (lib.empty()) return {};
+  return {"LD_PRELOAD=" + lib, "FAKETIME=" + spec, "FAKETIME_ONLY_CMDS=tarn",
+          "ASAN_OPTIONS=" + platform::testing::asan_options_for_preload()};
+}
 
 TarnPane::TarnPane(const DemoSystem& d) : bbs_(d.bbs), rc_file_(d.work / "tarn.rc") {
   static int count = 0;
