@@ -187,7 +187,7 @@ std::string apply_modem_change(node_config& c, const std::string& text) {
         set_slot(c.RC[k], sizeof c.RC[k], value, 3);
         known = true;
       } else if (key == std::string("ERC_") + kSpeeds[k]) {
-        set_slot(erc_slot(c.ERC, k), ERC_SLOT_SIZE[k], value, ERC_SLOT_SIZE[k] - 1);
+        set_slot(erc_slot(c.ERC, k), ERC_SLOT_SIZE[k], value, ERC_SLOT_SIZE[k] == 4 ? 3 : 4);
         known = true;
       }
     }
