@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "common/user_rec.h"
@@ -469,4 +470,17 @@ TEST_F(Operator, ProgramCommandsRunThroughTheShellAndReportTheirEnd) {
   EXPECT_NE(file_text(dir / "ace.log").find("\"true\" started with PID = "), std::string::npos);
   run_operator_line("*\"no-such-program-here\",DETACH");
   EXPECT_NE(file_text(dir / "ace.log").find("\"no-such-program-here\" started with PID = "), std::string::npos);
+}
+
+TEST_F(Operator, EachAnnouncementIsAppendedToTheLog) {
+  set_config_text(images[0].PROGRAM_DIR, dir.string());
+  log_announce(0);
+  log_announce(0);
+  std::string text = file_text(dir / "announce.log");
+  const std::regex line("ANNOUNCE\\.1 sent on \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} at "
+                        "\\d\\d:\\d\\d:\\d\\d\r\n");
+  ASSERT_EQ(text.size() % 2, 0u);
+  std::string first = text.substr(0, text.size() / 2), second = text.substr(text.size() / 2);
+  EXPECT_TRUE(std::regex_match(first, line)) << text;
+  EXPECT_TRUE(std::regex_match(second, line)) << text;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "tests/operator/tarn_pane.h"
 #include "tests/sessions/modem_call.h"
 #include "tests/sessions/testbed.h"
@@ -71,10 +72,19 @@ TEST(TimedCommands, AScheduledShutdownWarnsTheCallerAndEndsTheSystem) {
   write(d.bbs / "TARN.ACE", "0123456,23:53,* SHUTDOWN 00:05\r\n");
   TarnPane tarn(d);
   ASSERT_TRUE(tarn.start(clock)) << tarn.screen();
-  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
-  ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
-  ASSERT_TRUE(call.caller.wait_output("<<System Shutting Down Immediately>>", 60000)) << call.caller.output();
-  std::string out = call.caller.output();
+  // tarn's waits for the pipe caller's answer run fast too: a caller it
+  // gave up on calls again.
+  std::unique_ptr<PipeCall> call;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    call = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
+    if (wait_until([&] { return call->caller.output().find("Connected at") != std::string::npos || !call->caller.alive(); },
+                   20000) &&
+        call->caller.output().find("Connected at") != std::string::npos)
+      break;
+    platform::sleep_ms(100);
+  }
+  ASSERT_TRUE(call->caller.wait_output("<<System Shutting Down Immediately>>", 60000)) << call->caller.output();
+  std::string out = call->caller.output();
   std::size_t at = 0;
   for (const char* w : {"<<System Going Down in 10 minutes!>>", "<<System Going Down in 5 minutes!>>",
                         "<<System Going Down in 4 minutes!>>", "<<System Going Down in 3 minutes!>>",
@@ -89,7 +99,7 @@ TEST(TimedCommands, AScheduledShutdownWarnsTheCallerAndEndsTheSystem) {
   // The call is ended and every node goes out of service: tarn ends.
   ASSERT_TRUE(wait_until([&] { return tarn.exit_code() >= 0; }, 30000)) << tarn.screen();
   EXPECT_EQ(tarn.exit_code(), 0);
-  EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
+  EXPECT_TRUE(wait_until([&] { return !call->caller.alive(); }, 10000));
 }
 
 struct StopFile : ModemCall {};
