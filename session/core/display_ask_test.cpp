@@ -285,3 +285,21 @@ TEST_F(Ask, SlotFilesKeepEveryVariable) {
   set_config_text(cfg.WORK_DIR, tmp / "missing/dir");
   EXPECT_NE(save_var_slot(7, 'W'), 0);
 }
+
+TEST_F(Ask, TheAnswerHeaderOfAMessageNamesOnlyWhereTheCallerIsFrom) {
+  set_user_text(user.FIRSTNAME, "ADA");
+  set_user_text(user.LASTNAME, "LOVELACE");
+  set_user_text(user.MIDDLENAME, "B");
+  set_user_text(user.CITY, "LONDON");
+  set_user_text(user.STATE, "MIDDX");
+  set_user_text(user.COUNTRY, "UK");
+  set_user_text(user.STREET1, "12 ST JAMES SQUARE");
+  cfg.CALLER_ID = 70000;
+  display().message_mode = true;
+  std::string h = answer_header();
+  EXPECT_TRUE(h.starts_with(std::string(60, '-') + "\r\n**** USER: ADA B LOVELACE\r\n****** ID: \"/70000\"   AGE: 0\r\n"
+                            "*** FROM:  LONDON, MIDDX - UK\r\n* * * ANSWERS LOGGED AT "))
+      << h;
+  EXPECT_TRUE(h.ends_with("\r\n\r\n")) << h;
+  EXPECT_EQ(h.find("ST JAMES"), std::string::npos);
+}

@@ -136,6 +136,13 @@ TEST_F(DisplayAsk, AQuestionnaireAsksChecksAndLogsItsAnswers) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\x1a'), 1);
 }
 
+TEST_F(DisplayAsk, ASingleDigitRangeTakesOneKeyWithSingleKeyCommands) {
+  put_file("key.bbs", "@C0@N5(0,9);=@N5;\r\n");
+  ASSERT_NO_FATAL_FAILURE(call({"key"}));
+  ASSERT_NO_FATAL_FAILURE(answer("\r\n", "7"));
+  EXPECT_EQ(finish("=7\r\n"), "\r\n7\r\n=7\r\n");
+}
+
 // Every value is written by $ in one call and read back by & in the next.
 TEST_F(DisplayAsk, TheDatafileCarriesAllValuesToALaterCall) {
   const std::string data = tmp / "vars.dat";
