@@ -50,6 +50,10 @@ struct display_state {
   bool from_display = false;
   // The callback list's keys, made at their first use.
   bool callback_keys_ready = false;
+  // U67 and U68: the last message text the caller saved and the last file
+  // he uploaded in this session (message entry and the uploads set them).
+  std::string last_message_text;
+  std::string last_upload;
   callback_keys cb_keys{};
 };
 [[nodiscard]] display_state& display();
@@ -65,6 +69,22 @@ void reset_display();
 // caller with the More prompt a page at a time, anything else at once; in
 // copy mode written to the copy handle.  The line count of the last page.
 std::uint8_t show_file_blocks(std::string_view text, bool ansi);
+
+// What the current bases give the display values (V1-V78, V87, U43, U52,
+// U56-U61).
+enum class base_item {
+  file_area_dir,    // area 0-25 of the current file base
+  file_area_desc,
+  conf_name,        // conference 0-25 of the current message base
+  msg_text_dir,
+  free_areas,       // letters
+  read_confs,
+  write_confs,
+  list_confs,
+  upload_areas,
+  download_areas,
+  list_areas,
+};
 
 // The commands that belong to other rooms (questionnaires, dates, file
 // lookup, saved variables, child programs, bases).  Each starts empty and
@@ -87,6 +107,10 @@ struct display_seams_t {
   // Before every display: true the first time of the session (the
   // character table is loaded then).
   bool (*load_xcmd_sub)() = nullptr;
+  // The current bases' tables, from the base selection.  Empty: base 0
+  // (current from the start) is read from the node's configuration and the
+  // caller's record, and another base shows empty values.
+  std::string (*base_value)(base_item item, int index) = nullptr;
 };
 [[nodiscard]] display_seams_t& display_seams();
 

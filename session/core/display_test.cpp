@@ -195,3 +195,76 @@ TEST_F(Display, ChildProgramsAndJobsFromStringsNeverReachTheCommandInterpreter) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Display, BaseValuesOfBaseZeroComeFromTheNodeAndTheCallersLists) {
+  set_config_text(cfg.FILEDIR[0], "C:\\FILES\\A\\");
+  set_config_text(cfg.FILEDIR[2], "/srv/files/c");
+  set_config_text(cfg.FILEDES[0], "Utilities");
+  set_config_text(cfg.FILEDES[2], "Games");
+  set_config_text(cfg.MSGDES[1], "General");
+  set_config_text(cfg.MSGDES[25], "Zeta");
+  set_config_text(cfg.MSG_DIR, "C:\\MSGS\\");
+  cfg.RJE_AREA = 'c';
+  // Letters of areas the node does not describe are left out; lower case shows upper.
+  std::memcpy(user.FILE_U_AREAS, "aBc", 3);
+  std::memcpy(user.FILE_D_AREAS, "C", 1);
+  std::memcpy(user.FILE_L_AREAS, "ZCa", 3);
+  std::memcpy(user.MSG_R_AREAS, "bzq", 3);
+  std::memcpy(user.MSG_W_AREAS, "B", 1);
+  std::memcpy(user.FREE_DL_AREAS, "ac", 2);
+  set_user_text(user.lastread_refs[1], "BC1F0F59.F3B");
+  set_user_text(user.lastread_refs[25], "ZC2F0F59.F3B");  // the newest
+  set_user_text(user.lastread_refs[16], "QFFFFFFF.FFF");  // not a readable conference
+  struct Case {
+    char klass;
+    int index;
+    std::string text;
+  };
+  const std::vector<Case> base_zero = {
+      {'V', 1, "C:\\FILES\\A"}, {'V', 2, ""}, {'V', 3, "/srv/files/c"}, {'V', 26, ""},
+      {'V', 27, "Utilities"},   {'V', 29, "Games"}, {'V', 54, "General"}, {'V', 78, "Zeta"},
+      {'V', 53, ""},            {'V', 87, "C:\\MSGS"}, {'V', 91, "/srv/files/c"},
+      {'U', 43, "ZC2F0F59F3B"}, {'U', 52, "AC"}, {'U', 56, "BZ"}, {'U', 57, "B"}, {'U', 58, ""},
+      {'U', 59, "AC"},          {'U', 60, "C"}, {'U', 61, "CA"},
+      {'U', 67, "00000000.000"}, {'U', 68, ""}};
+  for (std::uint8_t current : {0, 255}) {  // 255: before the first choice
+    session().cur_filebase = current;
+    session().cur_msgbase = current;
+    for (const Case& c : base_zero) {
+      bool known = false;
+      EXPECT_EQ(variable_text(c.klass, static_cast<std::int16_t>(c.index), known), c.text) << c.klass << c.index;
+    }
+  }
+  // Another base without its tables: empty values (V91 is always base 0's).
+  session().cur_filebase = 3;
+  session().cur_msgbase = 3;
+  for (const Case& c : base_zero) {
+    bool known = false;
+    std::string want = c.klass == 'V' && c.index == 91 ? c.text
+                       : c.klass == 'U' && c.index == 43 ? "00000000000"
+                       : c.klass == 'U' && c.index == 67 ? c.text : "";
+    EXPECT_EQ(variable_text(c.klass, static_cast<std::int16_t>(c.index), known), want) << c.klass << c.index;
+  }
+  // The base selection's tables, when it gives them, are used for every base.
+  display_seams().base_value = [](base_item item, int i) -> std::string {
+    if (item == base_item::file_area_dir) return "D:\\B3\\AREA" + std::string(1, char('A' + i)) + "\\";
+    if (item == base_item::read_confs) return "ab";
+    if (item == base_item::conf_name) return "Conf " + std::string(1, char('A' + i));
+    return "x";
+  };
+  std::memset(user.lastread_refs, 0, sizeof user.lastread_refs);
+  set_user_text(user.lastread_refs[0], "AC1F0F59.F3B");
+  bool known = false;
+  EXPECT_EQ(variable_text('V', 2, known), "D:\\B3\\AREAB");
+  EXPECT_EQ(variable_text('V', 55, known), "Conf C");
+  EXPECT_EQ(variable_text('U', 56, known), "AB");
+  EXPECT_EQ(variable_text('U', 43, known), "AC1F0F59F3B");  // the first conference's, B has none
+  display().last_message_text = "C:\\MSGS\\AC1F0F59.F3B";
+  display().last_upload = "C:\\FILES\\A\\NEW.ZIP";
+  EXPECT_EQ(variable_text('U', 67, known), "C:\\MSGS\\AC1F0F59.F3B");
+  EXPECT_EQ(variable_text('U', 68, known), "C:\\FILES\\A\\NEW.ZIP");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/dates.h"
 #include "common/field_text.h"
+#include "common/msg_ref.h"
 #include "common/node_config.h"
 #include "common/text.h"
 #include "platform/clock.h"
@@ -60,6 +61,78 @@ std::string program_file(const char* pattern) {
   return dir + str_printf(pattern, cfg().NODE);
 }
 
+bool is_file_item(base_item item) {
+  switch (item) {
+    case base_item::file_area_dir: case base_item::file_area_desc: case base_item::free_areas:
+    case base_item::upload_areas: case base_item::download_areas: case base_item::list_areas:
+      return true;
+    default: return false;
+  }
+}
+
+bool base_zero(std::uint8_t current) { return current == 0 || current == 255; }
+
+// The letters of a user's area list whose area has a description in the
+// node's configuration, packed, upper-cased.
+template <std::size_t N>
+std::string known_letters(const char (&list)[26], const char (&names)[26][N]) {
+  std::string out;
+  for (char c : list) {
+    char up = to_upper(c);
+    if (up >= 'A' && up <= 'Z' && names[up - 'A'][0] != 0) out += up;
+  }
+  return out;
+}
+
+std::string base_text(base_item item, int i) {
+  if (auto seam = display_seams().base_value) return seam(item, i);
+  if (!base_zero(is_file_item(item) ? session().cur_filebase.load() : session().cur_msgbase.load())) return {};
+  node_config& c = cfg();
+  user_rec& u = user();
+  switch (item) {
+    case base_item::file_area_dir: return text(c.FILEDIR[i]).substr(0, 40);
+    case base_item::file_area_desc: return text(c.FILEDES[i]);
+    case base_item::conf_name: return text(c.MSGDES[i]);
+    case base_item::msg_text_dir: return text(c.MSG_DIR);
+    case base_item::free_areas: return letters(u.FREE_DL_AREAS);
+    case base_item::read_confs: return known_letters(u.MSG_R_AREAS, c.MSGDES);
+    case base_item::write_confs: return known_letters(u.MSG_W_AREAS, c.MSGDES);
+    case base_item::list_confs: return known_letters(u.MSG_L_AREAS, c.MSGDES);
+    case base_item::upload_areas: return known_letters(u.FILE_U_AREAS, c.FILEDES);
+    case base_item::download_areas: return known_letters(u.FILE_D_AREAS, c.FILEDES);
+    case base_item::list_areas: return known_letters(u.FILE_L_AREAS, c.FILEDES);
+  }
+  return {};
+}
+
+std::string upper_letters(std::string s) {
+  upper_string(s);
+  return s;
+}
+
+// The newest last-read reference among the conferences the caller may read.
+std::string newest_lastread() {
+  user_rec& u = user();
+  std::string best;
+  bool first = true;
+  for (char letter : base_text(base_item::read_confs, 0)) {
+    char up = to_upper(letter);
+    if (up < 'A' || up > 'Z') continue;
+    std::string ref = text(u.lastread_refs[up - 'A']);
+    if (first || ref_newer(ref, best)) best = ref;
+    first = false;
+  }
+  if (best.empty()) return "00000000000";
+  return ref_shown_form(best).substr(0, 11);
+}
+
+// The base-0 area that takes remote jobs.
+std::string rje_area_dir() {
+  char up = to_upper(cfg().RJE_AREA);
+  if (up < 'A' || up > 'Z') return {};
+  return without_backslash(text(cfg().FILEDIR[up - 'A']));
+}
+
 bool known_index(bool& known) {
   known = true;
   return true;
@@ -107,6 +180,8 @@ std::string system_value(int index) {
   node_config& c = cfg();
   switch (index) {
     case 0: return str_printf("%u", static_cast<unsigned>(session().caller_handle.load()));
+    case 87: return without_backslash(base_text(base_item::msg_text_dir, 0));
+    case 91: return rje_area_dir();
     case 79: return without_backslash(text(c.PROGRAM_DIR));
     case 80: return without_backslash(text(c.SESSION_DIR));
     case 81: return without_backslash(text(c.BULLETIN_DIR));
@@ -115,7 +190,6 @@ std::string system_value(int index) {
     case 84: return without_backslash(text(c.DISPLAY_DIR));
     case 85: return without_backslash(text(c.EXTERNAL_DIR));
     case 86: return without_backslash(text(c.RJE_DIR));
-    case 87: return without_backslash(text(c.MSG_DIR));
     case 88: return without_backslash(text(c.WORK_DIR));
     case 89: return without_backslash(text(c.USERS_DIR));
     case 90: return without_backslash(text(c.SYSOUT_DIR));
@@ -124,7 +198,11 @@ std::string system_value(int index) {
       return str_printf("%u", h < 0 ? 999u : static_cast<unsigned>(h));
     }
     case 93: return str_printf("%u", static_cast<unsigned>(getpid()));
-    default: return {};
+    default:
+      if (index >= 1 && index <= 26) return without_backslash(base_text(base_item::file_area_dir, index - 1));
+      if (index >= 27 && index <= 52) return base_text(base_item::file_area_desc, index - 27);
+      if (index >= 53 && index <= 78) return base_text(base_item::conf_name, index - 53);
+      return {};
   }
 }
 
@@ -216,6 +294,7 @@ std::string user_value(int index) {
     case 40: return ul(u.TTL_CALLS);
     case 41: return ul(u.REMAINING);
     case 42: return ul(u.REMAINING_PERIOD);
+    case 43: return newest_lastread();
     case 44: return ul(u.K_UL);
     case 45: return ul(u.K_DL);
     case 46: return ul(u.PERIOD_DL);
@@ -224,22 +303,23 @@ std::string user_value(int index) {
     case 49: return yes(u.LAST_EC, "Modem Error Correction", "No Modem Error Correction");
     case 50: return letters(u.DISP_CMDS);
     case 51: return to_upper(u.DATEFORMAT) == 'U' ? "U.S." : "EUROPE";
-    case 52: return letters(u.FREE_DL_AREAS);
+    case 52: return upper_letters(base_text(base_item::free_areas, 0));
     case 53: return str_printf("%u", u.FREE_DOWNLOADS);
     case 54: return program_file("tarninit.%d");
     case 55: return program_file("startup.%d");
-    case 56: return letters(u.MSG_R_AREAS);
-    case 57: return letters(u.MSG_W_AREAS);
-    case 58: return letters(u.MSG_L_AREAS);
-    case 59: return letters(u.FILE_U_AREAS);
-    case 60: return letters(u.FILE_D_AREAS);
-    case 61: return letters(u.FILE_L_AREAS);
+    case 56: return upper_letters(base_text(base_item::read_confs, 0));
+    case 57: return upper_letters(base_text(base_item::write_confs, 0));
+    case 58: return upper_letters(base_text(base_item::list_confs, 0));
+    case 59: return upper_letters(base_text(base_item::upload_areas, 0));
+    case 60: return upper_letters(base_text(base_item::download_areas, 0));
+    case 61: return upper_letters(base_text(base_item::list_areas, 0));
     case 62: return text(u.I);
     case 63: return to_upper(u.COMPRESS) == 'A' ? "ARC" : to_upper(u.COMPRESS) == 'Z' ? "ZIP" : "";
     case 64: return str_printf("%u", u.PUBLM);
     case 65: return str_printf("%u", u.PRIVM);
     case 66: return str_printf("%u", u.RJEJOBS);
-    case 67: return "00000000.000";
+    case 67: return display().last_message_text.empty() ? "00000000.000" : display().last_message_text;
+    case 68: return display().last_upload;
     case 69: return str_printf("%u", session().cur_msgbase.load() == 255 ? 0u : session().cur_msgbase.load());
     case 70: return str_printf("%u", session().cur_filebase.load() == 255 ? 0u : session().cur_filebase.load());
     case 71: return yes(u.REUSE, "Y", "N");
