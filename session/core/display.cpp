@@ -73,9 +73,21 @@ bool level_hides(const frame& f) { return f.level != 0 && f.level != user().LEVE
 
 // ---- the caller's keys ----
 
+// The display is over for the session: it ends, or a sysop chat takes the line.
+bool display_cut_short() { return session().session_ending.load() || session().chat_request.load(); }
+
+// W: the pause ends early when the display is cut short.
+void pause_ms(int ms) {
+  for (std::int64_t until = platform::monotonic_ms() + ms; !display_cut_short();) {
+    std::int64_t left = until - platform::monotonic_ms();
+    if (left <= 0) return;
+    platform::sleep_ms(static_cast<int>(std::min<std::int64_t>(left, 50)));
+  }
+}
+
 void hold_for_ctrl_q() {
   for (;;) {
-    if (session().session_ending.load()) return;
+    if (display_cut_short()) return;
     char b = 0;
     std::size_t got = 0;
     if (session().line_type.load() == LINE_CONSOLE) {
@@ -334,7 +346,7 @@ void wait_one_key() {
     (void)kbd_read(k, -1);
     return;
   }
-  while (!session().session_ending.load()) {
+  while (!display_cut_short()) {
     if (!line_needs_asking() && !line_wait_input(200)) continue;
     char b = 0;
     std::size_t got = 0;
@@ -369,7 +381,10 @@ void c_command(frame& f, command& c) {
     case 15: d.plain_values = !f.ansi; break;
     case 16: f.ended = true; break;
     case 17:
-      if (!d.message_mode || f.may_end) end_session();
+      if (!d.message_mode || f.may_end) {
+        display_end_session();
+        f.ended = true;
+      }
       break;
     case 18: clear_screen_here(f); break;
     case 19:
@@ -639,7 +654,7 @@ void run_command(frame& f) {
         break;
       case 'W':
         flush_output();
-        if (c.arg > 0) platform::sleep_ms(c.arg);
+        pause_ms(c.arg);
         break;
       case 'N': case 'Z': {
         std::string text;

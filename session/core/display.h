@@ -111,7 +111,13 @@ struct display_seams_t {
   // (current from the start) is read from the node's configuration and the
   // caller's record, and another base shows empty values.
   std::string (*base_value)(base_item item, int index) = nullptr;
+  // Takes the place of end_session for C17 and E99 (the display then ends);
+  // the interpreter's fuzz target keeps its process that way.
+  void (*end_session)() = nullptr;
 };
+
+// C17 and E99: the session's end, or the seam's in its place.
+void display_end_session();
 [[nodiscard]] display_seams_t& display_seams();
 
 // The E command of code CODE (E10-E13 here, the others through the seams

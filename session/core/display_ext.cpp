@@ -68,7 +68,7 @@ void callback_check() {
   else
     log_activity(str_printf("Cannot ask for a call-back: \"%s\" not created", cb.c_str()));
   flush_output();
-  end_session();
+  display_end_session();
 }
 
 std::int32_t base_number(std::uint8_t b) { return b == 255 ? 0 : b; }
@@ -92,6 +92,14 @@ void from_display(void (*run)()) {
 }
 
 }  // namespace
+
+void display_end_session() {
+  if (display_seams().end_session) {
+    display_seams().end_session();
+    return;
+  }
+  end_session();
+}
 
 bool display_program_allowed(std::string_view program) {
   std::string p(program);
