@@ -1,5 +1,6 @@
 #include "tests/line_bench/bench.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,9 +347,12 @@ void run_step(const std::string& op, const std::string& arg) {
   } else if (op == "report") report("note", arg);
   else if (op == "open_log") open_activity();
   else if (op == "show") {
-    std::int64_t t0 = platform::monotonic_ms();
-    report("shown", std::to_string(show_file(arg)));
-    report("show_ms", std::to_string(platform::monotonic_ms() - t0));
+    auto t0 = std::chrono::steady_clock::now();
+    std::uint16_t shown = show_file(arg);
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    report("shown", std::to_string(shown));
+    report("show_ms", std::to_string(us / 1000));
+    report("show_us", std::to_string(us));
   }
   else if (op == "show_msg") show_message(arg);
   else if (op == "show_copy") show_copy(arg);

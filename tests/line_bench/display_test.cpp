@@ -2,7 +2,9 @@
 // he receives against expected files written from the command rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -511,7 +513,9 @@ TEST_F(DisplayFiles, TheBirthdayGreetingShowsTheFirstNameCapitalised) {
 }
 
 // Not run by CI (--gtest_also_run_disabled_tests): a 60 KB ANSI screen
-// with 500 values, shown to a pipe caller; the figure is the whole show.
+// with 500 values, shown to a pipe caller.  Two figures: the interpretation
+// alone (the screen shown five times with the output quiet, so no byte
+// is written to the line), and the whole show up to its last byte written.
 TEST_F(DisplayFiles, DISABLED_BenchAnAnsiScreenWithFiveHundredValues) {
   user.COLOR = 1;
   std::string screen;
@@ -521,12 +525,20 @@ TEST_F(DisplayFiles, DISABLED_BenchAnAnsiScreenWithFiveHundredValues) {
     screen += "with some text to fill it out to a line\r\n";
   }
   put_file("big.scr", screen);
-  ASSERT_NO_FATAL_FAILURE(show({"big"}));
+  std::vector<std::string> steps = {"set", "quiet=1"};
+  for (int i = 0; i < 5; ++i) steps.insert(steps.end(), {"show", tmp / "big"});
+  steps.insert(steps.end(), {"set", "quiet=0", "show", tmp / "big"});
+  ASSERT_NO_FATAL_FAILURE(show({}, steps));
   std::string got = finish("line\r\n");
   EXPECT_GT(got.size(), 55000u);
-  auto ms = bench::report_values(report, "show_ms");
-  ASSERT_EQ(ms.size(), 1u);
-  std::printf("60 KB ANSI screen, 500 values: %s ms from start to the last byte written\n", ms[0].c_str());
+  auto us = bench::report_values(report, "show_us");
+  ASSERT_EQ(us.size(), 6u);
+  std::vector<long> quiet;
+  for (int i = 0; i < 5; ++i) quiet.push_back(std::atol(us[i].c_str()));
+  std::sort(quiet.begin(), quiet.end());
+  std::printf("60 KB ANSI screen, 500 values: interpretation alone %.2f ms (median of 5, best %.2f ms); "
+              "with the line's writes %.2f ms to the last byte written\n",
+              quiet[2] / 1000.0, quiet[0] / 1000.0, std::atol(us[5].c_str()) / 1000.0);
 }
 
 }  // namespace
