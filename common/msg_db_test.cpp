@@ -166,7 +166,7 @@ TEST_F(MsgDb, AReusedUserIdLeavesNothingOfTheOldOwnerBehind) {
   for (std::uint32_t n = 0; n < files.count(); ++n) {
     file_rec f{};
     ASSERT_EQ(files.read(n, f), 0);
-    owners.push_back(f.WHO);
+    owners.push_back(+f.WHO);
   }
   EXPECT_EQ(owners, (std::vector<std::int32_t>{-1, 6, -1, 261}));
 
