@@ -1,12 +1,16 @@
 #include "session/wiring.h"
 
 #include "common/file_layer_hooks.h"
+#include "session/core/bases.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/display_ask.h"
+#include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/core/logon.h"
+#include "session/core/logon_screens.h"
 #include "session/core/logon_steps.h"
+#include "session/core/menu.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 
@@ -14,10 +18,22 @@ void wire_session() {
   startup_seams_t& s = startup_seams();
   s.login = login;
   s.new_user_rec = fresh_online_record;
+  s.open_rje_dat = open_rje_dat;
+  s.select_bases = select_bases;
+  s.logon_screens = logon_screens;
+  s.main_menu = main_menu;
+  s.logoff = logoff;
+  logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();
   wire_display_ask();
+  display_seams().choose_filebase = [] { (void)choose_filebase(); };
+  display_seams().use_filebase = [](int base) { use_filebase(static_cast<std::uint8_t>(base)); };
+  display_seams().choose_msgbase = [] { (void)choose_msgbase(); };
+  display_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
+  session_hooks().msg_text_dir_hook = [] { return bases().msg_text_dir; };
   session_hooks().period_accounting_hook = [] { (void)login(1); };
   logon_seams().settings_pages = user_settings;
+  menu_seams().user_settings = user_settings;
   s.child_menu = [] { run_child(); return 0; };
   file_hooks().child_started = [](pid_t pid) { child_pushed(pid); };
   file_hooks().child_ended = [](pid_t) { child_popped(); };

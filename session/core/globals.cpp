@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "session/core/activity.h"
+#include "session/core/bases.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/display_ask.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
 #include "session/core/logon.h"
+#include "session/core/logon_screens.h"
+#include "session/core/menu.h"
 #include "session/core/line_io.h"
 #include "session/core/output.h"
 #include "session/core/settings.h"
@@ -78,6 +81,7 @@ void session_state::reset() {
 void reset_session() {
   // Those that close a handle of the session's go before the handles are
   // forgotten; the snoop ring before the segment that holds it.
+  reset_bases();
   reset_logon();
   reset_usage();
   reset_activity();
@@ -90,6 +94,9 @@ void reset_session() {
   reset_child();
   reset_settings();
   reset_display_ask();
+  reset_menu();
+  menu_seams() = {};
+  reset_logon_screens();
   display_seams() = {};
   session_hooks() = {};
   session().reset();

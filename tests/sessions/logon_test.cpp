@@ -82,6 +82,7 @@ void log_on_as(Dialogue& g, const std::string& first, const std::string& last, c
   ASSERT_TRUE(g.step("Password (dots will echo) => ", password + "\r"));
   ASSERT_TRUE(g.see("This is your"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(log_off(g));
 }
 
 }  // namespace
@@ -102,6 +103,7 @@ TEST_F(PipeLogon, ANewCallerRegistersAndLogsOnAgainByNameAndById) {
     ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
     ASSERT_NO_FATAL_FAILURE(register_answers(g, "Secret"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(g));
     std::string out = c->caller.output();
     EXPECT_NE(out.find("Your user id # will be 1"), std::string::npos);
     EXPECT_LT(out.find("Your user id # will be 1"), out.find("User ID # 1 successfully added."));
@@ -181,6 +183,7 @@ TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
     ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
     ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(g));
     EXPECT_NE(c->caller.output().find("User ID # 1 successfully added."), std::string::npos);
   }
 }
@@ -291,6 +294,8 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
   ASSERT_NO_FATAL_FAILURE(register_answers(gb, "pb"));
   ASSERT_TRUE(ga.step("Press ENTER", "\r"));
   ASSERT_TRUE(gb.step("Press ENTER", "\r"));
+  ASSERT_TRUE(log_off(ga));
+  ASSERT_TRUE(log_off(gb));
   auto id_told = [](const std::string& out) {
     std::size_t at = out.find("Your user id # will be ");
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 23);
@@ -321,6 +326,7 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
     ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
     ASSERT_NO_FATAL_FAILURE(register_answers(g, "px"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(g));
     EXPECT_NE(c->caller.output().find("User ID # 3 successfully added."), std::string::npos);
   }
   ASSERT_NO_FATAL_FAILURE(re_armed());
@@ -417,6 +423,7 @@ TEST_F(PipeLogon, ADeletedUsersRecordIsGivenToTheNextNewCallerWhenReuseIsOn) {
   ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
   ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(log_off(g));
   EXPECT_NE(c->caller.output().find("Your user id # will be 1"), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(re_armed());
   UserWriter w(d);
@@ -461,6 +468,7 @@ TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
     ASSERT_TRUE(g.see("06/01/1960"));
     ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(g));
     std::string out = c->caller.output();
     std::size_t first = out.find("Verified! Thank you."), second = out.find("Verified! Thank you.", first + 1);
     if (phone[0] == '(') {

@@ -1,5 +1,6 @@
 // Test helper: vsession wired as the program is, whose main menu ends the
-// session at once (or after a line, with $TESTBED_HOLD).  With $TESTBED_USER_ID a stand-in logon replaces the
+// session at once (or after a line, with $TESTBED_HOLD), without the
+// logoff's questions.  With $TESTBED_USER_ID a stand-in logon replaces the
 // real one: it reads the caller's name, takes that user ID, and marks the
 // record for the write-back as the real logon does.  $TESTBED_MENU picks
 // what the main menu does once before it ends the session: "child" runs
@@ -98,5 +99,6 @@ int main(int argc, char** argv) {
   wire_session();
   if (std::getenv("TESTBED_USER_ID")) startup_seams().login = stand_in_login;
   startup_seams().main_menu = std::getenv("TESTBED_MENU") ? menu_once : leave;
+  startup_seams().logoff = nullptr;
   return vsession_main(argc, argv);
 }

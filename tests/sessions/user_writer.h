@@ -99,4 +99,11 @@ class Dialogue {
   std::size_t pos_ = 0;
 };
 
+// From the main menu to the end of the call: goodbye, confirmed, no
+// comment to the sysop (the demo verifies the goodbye).
+[[nodiscard]] inline bool log_off(Dialogue& g) {
+  return g.step(") => ", "g\r") && g.step("Disconnect? (Y/N) ==> ", "y\r") &&
+         g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r");
+}
+
 }  // namespace demo

@@ -179,6 +179,13 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   ASSERT_TRUE(g.see("User ID # 0 successfully added."));
   ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  // From the main menu: goodbye, confirmed, no comment (each shows once).
+  ASSERT_TRUE(screen_shows(session, "Main Menu (", 15000)) << flatten(session.output());
+  ASSERT_EQ(session.type("g\r"), platform::NO_ERROR);
+  ASSERT_TRUE(screen_shows(session, "Disconnect? (Y/N) ==> ", 15000)) << flatten(session.output());
+  ASSERT_EQ(session.type("y\r"), platform::NO_ERROR);
+  ASSERT_TRUE(screen_shows(session, "Leave a COMMENT to the SYSOP?", 15000)) << flatten(session.output());
+  ASSERT_EQ(session.type("n\r"), platform::NO_ERROR);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 15000)) << flatten(session.output());
   EXPECT_EQ(+cfg->CALLER_ID, 0);
   auto v = std::ifstream(d.bbs / "user.dat", std::ios::binary);
@@ -264,6 +271,13 @@ TEST_F(Vsession, TheLogonWritesNoTarninitThatIsMissingOrAnotherNodes) {
     ASSERT_EQ(::write(peer, "master\r", 7), 7);
     EXPECT_NE(read_peer("Press ENTER").find("Press ENTER"), std::string::npos);
     ASSERT_EQ(::write(peer, "\r", 1), 1);
+    // From the main menu: goodbye, confirmed, no comment.
+    (void)read_peer(") => ");
+    ASSERT_EQ(::write(peer, "g\r", 2), 2);
+    (void)read_peer("Disconnect?");
+    ASSERT_EQ(::write(peer, "y\r", 2), 2);
+    (void)read_peer("COMMENT");
+    ASSERT_EQ(::write(peer, "n\r", 2), 2);
     ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
     EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
     EXPECT_FALSE(fs::exists(d.bbs / "TARNINIT.1")) << "missing: not created";
