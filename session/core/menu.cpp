@@ -18,6 +18,7 @@
 #include "session/core/line_io.h"
 #include "session/core/logon_screens.h"
 #include "session/core/output.h"
+#include "session/core/settings.h"
 #include "session/core/snoop.h"
 #include "session/core/user_search.h"
 
@@ -309,31 +310,6 @@ void show_prompt(std::string_view text) {
   snoop_store(tail);
   m.block.clear();
   m.block_state = 1;
-}
-
-void print_stat_line(std::string_view text) {
-  if (text.empty()) {
-    put_string("\r\n");
-    return;
-  }
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::size_t d = i;
-  while (d < text.size() && text[d] >= '0' && text[d] <= '9') ++d;
-  if (d > i && d < text.size() && text[d] == ')') {
-    set_colour(15, 0);
-    put_string(text.substr(0, d + 1));
-    text = text.substr(d + 1);
-  }
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) {
-    put_line(text);
-    return;
-  }
-  set_colour(10, 0);
-  put_string(text.substr(0, colon + 1));
-  set_colour(11, 0);
-  put_line(text.substr(colon + 1));
 }
 
 std::string time_of_day_text(std::uint32_t seconds) {

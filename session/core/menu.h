@@ -1,8 +1,8 @@
 #pragma once
 // The main menu: the node's 21 options with their keys, levels and texts,
 // drawn from the MAINMENU display file or built in two columns; the page
-// to the sysop, the statistics screen and expert mode.  show_prompt and
-// print_stat_line serve the other menus too.
+// to the sysop, the statistics screen and expert mode.  show_prompt serves
+// the other menus too.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,8 +49,8 @@ struct menu_seams_t {
 void add_menu_line(std::string_view line);
 // Ends the block with TEXT and sends it in one write.
 void show_prompt(std::string_view text);
-// "label: value" in the statistics colours; "NN) " prefixes in white.
-void print_stat_line(std::string_view text);
+// print_stat_line ("label: value" in the statistics colours) is in
+// settings.h, whose pages use it too.
 // "HH:MM" of a seconds-of-the-day value.
 void print_time_of_day(std::uint32_t seconds);
 [[nodiscard]] std::string time_of_day_text(std::uint32_t seconds);

@@ -156,7 +156,9 @@ TEST_F(PipeMenu, ALevelTenCallerSeesTheScreensUsesTheMenuAndLogsOff) {
   ASSERT_TRUE(log_off(g));
   ASSERT_TRUE(g.see("Before you go, remember this:"));
   ASSERT_TRUE(g.see(quote));
-  if (calls % 2) ASSERT_TRUE(g.see("and early to rise."));
+  if (calls % 2) {
+    ASSERT_TRUE(g.see("and early to rise."));
+  }
   ASSERT_TRUE(g.see("Come back soon"));
   EXPECT_EQ(c->caller.output().find(other), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(ended_normally());
