@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -14,7 +16,11 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/segment.h"
+#include "platform/npipe.h"
+#include "platform/test_support.h"
 #include "supervisor/ace.h"
+#include "supervisor/modem_line.h"
+#include "supervisor/pipe_node.h"
 #include "supervisor/node_table.h"
 #include "supervisor/operator.h"
 #include "supervisor/screen.h"
@@ -483,4 +489,90 @@ TEST_F(Operator, EachAnnouncementIsAppendedToTheLog) {
   std::string first = text.substr(0, text.size() / 2), second = text.substr(text.size() / 2);
   EXPECT_TRUE(std::regex_match(first, line)) << text;
   EXPECT_TRUE(std::regex_match(second, line)) << text;
+}
+
+namespace {
+
+void write_config(const fs::path& p, const char* version, char announce_only) {
+  auto c = std::make_unique<node_config>();
+  set_config_text(c->TARN_VERSION, version);
+  c->ANNOUNCE_ONLY = announce_only;
+  c->ACTIVE = 'y';
+  write_file(p, std::string(reinterpret_cast<const char*>(c.get()), sizeof(node_config)));
+}
+
+}  // namespace
+
+TEST_F(Operator, LogonAndPlayLoadTheConsoleNodeWithANodesConfiguration) {
+  write_config(dir / "tarninit.17", "6.00D2", 'n');
+  write_config(dir / "tarninit.3", "6.00D2", 'Y');
+  write_config(dir / "tarninit.4", "5.00", 'n');
+  write_file(dir / "vrecord.17", "recorded keys");
+  run_operator_line("* LOGON 3");
+  EXPECT_EQ(message(), "Node03 is in \"announce only\" mode - local logon denied");
+  EXPECT_FALSE(tarn_globals().local_logon_pending);
+
+  // Not from a remote request.
+  run_remote_line("* LOGON", false);
+  EXPECT_FALSE(tarn_globals().local_logon_pending);
+
+  run_operator_line("* PLAY");
+  EXPECT_TRUE(tarn_globals().local_logon_pending);
+  EXPECT_EQ(tarn_globals().local_config_node, 17);
+  EXPECT_EQ(images[CONSOLE_INDEX].ACTIVE, 'y');
+  EXPECT_EQ(file_text(dir / "vplay.17"), "recorded keys");
+  run_operator_line("* LOGON");
+  EXPECT_EQ(message(), "Already logged on locally! Type \"17 SWITCH\"");
+
+  tarn_globals().local_logon_pending = false;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the console has a thread
+  EXPECT_EXIT(run_operator_line("* LOGON 4"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Operator, RemoteRequestsAreAnsweredOnTheRequestersLine) {
+  const char* old = std::getenv("TARN_RUNTIME");
+  const std::string saved = old ? old : "";
+  ::setenv("TARN_RUNTIME", dir.c_str(), 1);
+  wire_operator();
+  draw_logo();
+  ASSERT_NE(create_node_pipe(line_of(1), "\\PIPE\\NODE2"), FAILED_PIPE_HANDLE);
+  node(1).kind = NODE_KIND_PIPE;
+  platform::PipeConnection client;
+  ASSERT_TRUE(platform::testing::wait_until(
+      [&] { return platform::PipeConnection::open("\\PIPE\\NODE2", client) == platform::NO_ERROR; }, 5000));
+  ASSERT_TRUE(platform::testing::wait_until([&] { return line_of(1).pipe.connect() == platform::NO_ERROR; }, 5000));
+  node(1).in_call = true;
+  images[1].CALLER_LEVEL = 100;
+  auto received = [&](std::size_t want) {
+    std::string got;
+    (void)platform::testing::wait_until(
+        [&] {
+          char buf[4096];
+          std::size_t n = 0;
+          if (client.read(buf, sizeof buf, n) == platform::NO_ERROR) got.append(buf, n);
+          return got.size() >= want;
+        },
+        5000);
+    return got;
+  };
+
+  std::snprintf(images[1].STATUS_LINE[2], STATUS_LINE_SIZE, "%s", "\xFF#2?");
+  panel_write(node(1).panel_row + 2, images[1].STATUS_LINE[2]);
+  std::string copy = received(19 * 81 + 2);
+  ASSERT_EQ(copy.size(), 19u * 81 + 2);
+  std::size_t at = 0;
+  for (int row = 1; row <= 20; ++row) {
+    if (row == COMMAND_ROW) continue;
+    EXPECT_EQ(copy.substr(at, 81), platform::console_row_text(row - 1).substr(0, 79) + "\r\n") << row;
+    at += 81;
+  }
+  EXPECT_EQ(copy.substr(at), "\r\n");
+
+  // INFO goes to the requester too, without waiting for a key.
+  std::snprintf(images[1].STATUS_LINE[2], STATUS_LINE_SIZE, "%s", "\xFF#22 INFO");
+  panel_write(node(1).panel_row + 2, images[1].STATUS_LINE[2]);
+  std::string info = received(20);
+  EXPECT_EQ(info.rfind("*** INFO FOR Node02 (\"\") ***\r\n", 0), 0u) << info;
+  if (old) ::setenv("TARN_RUNTIME", saved.c_str(), 1);
+  else ::unsetenv("TARN_RUNTIME");
 }
