@@ -91,12 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again = s;
     script::canonical_statement(again);
     if (again != s && s.find('"') == std::string::npos) fail("cleaning twice changed it", s);
-    if (s.size() <= script::STATEMENT_READ) {
+    if (s.size() < script::STATEMENT_READ) {
       // A whole entry is read cleaned (a ';' cut behind an open quote may
-      // have left a blank at its end).
+      // have left a blank at its end); one that fills the read is a part,
+      // given as stored.
       std::string whole = s;
       normalise_line(whole);
       next(whole);
+      continue;
+    }
+    if (s.size() == script::STATEMENT_READ) {
+      next(s);
       continue;
     }
     next(s.substr(0, script::STATEMENT_READ));
