@@ -112,6 +112,7 @@ TEST_F(PipeMenu, ALevelTenCallerSeesTheScreensUsesTheMenuAndLogsOff) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   // The built-in menu in two columns; the prompt holds the keys of level
   // 10 and up to it (not Z, 1 and 2 of level 9999).
+  ASSERT_TRUE(g.see("- MAIN MENU"));  // the title
   ASSERT_TRUE(g.see(std::string("Message menu") + std::string(40 - 12, ' ') + "File menu"));
   ASSERT_TRUE(g.see("** Minutes: Used="));
   ASSERT_TRUE(g.step("Main Menu (M,F,J,B,Q,C,P,W,T,I,U,S,Y,D,N,G,E,H) => ", "z\r"));
@@ -223,4 +224,38 @@ TEST_F(PipeMenu, TheGroupFileListsTheBasesAndADisplayFileChoosesOne) {
       EXPECT_EQ(fs::file_size(d.bbs / "BROKEN.DAT"), 235u);
     }
   }
+}
+
+TEST_F(PipeMenu, TheMenuFileStandsInForTheBuiltInMenuAndExpertModeHidesBoth) {
+  UserWriter w(d);
+  ASSERT_TRUE(w.ok());
+  ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+  ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", [](user_rec& r) {
+    plain_caller(r);
+    r.HOTKEYS = 1;
+  }), 1u);
+  file(d.work / "text" / "menus" / "MAINMENU.bbs", "The sysop's own menu\r\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.see("The sysop's own menu"));
+  // A key of no option is rubbed out with a bell; a hot key needs no ENTER.
+  ASSERT_TRUE(g.step("Main Menu (", "x"));
+  ASSERT_TRUE(g.see("\b \b\a"));
+  ASSERT_EQ(c->caller.type("e"), platform::NO_ERROR);
+  ASSERT_TRUE(g.see("Expert mode is now ON"));
+  ASSERT_TRUE(g.step("Main Menu (", "e"));
+  ASSERT_TRUE(g.see("Expert mode is now OFF"));
+  ASSERT_TRUE(g.see("The sysop's own menu"));
+  ASSERT_TRUE(g.see("Main Menu ("));
+  std::string out = c->caller.output();
+  std::size_t on = out.find("Expert mode is now ON"), off = out.find("Expert mode is now OFF");
+  EXPECT_EQ(out.substr(on, off - on).find("The sysop's own menu"), std::string::npos) << "expert mode shows no menu";
+  EXPECT_EQ(out.find("- MAIN MENU"), std::string::npos) << "the built-in menu's title";
+  ASSERT_EQ(c->caller.type("g"), platform::NO_ERROR);
+  ASSERT_TRUE(g.step("Disconnect? (Y/N) ==> ", "y"));
+  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n"));
+  ASSERT_NO_FATAL_FAILURE(ended_normally());
 }
