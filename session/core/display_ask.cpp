@@ -315,6 +315,7 @@ void variable_command(char letter, int n) {
     case 'D': check_date(n); break;
     case 'J': date_to_days(n); break;
     case 'Y': days_to_date(n); break;
+    case 'M': file_lookup(n); break;
     case 'F': (void)save_var_slot(n, 'W'); break;
     case 'Q': (void)save_var_slot(n, 'R'); break;
     case '$': save_datafile(n); break;

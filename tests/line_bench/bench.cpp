@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/display.h"
+#include "session/core/bases.h"
 #include "session/core/display_ask.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
@@ -357,6 +358,7 @@ void run_step(const std::string& op, const std::string& arg) {
   else if (op == "show_msg") show_message(arg);
   else if (op == "show_copy") show_copy(arg);
   else if (op == "ask") wire_display_ask();
+  else if (op == "filebase") use_filebase(static_cast<std::uint8_t>(std::atoi(arg.c_str())));
   else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);
   else if (op == "request") post_remote_request(arg);

@@ -15,6 +15,7 @@
 //   open_log | log TEXT | request TEXT                      activity log
 //   show PATH | show_msg FROM,PATH | show_copy PATH,OUT    a display file, a message, a copy (reports shown=)
 //   ask                                                    the questionnaire commands wired
+//   filebase N                                             file base N made current
 //   birthday                                               the birthday greeting
 //   threads LIST (dcd,t,timer) | logon | end | end2 | hold  threads and the end
 //   days                                                   report each period accounting

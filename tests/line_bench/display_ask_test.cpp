@@ -5,11 +5,14 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/datafile.h"
+#include "common/file_rec.h"
+#include "common/record_file.h"
 #include "platform/test_support.h"
 #include "tests/line_bench/bench.h"
 #include "tests/line_bench/far_end.h"
@@ -30,6 +33,8 @@ class DisplayAsk : public testing::Test {
   std::unique_ptr<bench::FarEnd> far;
   bench::BenchRun run;
   std::string report = tmp / "report";
+  std::vector<std::string> before;  // steps before the displays
+  std::function<void(node_config&)> configure;
 
   void SetUp() override { user.HOTKEYS = 1; }
 
@@ -46,6 +51,7 @@ class DisplayAsk : public testing::Test {
     cfg = bench::base_config(NODE, tmp.path, true);
     cfg.XCMD_CHAR = '@';
     cfg.CALLER_ID = 70000;
+    if (configure) configure(cfg);
     ASSERT_EQ(bench::install_node(tmp.path, cfg, user, inst), "");
     std::vector<std::string> args;
     if (!clock.empty()) {
@@ -55,6 +61,7 @@ class DisplayAsk : public testing::Test {
     args.insert(args.end(), {bench::fixture_program("line_bench"), "--node", std::to_string(NODE), "--line",
                              "pipe:" + bench::bench_pipe_name(NODE), "--report", report, "--patience", "20000",
                              "open_log", "ask"});
+    args.insert(args.end(), before.begin(), before.end());
     for (const std::string& n : names) args.insert(args.end(), {"show", tmp / n});
     std::string err;
     ASSERT_TRUE(run.start(args, err)) << err;
@@ -78,6 +85,12 @@ class DisplayAsk : public testing::Test {
 
   std::string log_text() { return bench::file_text(tmp / ("activity." + std::to_string(NODE))); }
 };
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 const std::string ERASE3 = "\b \b\b \b\b \b";
 
@@ -194,6 +207,72 @@ TEST_F(DisplayAsk, ADatafileErrorIsANoteForTheSysopOnly) {
   EXPECT_TRUE(has(log, "<< Error: Bad Assignment in datafile: >>")) << log;
   EXPECT_TRUE(has(log, "<< Error: File \"" + tmp / "none.dat" + "\" does not exist >>")) << log;
   EXPECT_TRUE(has(log, "<< Datafile \"/etc/passwd\" lies outside the node's directories >>")) << log;
+}
+
+file_rec file(const char* name, char area, std::uint32_t size, const char* password = "") {
+  file_rec r{};
+  set_field_text(r.NAME, name);
+  r.AREA = area;
+  r.SIZE = size;
+  set_field_text(r.DATE, "12/01/2026");
+  if (*password) {
+    r.PRIVATE = 1;
+    set_field_text(r.PASSWORD, password);
+  }
+  return r;
+}
+
+// M looks a name up in the current file base (here base 0, whose file.dat
+// the test writes through the record layer) and leaves the path to send,
+// behind the password of a private file.
+TEST_F(DisplayAsk, TheFileLookupFindsAFileAndKeepsItsPassword) {
+  {
+    RecordFile<file_rec> db;
+    ASSERT_EQ(db.open(tmp / "FILE.DAT", "FILE"), 0u);
+    file_rec gone = file("GONE.TXT", 'A', 1);
+    gone.DELETED = 1;
+    std::uint32_t i = 0;
+    for (const file_rec& r : {file("PUBLIC.ZIP", 'A', 1234), file("SECRET.TXT", 'A', 99, "Sesame"),
+                              file("OTHER.TXT", 'B', 5), gone})
+      ASSERT_EQ(db.write(i++, r), 0u);
+  }
+  configure = [](node_config& c) {
+    set_config_text(c.FILEDES[0], "Area A");
+    set_config_text(c.FILEDIR[0], "C:\\Files\\a");
+    set_config_text(c.FILEDES[1], "Area B");
+    set_config_text(c.FILEDIR[1], "C:\\FILES\\B\\");
+  };
+  set_field_letters(user.FILE_D_AREAS, "A");
+  before = {"filebase", "0"};
+  std::string lookups;
+  for (const char* name : {"public.zip", "Public", "other.txt", "gone.txt", "nothing", "secret.txt", "secret.txt",
+                           "secret.txt"})
+    lookups += std::string("@Z1=\"") + name + "\";@M1:@Z1;|\r\n";
+  put_file("find.bbs", "@C0" + lookups + "@Z40=\"public.arc\";@M40:@Z40;|\r\n");
+  ASSERT_NO_FATAL_FAILURE(call({"find"}));
+  const std::string prompt = "\r\n Password => ";
+  std::size_t seen = 0;
+  auto at_prompt = [&](const std::string& reply) {
+    ASSERT_TRUE(far->wait_for(prompt, WAIT_MS, seen)) << far->received();
+    seen = far->received().find(prompt, seen) + prompt.size();
+    ASSERT_TRUE(far->send(reply));
+  };
+  ASSERT_NO_FATAL_FAILURE(at_prompt("sesame\r"));  // right, in any case
+  for (const char* wrong : {"open\r", "se-same\r", "Sesame!\r"}) ASSERT_NO_FATAL_FAILURE(at_prompt(wrong));
+  ASSERT_NO_FATAL_FAILURE(at_prompt("\r"));  // nothing: the lookup ends
+  // An answer that may be empty does not end its line: the lookup does.
+  std::string dots3 = prompt + "....\r\n" + prompt + ".......\r\n" + prompt + ".......\r\n";
+  EXPECT_EQ(finish("|\r\n"),
+            "\r\n:C:\\FILES\\A\\PUBLIC.ZIP|\r\n"
+            ":C:\\FILES\\A\\PUBLIC.ZIP|\r\n"
+            ":OTHER.TXT|\r\n"  // not an area the caller may download from
+            ":|\r\n:|\r\n" +
+                prompt + "......\r\n:C:\\FILES\\A\\SECRET.TXT|\r\n" + dots3 + ":|\r\n" + prompt +
+                "\r\n:|\r\n"
+                "\r\n That file exists as \"PUBLIC.ZIP\":C:\\FILES\\A\\PUBLIC.ZIP 1234 12/01/2026|\r\n");
+  std::string log = log_text();
+  EXPECT_EQ(count_of(log, "Wrong password 3 times for file \"SECRET.TXT\""), 1) << log;
+  for (const char* secret : {"esame", "ESAME", "open"}) EXPECT_FALSE(has(log, secret)) << log;
 }
 
 }  // namespace
