@@ -13,6 +13,8 @@
 #include "session/core/menu.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
+#include "session/messages/messages.h"
+#include "session/messages/msg_menu.h"
 
 void wire_session() {
   startup_seams_t& s = startup_seams();
@@ -23,6 +25,8 @@ void wire_session() {
   s.logon_screens = logon_screens;
   s.main_menu = main_menu;
   s.logoff = logoff;
+  s.msg_menu = [] { return int(msg_menu()); };
+  logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();
   wire_display_ask();
