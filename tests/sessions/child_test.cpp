@@ -83,6 +83,12 @@ TEST_F(ChildCalls, TheKeysReachTheProgramAsTheFlagWordSaysAndItsExitCodeIsKept) 
       if (c.flags == 6) {
         EXPECT_EQ(out.find("dir"), std::string::npos) << "nothing echoed: " << out;
       }
+      // A key typed while the session still writes a line is looked at for
+      // a stop key and dropped: ENTER goes once the prompt is out.
+      ASSERT_TRUE(wait_until([&] {
+        const std::string seen = call.caller.output();
+        return seen.find("Press ENTER", seen.find(c.tally)) != std::string::npos;
+      }, 10000)) << call.caller.output();
       ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);
       EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
     }
