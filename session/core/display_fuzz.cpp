@@ -1,4 +1,5 @@
-// The display-file interpreter over arbitrary files, shown to a caller on
+// The display-file interpreter over arbitrary files (questionnaires and
+// saved variables included), shown to a caller on
 // a socket who answers every question with "c" and Enter.  The first byte
 // of the input picks the caller's settings and the way of showing; the rest
 // is the file.  Every file command stays inside a scratch directory (the
@@ -25,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "session/core/display.h"
+#include "session/core/display_ask.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/line_io.h"
@@ -34,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // How long one file may run.
-constexpr std::int64_t RUN_MS = 250;
+constexpr std::int64_t RUN_MS = 60;
 
 struct harness {
   std::string dir;
@@ -128,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 
   reset_display();
+  reset_display_ask();
   reset_input();
+  wire_display_ask();
   display_seams().end_session = [] { session().chat_request = true; };
   user_rec& u = h.user;
   u.COLOR = opts & 1;
