@@ -169,6 +169,13 @@ void cancel_shutdown(int index) {
   show_message("SHUTDOWN FOR Node%02d CANCELLED", index + 1);
 }
 
+// The panel window from this node on (three panels; the last three at
+// most), redrawn whole.
+void top(int number) {
+  console_state().top_node = number < NODE_COUNT - 2 ? number : NODE_COUNT - 2;
+  draw_logo();
+}
+
 // A "#" command for the session in operator slot 0 (no OPCMD_NEW).
 void slot_command(int index, const char* text) { set_config_text(node(index).image->OPCMD_TEXT[0], text); }
 
@@ -268,7 +275,7 @@ void node_command(const std::string& line) {
     }
   } else if (take(t, "TIME", rest)) session_time(index, rest);
   else if (take(t, "LEVEL", rest)) caller_level(index, rest);
-  else if (take(t, "TOP", rest)) console_state().top_node = number;
+  else if (take(t, "TOP", rest)) top(number);
   else invalid_command();
 }
 

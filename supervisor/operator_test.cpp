@@ -576,3 +576,13 @@ TEST_F(Operator, RemoteRequestsAreAnsweredOnTheRequestersLine) {
   if (old) ::setenv("TARN_RUNTIME", saved.c_str(), 1);
   else ::unsetenv("TARN_RUNTIME");
 }
+
+TEST_F(Operator, TopShowsThePanelsFromTheNodeOn) {
+  draw_logo();
+  run_operator_line("4 TOP");
+  EXPECT_EQ(console_state().top_node, 4);
+  EXPECT_NE(platform::console_row_text(5).find("[Node04]"), std::string::npos);
+  run_operator_line("17 TOP");
+  EXPECT_EQ(console_state().top_node, 15);
+  EXPECT_NE(platform::console_row_text(13).find("[Node17]"), std::string::npos);
+}
