@@ -1,0 +1,88 @@
+// The runner in-process, with passes that note what they were given.
+#include "script/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/file_layer_hooks.h"
+#include "common/node_config_io.h"
+#include "common/remap.h"
+
+namespace script {
+namespace {
+
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "tarn_runner_XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir_ = t;
+    setenv("TARN_RUNTIME", (dir_ + "/run").c_str(), 1);
+    node_config cfg{};
+    std::memcpy(cfg.TARN_VERSION, TARN_VERSION_TEXT, sizeof TARN_VERSION_TEXT);
+    cfg.NODE = 1;
+    (void)set_config_text(cfg.PROGRAM_DIR, dir_);
+    (void)set_config_text(cfg.SESSION_DIR, dir_);
+    ASSERT_EQ(save_node_config(dir_ + "/TARNINIT.1", cfg), 0u);
+    for (const char* f : {"user.dat", "user.key", "rje.dat"}) std::ofstream(dir_ + "/" + f);
+    hooks_.user_pass = [this](exec_run& run) {
+      passes_.push_back("USER " + std::to_string(run.userid));
+      skip_block(run);
+    };
+    hooks_.rje_pass = [this](exec_run& run) {
+      passes_.push_back("RJE at " + std::to_string(run.block_start));
+      skip_block(run);
+    };
+    hooks_.reset_pass = [this](exec_run&) { ++resets_; };
+    hooks_.scan_functions = [this](exec_run&) { ++scans_; };
+  }
+  void TearDown() override {
+    remap_reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  int run(const std::string& script, std::vector<std::string> more = {}) {
+    std::ofstream(dir_ + "/T.VEX", std::ios::binary) << script;
+    more.insert(more.begin(), dir_ + "/t");
+    return tarnexec(more, &hooks_);
+  }
+  std::string group() const {
+    return "#config_file:" + dir_ + "/tarninit.1\n#log_file:" + dir_ + "/log\n";
+  }
+
+  std::string dir_;
+  pass_hooks hooks_;
+  std::vector<std::string> passes_;
+  int resets_ = 0, scans_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Runner, StartNumberRestrictsAUserPassUnlessTheCommandLineGaveOne) {
+  const std::string script = group() + "#database:user\n#start 7\n#stop\n" + group() +
+                             "#database:user\n#start\n#stop\n";
+  EXPECT_EQ(run(script), 0);
+  EXPECT_EQ(passes_, (std::vector<std::string>{"USER 7", "USER -1"}));
+  passes_.clear();
+  EXPECT_EQ(run(script, {"3"}), 0);
+  EXPECT_EQ(passes_, (std::vector<std::string>{"USER 3", "USER -1"}));
+  EXPECT_EQ(resets_, 4);
+  EXPECT_EQ(scans_, 4);
+  EXPECT_EQ(file_state().config.load(), nullptr);  // nothing left pointing into the run
+}
+
+TEST_F(Runner, APassBeginsBehindItsStartLine) {
+  // The block start is the image position behind "#START": the three
+  // header entries and the start line, each with its NUL.
+  const std::string g = group();
+  EXPECT_EQ(run(g + "#database:rje\n#start\nlog(\"a\")\n#stop\n"), 0);
+  const std::size_t start = ("#CONFIG_FILE:" + dir_ + "/TARNINIT.1").size() + 1 +
+                            ("#LOG_FILE:" + dir_ + "/LOG").size() + 1 +
+                            std::string("#DATABASE:RJE").size() + 1 + std::string("#START").size() + 1;
+  EXPECT_EQ(passes_, (std::vector<std::string>{"RJE at " + std::to_string(start)}));
+}
+
+}  // namespace script
