@@ -67,6 +67,23 @@ int purge_msg(RecordFile<msg_rec>& db, std::uint32_t n, msg_rec& m, std::string_
   return 1;
 }
 
+bool find_file_description(const RecordFile<msg_rec>& db, std::uint8_t base, std::string_view name,
+                           std::uint32_t& n, msg_rec& m) {
+  std::string wanted(name);
+  upper_string(wanted);
+  bool found = false;
+  scan_records(db, [&](std::uint32_t i, const msg_rec& r) {
+    if (found || r.DELETED != 0 || r.MSGBASE != base) return;
+    std::string have(field_text(r.FILENAME));
+    upper_string(have);
+    if (have != wanted) return;
+    found = true;
+    n = i;
+    m = r;
+  });
+  return found;
+}
+
 std::uint32_t delete_user_messages(RecordFile<msg_rec>& db, std::uint32_t id, std::uint32_t serial) {
   const auto who = static_cast<std::int32_t>(id);
   std::uint32_t marked = 0;

@@ -33,6 +33,12 @@
 [[nodiscard]] int purge_msg(RecordFile<msg_rec>& db, std::uint32_t n, msg_rec& m,
                             std::string_view text_dir, const platform::DateTime& today);
 
+// The first record of DB that is not deleted, belongs to BASE and whose
+// FILENAME is NAME (case ignored): its position in N and the record in M;
+// false when there is none.
+[[nodiscard]] bool find_file_description(const RecordFile<msg_rec>& db, std::uint8_t base,
+                                         std::string_view name, std::uint32_t& n, msg_rec& m);
+
 // Marks deleted every message of DB from or to user ID of this system
 // (SERIAL); messages of other systems' user ID stay.  Their texts stay
 // until a purge meets them.  The count of records marked.

@@ -184,3 +184,34 @@ TEST_F(MsgDb, AReusedUserIdLeavesNothingOfTheOldOwnerBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MsgDb, AFileDescriptionIsFoundByItsFileInItsOwnBase) {
+  auto describe = [&](const char* name, std::uint8_t base, std::uint8_t deleted) {
+    msg_rec m{};
+    m.RECNUM = MSG_RECNUM_NEW;
+    m.MSGBASE = base;
+    m.DELETED = deleted;
+    set_field_text(m.FILENAME, name);
+    std::uint32_t n = 0;
+    EXPECT_EQ(db.append(m, n), 0);
+    return n;
+  };
+  for (int i = 0; i < 270; ++i) describe("OTHER.ZIP", 0, 0);
+  describe("TARN.ZIP", 0, 1);   // killed
+  describe("TARN.ZIP", 2, 0);   // another base sharing the file
+  std::uint32_t want = describe("tarn.zip", 0, 0);
+  describe("TARN.ZIP", 0, 0);   // a later one
+  std::uint32_t n = 0;
+  msg_rec m{};
+  ASSERT_TRUE(find_file_description(db, 0, "Tarn.Zip", n, m));
+  EXPECT_EQ(n, want);
+  EXPECT_EQ(std::string(field_text(m.FILENAME)), "tarn.zip");
+  EXPECT_FALSE(find_file_description(db, 0, "NONE.ZIP", n, m));
+  RecordFile<msg_rec> empty;
+  ASSERT_EQ(empty.open(path("EMPTY.DAT"), "MSG"), 0);
+  EXPECT_FALSE(find_file_description(empty, 0, "TARN.ZIP", n, m));
+}
+
+}  // namespace

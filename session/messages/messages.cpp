@@ -133,6 +133,26 @@ int purge_msg() {
   return ::purge_msg(bases().msgdb, s.cur_msg_pos, s.cur_msg, dir, today());
 }
 
+int find_file_description(std::string& name) {
+  upper_string(name);
+  messages_state& s = messages();
+  std::uint32_t n = 0;
+  msg_rec m{};
+  if (!::find_file_description(bases().msgdb, session().cur_msgbase.load(), name, n, m)) return 0;
+  s.cur_msg = m;
+  s.cur_msg_pos = n;
+  return 1;
+}
+
+void show_list_confs() {
+  put_string("\r\n Allowed conferences you can LIST:\r\n");
+  for (char c : bases().list_confs) {
+    int slot = conf_slot(c);
+    if (slot < 0) continue;
+    put_line(std::string(1, to_upper(c)) + " = " + bases().conf_names[slot]);
+  }
+}
+
 void purge_user_id(std::uint32_t id) {
   put_line("\r\n One moment please ...");
   delete_notepads(config_text(cfg().USERS_DIR), id);

@@ -66,5 +66,11 @@ void restore_cur_msg();
 // deleted or expired (its text removed from its own base's folder); 1 when
 // purged.
 [[nodiscard]] int purge_msg();
+// The description message of the file NAME (upper-cased in place) in the
+// current base into cur_msg with its position; 1 when found, else 0.
+[[nodiscard]] int find_file_description(std::string& name);
+// "Allowed conferences you can LIST:" and a line per listable conference.
+void show_list_confs();
+
 // What a deleted user left behind, cleared for the new owner of ID.
 void purge_user_id(std::uint32_t id);

@@ -260,3 +260,30 @@ TEST_F(Messages, OneConferenceOrNoneAndTheCommentAreaOnlyForTheSysop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Messages, FileDescriptionsAndTheListableConferences) {
+  msg_rec m{};
+  m.MSGBASE = 0;
+  set_field_text(m.FILENAME, "TARN.ZIP");
+  m.TIMESREAD = 3;
+  add(msg_rec{});
+  std::uint32_t n = add(m);
+  std::string name = "tarn.zip";
+  ASSERT_EQ(find_file_description(name), 1);
+  EXPECT_EQ(name, "TARN.ZIP");
+  EXPECT_EQ(messages().cur_msg_pos, n);
+  EXPECT_EQ(+messages().cur_msg.TIMESREAD, 3);
+  name = "none.zip";
+  EXPECT_EQ(find_file_description(name), 0);
+  bases().list_confs = "AZ";
+  bases().conf_names[0] = "General";
+  bases().conf_names[25] = "Zeta";
+  show_list_confs();
+  EXPECT_NE(screen().find("Allowed conferences you can LIST:"), std::string::npos);
+  EXPECT_NE(screen().find("A = General"), std::string::npos);
+  EXPECT_NE(screen().find("Z = Zeta"), std::string::npos);
+}
+
+}  // namespace
