@@ -17,7 +17,9 @@ ProcessOptions child_options(std::string_view environment, bool detached, const 
   opts.cwd = how.cwd;
   opts.new_group = how.new_group;
   if (how.std_in != NO_HANDLE) opts.inherit_as(how.std_in, 0);
-  if (how.std_out != NO_HANDLE) opts.inherit_as(how.std_out, 1).inherit_as(how.std_out, 2);
+  if (how.std_out != NO_HANDLE) opts.inherit_as(how.std_out, 1);
+  const int err = how.std_err != NO_HANDLE ? how.std_err : how.std_out;
+  if (err != NO_HANDLE) opts.inherit_as(err, 2);
   const file_layer_state& st = file_state();
   if (!detached) {
     int line = st.caller_handle.load();

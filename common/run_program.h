@@ -22,10 +22,11 @@ struct run_options {
   // A process group of its own, so it and its descendants can be hung up
   // together (hang_up_group).
   bool new_group = false;
-  // Handles that become the child's 0 and 1 (and 2: the output one), in
-  // place of the session's own; NO_HANDLE leaves them as they are.
+  // Handles that become the child's 0, 1 and 2, in place of the session's
+  // own; NO_HANDLE leaves them as they are.
   int std_in = platform::NO_HANDLE;
   int std_out = platform::NO_HANDLE;
+  int std_err = platform::NO_HANDLE;  // NO_HANDLE: as std_out
   // "cmd.exe /c LINE" runs LINE through the shell.  Off, the program and
   // its arguments are only ever separate words.
   bool shell_mapping = true;

@@ -233,6 +233,15 @@ rc_t os_flush(int fd) {
   return NO_ERROR;
 }
 
+rc_t os_set_blocking(int fd, bool blocking, bool* was) {
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0) return last_rc();
+  if (was) *was = (fl & O_NONBLOCK) == 0;
+  int want = blocking ? fl & ~O_NONBLOCK : fl | O_NONBLOCK;
+  if (want != fl && ::fcntl(fd, F_SETFL, want) < 0) return last_rc();
+  return NO_ERROR;
+}
+
 bool os_wait_readable(int fd, int ms) { return detail::poll_one(fd, POLLIN, ms) != 0; }
 
 rc_t os_make_pipe(File& read_end, File& write_end) {

@@ -130,6 +130,10 @@ rc_t os_close(int fd);
 // Waits up to MS milliseconds (-1: no limit) until a read of FD would not
 // block (data, end of file or an error); false on time-out.
 [[nodiscard]] bool os_wait_readable(int fd, int ms);
+// Makes reads and writes of FD wait (BLOCKING) or not; WAS gets the state
+// before.  The state belongs to the open file, so every copy of FD (a
+// child's too) shares it.
+[[nodiscard]] rc_t os_set_blocking(int fd, bool blocking, bool* was = nullptr);
 // A new handle for the same open file, below 999.
 [[nodiscard]] rc_t os_dup(int fd, File& out);
 // Makes TARGET refer to the open file of FD (closing what TARGET was).

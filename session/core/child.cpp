@@ -43,8 +43,14 @@ void host_print(const std::string& text) { local_write(text); }
 // The relay's output to the caller: written as it comes, never through
 // put_char, whose look at the line for stop keys would take the keys the
 // caller types for the program.
+void note_active() {
+  session().last_activity = seconds_of_day();
+  session().idle_warned = false;
+}
+
 void to_caller(const char* buf, std::size_t len) {
   std::string_view text(buf, len);
+  note_active();
   snoop_add(text);
   while (!text.empty() && !session().session_ending.load()) {
     std::size_t n = 0;
@@ -173,6 +179,19 @@ void run_one(std::uint32_t flags) {
   how.std_in = in_read ? in_read.fd() : NO_HANDLE;
   how.std_out = out_write ? out_write.fd() : NO_HANDLE;
   how.shell_mapping = child().shell_job;
+  // A program on the caller's line reads and writes the line itself; what
+  // it says on its error output goes to the host screen.
+  const int caller_line = session().caller_handle.load();
+  const bool hands_line =
+      (flags & CHILD_INHERIT_LINE) && session().line_type.load() != LINE_CONSOLE && caller_line != NO_HANDLE;
+  // The session's line does not wait; a program on it expects reads that
+  // do, for as long as it has the line.
+  bool line_was_blocking = true;
+  if (hands_line) {
+    how.std_err = how.std_out;
+    how.std_in = how.std_out = caller_line;
+    (void)os_set_blocking(caller_line, true, &line_was_blocking);
+  }
   result_codes codes;
   std::string failed;
   rc_t rc = run_program(&failed, EXEC_ASYNCRESULT, arguments, "", &codes, program, how);
@@ -206,7 +225,10 @@ void run_one(std::uint32_t flags) {
     while (child().child_relay.load()) {
       char c = 0;
       if (flags & CHILD_INHERIT_LINE) sleep_ms(500);
-      else if (child_key(c)) relay_key(c, flags, line, in_write.fd());
+      else if (child_key(c)) {
+        note_active();  // the caller is busy with the program, not idle
+        relay_key(c, flags, line, in_write.fd());
+      }
       int code = 0;
       if (wait_process(pid, 0, code) == NO_ERROR) {
         d.TALLY[1] = code & 0xFFFF;
@@ -222,6 +244,7 @@ void run_one(std::uint32_t flags) {
     session().unbuffered_output = false;
     child_popped();
   }
+  if (hands_line && !line_was_blocking) (void)os_set_blocking(caller_line, false);
   file_state().inherit_line = saved_line;
   file_state().inherit_log = saved_log;
   // The pipes close here, after the relay thread is through with them.

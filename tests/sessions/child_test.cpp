@@ -17,11 +17,16 @@ struct ChildCalls : ::testing::Test {
   DemoSystem d;
   fs::path spec;
 
+  // What the testbed's main menu does, and the node before tarn starts.
+  virtual const char* menu() const { return "child"; }
+  virtual void before_start() {}
+
   void SetUp() override {
     ASSERT_TRUE(d.ok()) << d.error();
     install_testbed(d);
     spec = d.work / "testbed.child";
-    ::setenv("TESTBED_MENU", "child", 1);
+    before_start();
+    ::setenv("TESTBED_MENU", menu(), 1);
     ::setenv("TESTBED_CHILD_SPEC", spec.c_str(), 1);
     ASSERT_TRUE(d.start_tarn());
     ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << d.tarn.output();
@@ -90,7 +95,7 @@ TEST_F(ChildCalls, TheKeysReachTheProgramAsTheFlagWordSaysAndItsExitCodeIsKept) 
         return seen.find("Press ENTER", seen.find(c.tally)) != std::string::npos;
       }, 10000)) << call.caller.output();
       ASSERT_EQ(call.caller.type("\r"), platform::NO_ERROR);
-      EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000));
+      EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 10000)) << call.caller.output() << running(d);
     }
     ASSERT_NO_FATAL_FAILURE(re_armed());
   }
@@ -132,4 +137,29 @@ TEST_F(ChildCalls, AProgramThatCannotStartIsReported) {
   ASSERT_TRUE(call.caller.wait_output("TALLY1=-1", 15000)) << call.caller.output();
   EXPECT_NE(call.caller.output().find("Exec Failed! Reason Code: 2"), std::string::npos) << call.caller.output();
   EXPECT_EQ(call.caller.output().find("shell"), std::string::npos);
+}
+
+namespace {
+
+// The sysop's shell on a node whose flag word asks for echo and CR LF.
+struct ShellCalls : ChildCalls {
+  const char* menu() const override { return "shell"; }
+  void before_start() override { d.edit_node(1, [](node_config& c) { c.CMDIO = 5; }); }
+};
+
+}  // namespace
+
+// The shell gets LF line ends, which it understands: its commands run and
+// "exit" ends it.
+TEST_F(ShellCalls, TheShellGetsLineEndsItUnderstands) {
+  PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
+  ASSERT_NO_FATAL_FAILURE(logged_on(call));
+  ASSERT_TRUE(call.caller.wait_output("Enter \"EXIT\" (without the quotes) to return to BBS", 15000))
+      << call.caller.output();
+  ASSERT_TRUE(wait_until([&] { return !d.processes("sh").empty(); }, 15000)) << running(d);
+  ASSERT_EQ(call.caller.type("echo hi$((40+2))\r"), platform::NO_ERROR);
+  ASSERT_TRUE(call.caller.wait_output("hi42", 15000)) << call.caller.output();
+  ASSERT_EQ(call.caller.type("exit\r"), platform::NO_ERROR);
+  ASSERT_TRUE(call.caller.wait_output("TALLY1=0", 15000)) << call.caller.output();
+  EXPECT_NE(call.caller.output().find("echo hi$((40+2))"), std::string::npos) << "echoed";
 }

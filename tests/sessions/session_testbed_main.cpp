@@ -7,7 +7,7 @@
 // the program of the file $TESTBED_CHILD_SPEC (three lines:
 // STRING 0, STRING 1, the flag word TALLY 0) as a display file would, then
 // shows TALLY 1 and waits for ENTER; "children" takes the main menu's
-// child-program choice; "settings" runs the personal settings and waits
+// child-program choice; "shell" the sysop's shell; "settings" runs the personal settings and waits
 // for ENTER.
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +71,12 @@ int menu_once() {
   if (what == "children") return 5;
   if (what == "settings") {
     user_settings();
+    (void)press_enter();
+  }
+  if (what == "shell") {
+    display().TALLY[1] = -1;
+    run_shell();
+    put_line("TALLY1=" + std::to_string(display().TALLY[1]));
     (void)press_enter();
   }
   if (what == "child") {
