@@ -39,6 +39,7 @@ void wire_session() {
   logon_seams().settings_pages = user_settings;
   menu_seams().user_settings = user_settings;
   s.child_menu = [] { run_child(); return 0; };
+  display_seams().run_child = run_child;
   file_hooks().child_started = [](pid_t pid) { child_pushed(pid); };
   file_hooks().child_ended = [](pid_t) { child_popped(); };
 }

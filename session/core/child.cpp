@@ -213,9 +213,13 @@ void run_one(std::uint32_t flags) {
     child().child_relay = true;
     child().relay_done = false;
     const int out_fd = out_read.fd();
-    if (start_thread([out_fd] { rwchild(out_fd); }) != NO_ERROR) {
+    int relay_tid = 0;
+    if (start_thread([out_fd] { rwchild(out_fd); }, &relay_tid) != NO_ERROR) {
       host_print("Thread allocation failure: rwc_id=_beginthread(rwchild,rwc_stack,2048,0L);");
       child().relay_done = true;
+    } else {
+      // The relay keeps up with the program (where the system lets it).
+      (void)set_priority(PRIORITY_SCOPE_THREAD, 3, 5, relay_tid);
     }
     if (!child().child_quiet.load()) log_activity(str_printf("Running Child \"%s\"", program.c_str()));
     session().unbuffered_output = true;
@@ -260,7 +264,6 @@ child_state& child() {
 
 void reset_child() {
   child_state& c = child();
-  c.from_display = false;
   c.child_quiet = false;
   c.child_relay = false;
   c.shell_job = false;
@@ -306,7 +309,7 @@ void run_child() {
   bool saved_echo = session().local_echo.load();
   std::uint8_t saved_hotkeys = u.HOTKEYS;
   const bool saved_stop = session().stop_checking.load();
-  const bool menu = !child().from_display.load();
+  const bool menu = !d.from_display;
   for (;;) {
     session().local_echo = saved_echo;
     u.HOTKEYS = saved_hotkeys;
@@ -353,11 +356,12 @@ void run_shell() {
   d.STRING[1][0] = 0;  // the shell itself, reading the caller's lines
   put_line("\r\n Starting " + os_version().name + " command interpreter.");
   put_line(" Enter \"EXIT\" (without the quotes) to return to BBS\r\n");
-  const bool saved_from = child().from_display.exchange(true);
+  const bool saved_from = d.from_display;
+  d.from_display = true;
   child().shell_job = true;
   run_child();
   child().shell_job = false;
-  child().from_display = saved_from;
+  d.from_display = saved_from;
 }
 
 std::int16_t start_prockill() {

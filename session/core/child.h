@@ -26,8 +26,6 @@ inline constexpr int CHILD_LINE_MAX = 100;
 inline constexpr int CHILD_LIST_MAX = 24;
 
 struct child_state {
-  // The variables are filled already: no CHILDREN menu.
-  std::atomic<bool> from_display{false};
   // No "Exec Failed" and no log line (checkers and viewers).
   std::atomic<bool> child_quiet{false};
   // On while a program runs and its output is relayed.
@@ -46,7 +44,8 @@ struct child_state {
 // Part of reset_session.
 void reset_child();
 
-// The child of the variables (from_display), or the CHILDREN menu loop.
+// The child of the variables (display().from_display: a display file or
+// the shell filled them), or the CHILDREN menu loop.
 void run_child();
 // The sysop's command interpreter.
 void run_shell();

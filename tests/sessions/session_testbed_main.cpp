@@ -90,9 +90,9 @@ int menu_once() {
     std::snprintf(d.STRING[1], STRING_SIZE, "%s", args.c_str());
     d.TALLY[0] = std::atoi(flags.c_str());
     d.TALLY[1] = -1;
-    child().from_display = true;
+    d.from_display = true;
     run_child();
-    child().from_display = false;
+    d.from_display = false;
     put_line("TALLY1=" + std::to_string(d.TALLY[1]));
     (void)press_enter();
   }
