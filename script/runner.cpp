@@ -8,6 +8,7 @@
 #include "common/remap.h"
 #include "common/text.h"
 #include "script/headers.h"
+#include "script/msg_pass.h"
 #include "script/today.h"
 
 namespace script {
@@ -123,16 +124,25 @@ void clean_header_line(std::string& line) {
 }
 
 void fill_default_hooks(pass_hooks& hooks) {
+  if (!hooks.msg_pass) hooks.msg_pass = run_msg_pass;
   for (auto* pass : {&hooks.user_pass, &hooks.file_pass, &hooks.msg_pass, &hooks.rje_pass,
                      &hooks.usechart_pass})
     if (!*pass) *pass = skip_block;
-  if (!hooks.reset_pass) hooks.reset_pass = [](exec_run&) {};
+  if (!hooks.reset_pass)
+    hooks.reset_pass = [](exec_run& run) {
+      run.vars.reset_pass();
+      run.vars.thisrec = run.vars.hirec = run.vars.lorec = 0;
+    };
   if (!hooks.scan_functions) hooks.scan_functions = [](exec_run&) {};
 }
 
 }  // namespace
 
 void console_line(std::string_view text) { write_std(1, text); }
+void console_text(std::string_view text) {
+  std::size_t put = 0;
+  (void)file_write(1, text.data(), text.size(), put);
+}
 void error_line(std::string_view text) { write_std(2, text); }
 
 void fail(std::string_view text) {

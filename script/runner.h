@@ -19,6 +19,7 @@
 #include "common/user_key.h"
 #include "common/user_rec.h"
 #include "script/image.h"
+#include "script/vars.h"
 
 namespace script {
 
@@ -74,6 +75,7 @@ struct exec_run {
   // The field names of the five databases, which EQUATE may not take.
   std::vector<std::string> at_names;
   pass_hooks hooks;
+  script_vars vars;
 };
 
 // Thrown to end the run with an exit code (errors, EXIT()).
@@ -84,6 +86,8 @@ struct exec_exit {
 // Text and CR LF on standard output / standard error.
 void console_line(std::string_view text);
 void error_line(std::string_view text);
+// TEXT on standard output as it is (a progress line ends in CR alone).
+void console_text(std::string_view text);
 // error_line, then the run ends with exit code 1.
 [[noreturn]] void fail(std::string_view text);
 

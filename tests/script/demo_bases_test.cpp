@@ -62,13 +62,13 @@ TEST_F(DemoBases, AllBasesFormsVisitEachBaseOnceInOrder) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "TARNEXEC - Version 6.00D2\r\n\r\n"
-            "\r\nProcessing MSG database\r\n"
-            "\r\n\r\n\r\nProcessing MSG database \"C:\\data\\talk.dat\"\r\n"
+            "\r\nProcessing MSG database\r\n                              \r"
+            "\r\n\r\n\r\nProcessing MSG database \"C:\\data\\talk.dat\"\r\n                              \r"
             "\r\n\r\n"
             "\r\nProcessing FILE database\r\n"
             "\r\n\r\n\r\nProcessing FILE database \"C:\\data\\utils.dat\"\r\n"
             "\r\n\r\n"
-            "\r\nProcessing MSG database\r\n\r\n\r\n"
+            "\r\nProcessing MSG database\r\n                              \r\r\n\r\n"
             "\r\nProcessing FILE database\r\n\r\n\r\n");
   // A base whose file is missing is passed over in the '*' form and
   // refused in the single form.

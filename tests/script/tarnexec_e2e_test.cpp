@@ -276,9 +276,9 @@ TEST_F(Tarnexec, AllBasesVisitEachBaseOnceInOrder) {
                        "\r\n\r\n\r\nProcessing FILE database \"" + d + "/c.dat\"\r\n" +
                        "\r\n\r\n" +  // base 6: its file is not there
                        "\r\n\r\n" +
-                       "\r\nProcessing MSG database\r\n" +
-                       "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m1.dat\"\r\n" +
-                       "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m4.dat\"\r\n" +
+                       "\r\nProcessing MSG database\r\n                              \r" +
+                       "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m1.dat\"\r\n                              \r" +
+                       "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m4.dat\"\r\n                              \r" +
                        "\r\n\r\n" +
                        "\r\nProcessing FILE database\r\n\r\n\r\n");  // one base: no '*' left over
   // A base number names its own file, the record's name or the main one.
