@@ -34,6 +34,7 @@ void wire_session() {
   display_seams().use_filebase = [](int base) { use_filebase(static_cast<std::uint8_t>(base)); };
   display_seams().choose_msgbase = [] { (void)choose_msgbase(); };
   display_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
+  display_seams().base_value = base_display_text;
   session_hooks().msg_text_dir_hook = [] { return bases().msg_text_dir; };
   session_hooks().period_accounting_hook = [] { (void)login(1); };
   logon_seams().settings_pages = user_settings;

@@ -11,6 +11,7 @@
 #include "common/vln_scramble.h"
 #include "platform/clock.h"
 #include "session/core/activity.h"
+#include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/output.h"
@@ -397,4 +398,29 @@ int date_not_passed(std::string_view date, int year, int month, int day) {
 int date_not_passed(std::string_view date) {
   platform::DateTime t = platform::now_local();
   return date_not_passed(date, t.year, t.month, t.day);
+}
+
+std::string base_display_text(base_item item, int i) {
+  const base_state& b = bases();
+  const bool file_item = item == base_item::file_area_dir || item == base_item::file_area_desc ||
+                         item == base_item::free_areas || item == base_item::upload_areas ||
+                         item == base_item::download_areas || item == base_item::list_areas;
+  const std::uint8_t current =
+      file_item ? session().cur_filebase.load() : session().cur_msgbase.load();
+  if (current == 0 || current == 255) return base_zero_text(item, i);
+  const bool slot = i >= 0 && i < AREA_COUNT;
+  switch (item) {
+    case base_item::file_area_dir: return slot ? b.area_dirs[i] : std::string();
+    case base_item::file_area_desc: return slot ? b.area_names[i] : std::string();
+    case base_item::conf_name: return slot ? b.conf_names[i] : std::string();
+    case base_item::msg_text_dir: return b.msg_text_dir;
+    case base_item::free_areas: return b.file_free_areas;
+    case base_item::read_confs: return b.read_confs;
+    case base_item::write_confs: return b.write_confs;
+    case base_item::list_confs: return b.list_confs;
+    case base_item::upload_areas: return b.file_ul_areas;
+    case base_item::download_areas: return b.file_dl_areas;
+    case base_item::list_areas: return b.file_list_areas;
+  }
+  return {};
 }

@@ -75,6 +75,11 @@ void open_rje_dat();
 // After the logon: base 0, then the caller's saved bases.
 void select_bases();
 
+// What the display values show of the current bases: base 0 (or none yet)
+// from the node's configuration, another from its record.
+enum class base_item;
+[[nodiscard]] std::string base_display_text(base_item item, int index);
+
 // 1 when DATE ("MM/DD/YYYY", blanks ignored) is today or later; 0 when it
 // has passed or is empty or malformed.
 [[nodiscard]] int date_not_passed(std::string_view date);

@@ -86,6 +86,9 @@ enum class base_item {
   list_areas,
 };
 
+// Base 0's tables, from the node's configuration and the caller's record.
+[[nodiscard]] std::string base_zero_text(base_item item, int index);
+
 // The commands that belong to other rooms (questionnaires, dates, file
 // lookup, saved variables, child programs, bases).  Each starts empty and
 // does nothing; N and Z get the text read after their argument.

@@ -87,6 +87,12 @@ std::string known_letters(const char (&list)[26], const char (&names)[26][N]) {
 std::string base_text(base_item item, int i) {
   if (auto seam = display_seams().base_value) return seam(item, i);
   if (!base_zero(is_file_item(item) ? session().cur_filebase.load() : session().cur_msgbase.load())) return {};
+  return base_zero_text(item, i);
+}
+
+}  // namespace
+
+std::string base_zero_text(base_item item, int i) {
   node_config& c = cfg();
   user_rec& u = user();
   switch (item) {
@@ -104,6 +110,8 @@ std::string base_text(base_item item, int i) {
   }
   return {};
 }
+
+namespace {
 
 std::string upper_letters(std::string s) {
   upper_string(s);

@@ -194,7 +194,7 @@ TEST_F(PipeMenu, TheGroupFileListsTheBasesAndADisplayFileChoosesOne) {
   }
   file(d.bbs / "MSG3.GRP", "7\r\n");
   file(d.bbs / "BROKEN.DAT", std::string(235, '\0'));
-  file(bulletins / "QUESTION.bbs", "Choose a base@E82;\r\n");
+  file(bulletins / "QUESTION.bbs", "Choose a base@E82;\r\nNow in @V53 of @V87 here\r\n");
   ASSERT_NO_FATAL_FAILURE(start());
   for (int round = 0; round < 2; ++round) {
     auto c = call();
@@ -212,6 +212,9 @@ TEST_F(PipeMenu, TheGroupFileListsTheBasesAndADisplayFileChoosesOne) {
     if (round == 0) {
       ASSERT_EQ(c->caller.type("7\r"), platform::NO_ERROR);
       ASSERT_TRUE(wait_until([&] { return fs::exists(d.bbs / "MSG7.DAT"); }, 10000)) << c->caller.output();
+      // The display values now show the chosen base's conferences and texts.
+      ASSERT_TRUE(g.see("Now in Talk")) << c->caller.output();
+      ASSERT_TRUE(g.see("C:\\data\\msgs")) << c->caller.output();
       ASSERT_TRUE(log_off(g));
       ASSERT_NO_FATAL_FAILURE(ended_normally());
       EXPECT_TRUE(wait_until([&] { return w.read(1).MSGBASE == 7; }, 10000)) << "the last base is kept for the next logon";
