@@ -1,0 +1,173 @@
+// MSG passes in-process over a msg.dat written through the record layer.
+#include "script/msg_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/dates.h"
+#include "common/node_config_io.h"
+#include "common/remap.h"
+#include "script/runner.h"
+#include "script/today.h"
+
+namespace script {
+namespace {
+
+void set_text(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+class MsgPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "tarn_msgpass_XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir_ = t;
+    setenv("TARN_RUNTIME", (dir_ + "/run").c_str(), 1);
+    node_config cfg{};
+    std::memcpy(cfg.TARN_VERSION, TARN_VERSION_TEXT, sizeof TARN_VERSION_TEXT);
+    cfg.NODE = 1;
+    (void)set_config_text(cfg.PROGRAM_DIR, dir_);
+    (void)set_config_text(cfg.SESSION_DIR, dir_);
+    ASSERT_EQ(save_node_config(dir_ + "/TARNINIT.1", cfg), 0u);
+    std::ofstream(dir_ + "/msg.dat");
+  }
+  void TearDown() override {
+    remap_reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // N messages; every third one expired, every third one not, the rest
+  // without an expiry date.
+  std::vector<msg_rec> fixture(std::uint32_t n) {
+    const std::int32_t today = std::int32_t(today_day_count());
+    std::vector<msg_rec> recs(n);
+    RecordFile<msg_rec> f;
+    EXPECT_EQ(f.open(dir_ + "/msg.dat", "MSG"), 0u);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      msg_rec& r = recs[i];
+      r = msg_rec{};
+      r.RECNUM = std::uint8_t(i);
+      r.FROM = i % 7 == 0 ? -1 : std::int32_t(i);
+      set_text(r.SUBJECT, sizeof r.SUBJECT, "Subject " + std::to_string(i));
+      set_text(r.DATE, sizeof r.DATE, day_count_date(today - 400 + std::int32_t(i % 300)));
+      if (i % 3 == 0) set_text(r.EXPDATE, sizeof r.EXPDATE, day_count_date(today - 1 - std::int32_t(i % 50)));
+      if (i % 3 == 1) set_text(r.EXPDATE, sizeof r.EXPDATE, day_count_date(today + std::int32_t(i % 50)));
+      r.MSGXCMD = char(0xAA);
+      r.reserved_224[3] = std::uint8_t(i);
+      EXPECT_EQ(f.write(i, r), 0u);
+    }
+    return recs;
+  }
+  std::vector<msg_rec> records() {
+    RecordFile<msg_rec> f;
+    EXPECT_EQ(f.open(dir_ + "/msg.dat", "MSG"), 0u);
+    std::vector<msg_rec> out;
+    EXPECT_EQ(f.read_range(0, f.count(), out), 0u);
+    return out;
+  }
+  int run(const std::string& block) {
+    const std::string script = "#config_file:" + dir_ + "/tarninit.1\n#log_file:" + dir_ +
+                               "/log\n#database:msg\n#start\n" + block + "#stop\n";
+    std::ofstream(dir_ + "/T.VEX", std::ios::binary) << script;
+    return tarnexec({dir_ + "/t"});
+  }
+  std::vector<std::string> log_lines() {
+    std::ifstream in(dir_ + "/LOG", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+    return lines;
+  }
+  std::string dir_;
+};
+
+TEST_F(MsgPass, LogsEveryMessageAndDeletesTheExpiredOnesOnly) {
+  const std::vector<msg_rec> before = fixture(1000);
+  const std::string block =
+      "LOG(@FROM,\" \",@SUBJECT,\" \",@DATE)\n"
+      "IF(@EXPDATE>0){\n"
+      "  IF(@EXPDATE<@TODAY){\n"
+      "    @DELETED=TRUE\n"
+      "  }\n"
+      "}\n";
+  ASSERT_EQ(run(block), 0);
+  std::vector<std::string> lines = log_lines();
+  std::vector<std::string> body;
+  for (const std::string& l : lines)
+    if (l.starts_with("-1 ") || (!l.empty() && l[0] >= '0' && l[0] <= '9')) body.push_back(l);
+  ASSERT_EQ(body.size(), 1000u);
+  EXPECT_EQ(body[0], "-1 Subject 0 " + std::string(before[0].DATE));
+  EXPECT_EQ(body[999], "999 Subject 999 " + std::string(before[999].DATE));
+  const std::vector<msg_rec> after = records();
+  ASSERT_EQ(after.size(), 1000u);
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    msg_rec want = before[i];
+    if (i % 3 == 0) want.DELETED = 1;
+    EXPECT_EQ(std::memcmp(&after[i], &want, sizeof want), 0) << "record " << i;
+  }
+  // A second run finds them deleted and changes nothing.
+  ASSERT_EQ(run("IF(@DELETED==TRUE){\n@TALLY1=@TALLY1+1\n}\nIF(@THISREC==@HIREC){\nLOG(\"deleted \",@TALLY1)\n}\n"), 0);
+  EXPECT_EQ(log_lines().back(), "deleted 334");
+  const std::vector<msg_rec> again = records();
+  EXPECT_EQ(std::memcmp(again.data(), after.data(), after.size() * sizeof(msg_rec)), 0);
+}
+
+TEST_F(MsgPass, AssignmentsByFieldKind) {
+  const std::vector<msg_rec> before = fixture(2);
+  ASSERT_EQ(run("IF(@THISREC==1){\n@CONF='B'\n@MSGBASE=300\n@TO=-1\n@SUBJECT=\"new \"\n"
+                "@EXPDATE=@EXPDATE+30\n@PRIVATE=10\n@RECEIVED=YES\n@MSGXCMD=Z\n@STRING5=@SUBJECT\n"
+                "LOG(@STRING5,@TO,\"/\",@CONF)\n}\n"),
+            0);
+  const std::vector<msg_rec> r = records();
+  EXPECT_EQ(r[1].CONF, 'B');
+  EXPECT_EQ(+r[1].MSGBASE, 44);
+  EXPECT_EQ(+r[1].TO, -1);
+  EXPECT_STREQ(r[1].SUBJECT, "new ");
+  EXPECT_EQ(day_count(r[1].EXPDATE), day_count(before[1].EXPDATE) + 30);
+  EXPECT_EQ(+r[1].PRIVATE, 1);
+  EXPECT_EQ(+r[1].RECEIVED, 0);
+  EXPECT_EQ(r[1].MSGXCMD, char(0xAA));
+  EXPECT_EQ(log_lines().back(), "new -1/B");
+  EXPECT_EQ(r[0].CONF, 0);
+}
+
+TEST_F(MsgPass, SetrecRunsARecordAgainAndChecksItsRange) {
+  fixture(3);
+  ASSERT_EQ(run("@TALLY0=@TALLY0+1\nIF(@TALLY0<5){\nSETREC(0)\n}\nLOG(@THISREC)\n"), 0);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
+            (std::vector<std::string>{"0", "0", "0", "0", "0", "1", "2"}));
+  EXPECT_EQ(run("SETREC(3)\n"), 1);
+}
+
+TEST_F(MsgPass, ASubscriptOutOfRangeEndsTheRun) {
+  fixture(1);
+  EXPECT_EQ(run("@TALLY3=65541\n@TALLY[3]=1\n"), 1);
+}
+
+// A benchmark, not run by CI: a counting script over a million message
+// records.  Run it with standard output to /dev/null:
+//   script_tests --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Counting*' >/dev/null
+TEST_F(MsgPass, DISABLED_CountingAMillionRecords) {
+  constexpr std::uint32_t N = 1000000;
+  std::filesystem::resize_file(dir_ + "/msg.dat", std::uintmax_t(N) * sizeof(msg_rec));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("@TALLY1=@TALLY1+1\nIF(@THISREC==@HIREC){\nLOG(@TALLY1)\n}\n"), 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(log_lines().back(), std::to_string(N));
+  std::fprintf(stderr, "%u records in %.2f s: %.0f records/s\n", N, s, N / s);
+}
+
+}  // namespace
+}  // namespace script
