@@ -129,63 +129,16 @@ bool run_option(int i, int& code) {
   return false;
 }
 
-// Which way the menu is shown this pass.
-struct menu_files {
-  bool scr = false;  // MENU_DIR\mainmenu.scr exists
-  bool bbs = false;
-};
-
-bool builtin_menu(const menu_files& f) {
-  return me().COLOR ? !f.scr && !f.bbs : !f.bbs;
-}
-
-// Steps 2 to 7: the menu shown, the prompt built; false when the
-// display file was missing and the pass is to start again.
-bool draw_menu(menu_files& files, std::string& prompt) {
-  put_string("\r\n");
-  prompt = "Main Menu (";
-  set_colour(2, 0);
-  bool builtin = builtin_menu(files);
-  bool quiet = me().EXPERT != 0 || chain_pending();
-  bool begun = false;
-  std::string left;
-  bool have_left = false;
-  for (int i = 0; i < MAIN_OPTIONS; ++i) {
-    if (!allowed(i)) continue;
-    prompt += str_printf("%c,", cfg().MAINMENU_KEY[i]);
-    if (!builtin) continue;
-    if (!begun && !quiet) {
-      menu().block_state = 1;
-      set_colour(14, 0);
-      centre_line(config_text(cfg().MAINMENU_HDR));
-      set_colour(2, 0);
-      put_string("\r\n");
-      begun = true;
-    }
-    std::string text(config_text(cfg().MAINMENU_TXT[i]));
-    if (!have_left) {
-      left = str_printf("%-40s", text.c_str());
-      have_left = true;
-    } else {
-      if (!quiet) add_menu_line(left + text);
-      have_left = false;
-      left.clear();
-    }
-  }
-  if (!builtin && !quiet) {
-    std::string path = dir_path(config_text(cfg().MENU_DIR), "MAINMENU");
-    if (show_file(path) == 0) {
-      if (me().COLOR) files.scr = false;
-      files.bbs = false;
-      return false;
-    }
-  }
-  if (begun) show_prompt(have_left ? left : std::string());
-  if (builtin) put_string("\r\n");
-  prompt.pop_back();  // the last comma, or "(" when no option is allowed
-  prompt += ") => ";
-  set_colour(3, 0);
-  return true;
+option_menu main_menu_spec() {
+  option_menu m;
+  m.options = MAIN_OPTIONS;
+  m.keys = cfg().MAINMENU_KEY;
+  m.texts = cfg().MAINMENU_TXT;
+  m.header = config_text(cfg().MAINMENU_HDR);
+  m.file = dir_path(config_text(cfg().MENU_DIR), "MAINMENU");
+  m.probe = dir_path(config_text(cfg().MENU_DIR), "mainmenu");
+  m.allowed = allowed;
+  return m;
 }
 
 // Reads commands until one matches an allowed option; -1 when a chat
@@ -237,6 +190,54 @@ int read_command(bool& reprompt) {
 
 }  // namespace
 
+void find_menu_files(option_menu& m) {
+  m.scr = file_exists(m.probe + ".scr");
+  m.bbs = file_exists(m.probe + ".bbs");
+}
+
+bool draw_option_menu(option_menu& m, std::string& prompt) {
+  put_string("\r\n");
+  set_colour(2, 0);
+  const bool builtin = me().COLOR ? !m.scr && !m.bbs : !m.bbs;
+  const bool quiet = me().EXPERT != 0 || chain_pending();
+  bool begun = false;
+  std::string left;
+  bool have_left = false;
+  for (int i = 0; i < m.options; ++i) {
+    if (!m.allowed(i)) continue;
+    prompt += str_printf("%c,", m.keys[i]);
+    if (!builtin) continue;
+    if (!begun && !quiet) {
+      menu().block_state = 1;
+      set_colour(14, 0);
+      centre_line(m.header);
+      set_colour(2, 0);
+      put_string("\r\n");
+      begun = true;
+    }
+    std::string text(field_text(m.texts[i]));
+    if (!have_left) {
+      left = str_printf("%-40s", text.c_str());
+      have_left = true;
+    } else {
+      if (!quiet) add_menu_line(left + text);
+      have_left = false;
+      left.clear();
+    }
+  }
+  if (!builtin && !quiet && show_file(m.file) == 0) {
+    if (me().COLOR) m.scr = false;
+    m.bbs = false;
+    return false;
+  }
+  if (begun) show_prompt(have_left ? left : std::string());
+  if (builtin) put_string("\r\n");
+  prompt.pop_back();  // the last comma, or "(" when no option is allowed
+  prompt += ") => ";
+  set_colour(3, 0);
+  return true;
+}
+
 menu_state& menu() {
   static menu_state state;
   return state;
@@ -252,16 +253,15 @@ menu_seams_t& menu_seams() {
 int main_menu() {
   log_activity("IN MAIN MENU");
   menu().block_state = 0;
-  menu_files files;
-  files.scr = file_exists(dir_path(config_text(cfg().MENU_DIR), "mainmenu.scr"));
-  files.bbs = file_exists(dir_path(config_text(cfg().MENU_DIR), "mainmenu.bbs"));
+  option_menu spec = main_menu_spec();
+  find_menu_files(spec);
   for (;;) {
     if (session().session_ending.load()) return 0;
     reset_stop_flags();
     session().stop_checking = false;
     if (session().chat_request.load()) start_chat();
-    std::string prompt;
-    if (!draw_menu(files, prompt)) continue;
+    std::string prompt = "Main Menu (";
+    if (!draw_option_menu(spec, prompt)) continue;
     int option = -1;
     for (;;) {
       if (session().chat_request.load()) start_chat();

@@ -45,6 +45,26 @@ struct menu_seams_t {
 // programs.
 [[nodiscard]] int main_menu();
 
+// A menu of the node's options, drawn in two columns from its texts or by
+// its display file.  The display file's name is looked for once; when it
+// goes missing the built-in menu takes its place.
+struct option_menu {
+  int options = 0;
+  const char* keys = nullptr;        // one key per option
+  const char (*texts)[41] = nullptr;
+  std::string header;
+  std::string file;                  // the display file, without extension
+  std::string probe;                 // its name as looked for ("mainmenu")
+  bool (*allowed)(int option) = nullptr;
+  bool scr = false, bbs = false;     // FILE.scr and FILE.bbs exist
+};
+// Looks for the menu's display files.
+void find_menu_files(option_menu& m);
+// The menu shown and its allowed keys appended to PROMPT, closed with
+// ") => "; false when the display file was missing and the pass is to
+// start again.
+[[nodiscard]] bool draw_option_menu(option_menu& m, std::string& prompt);
+
 // Appends one line to the menu block (nothing when no block is built).
 void add_menu_line(std::string_view line);
 // Ends the block with TEXT and sends it in one write.

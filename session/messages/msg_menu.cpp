@@ -28,8 +28,6 @@ bool& from_menu_flag() {
   return flag;
 }
 
-bool chain_pending() { return session().chain_buffer[0] == ';'; }
-
 std::uint16_t option_level(int i) { return static_cast<std::uint16_t>(cfg().MSGMENU_LVL[i]); }
 bool allowed(int i) { return option_level(i) <= me().LEVEL; }
 
@@ -194,60 +192,16 @@ void change_msgbase() {
 
 namespace {
 
-struct menu_files {
-  bool scr = false;  // MENU_DIR\msgmenu.scr exists
-  bool bbs = false;
-};
-
-bool builtin_menu(const menu_files& f) { return me().COLOR ? !f.scr && !f.bbs : !f.bbs; }
-
-// The menu shown, the prompt built; false when the display file was
-// missing and the pass is to start again.
-bool draw_menu(menu_files& files, std::string& prompt) {
-  put_string("\r\n");
-  prompt = str_printf("MsgBase %03u \"%s\"\r\n", cur_base(), base_name());
-  prompt += "Message Menu(";
-  set_colour(2, 0);
-  bool builtin = builtin_menu(files);
-  bool quiet = me().EXPERT != 0 || chain_pending();
-  bool begun = false;
-  std::string left;
-  bool have_left = false;
-  for (int i = 0; i < MSG_OPTIONS; ++i) {
-    if (!allowed(i)) continue;
-    prompt += str_printf("%c,", cfg().MSGMENU_KEY[i]);
-    if (!builtin) continue;
-    if (!begun && !quiet) {
-      menu().block_state = 1;
-      set_colour(14, 0);
-      centre_line(config_text(cfg().MSGMENU_HDR));
-      set_colour(2, 0);
-      put_string("\r\n");
-      begun = true;
-    }
-    std::string text(config_text(cfg().MSGMENU_TXT[i]));
-    if (!have_left) {
-      left = str_printf("%-40s", text.c_str());
-      have_left = true;
-    } else {
-      if (!quiet) add_menu_line(left + text);
-      have_left = false;
-      left.clear();
-    }
-  }
-  if (!builtin && !quiet) {
-    if (show_file(dir_file(config_text(cfg().MENU_DIR), "MSGMENU")) == 0) {
-      if (me().COLOR) files.scr = false;
-      files.bbs = false;
-      return false;
-    }
-  }
-  if (begun) show_prompt(have_left ? left : std::string());
-  if (builtin) put_string("\r\n");
-  prompt.pop_back();  // the last comma, or "(" when no option is allowed
-  prompt += ") => ";
-  set_colour(3, 0);
-  return true;
+option_menu msg_menu_spec() {
+  option_menu m;
+  m.options = MSG_OPTIONS;
+  m.keys = cfg().MSGMENU_KEY;
+  m.texts = cfg().MSGMENU_TXT;
+  m.header = config_text(cfg().MSGMENU_HDR);
+  m.file = dir_file(config_text(cfg().MENU_DIR), "MSGMENU");
+  m.probe = dir_file(config_text(cfg().MENU_DIR), "msgmenu");
+  m.allowed = allowed;
+  return m;
 }
 
 // Reads commands until one matches an allowed option; -1 when the prompt
@@ -356,16 +310,16 @@ std::int16_t msg_menu() {
   bases().group_confs = slots(group);
   log_activity(str_printf("IN MESSAGE MENU (MsgBase %u)", cur_base()));
   menu().block_state = 0;
-  menu_files files;
-  files.scr = file_exists(dir_file(config_text(cfg().MENU_DIR), "msgmenu.scr"));
-  files.bbs = file_exists(dir_file(config_text(cfg().MENU_DIR), "msgmenu.bbs"));
+  option_menu spec = msg_menu_spec();
+  find_menu_files(spec);
   for (;;) {
     if (session().session_ending.load()) return 0;
     reset_stop_flags();
     session().stop_checking = false;
     if (session().chat_request.load()) return 0;
-    std::string prompt;
-    if (!draw_menu(files, prompt)) continue;
+    std::string prompt =
+        str_printf("MsgBase %03u \"%s\"\r\nMessage Menu(", cur_base(), base_name());
+    if (!draw_option_menu(spec, prompt)) continue;
     int option = -1;
     for (;;) {
       if (session().chat_request.load()) return 0;
