@@ -25,22 +25,8 @@ struct PipeMenu : ::testing::Test {
     display = d.work / "text" / "display";
     bulletins = d.work / "text" / "bulletins";
   }
-  void start() {
-    ASSERT_TRUE(d.start_tarn());
-    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << d.tarn.output();
-  }
-  std::unique_ptr<PipeCall> call() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      auto c = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
-      if (wait_until([&] { return c->caller.output().find("Connected at") != std::string::npos || !c->caller.alive(); },
-                     20000) &&
-          c->caller.output().find("Connected at") != std::string::npos)
-        return c;
-      platform::sleep_ms(300);
-    }
-    ADD_FAILURE() << "no call got through";
-    return nullptr;
-  }
+  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
+  std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
   void ended_normally() {
     ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
     node_config* c = d.image(NODE1);
@@ -59,13 +45,6 @@ void plain_caller(user_rec& r) {
   r.HOTKEYS = 0;
   r.EXPERT = 0;
   r.LINES_PAGE = 5;
-}
-
-void log_on(Dialogue& g, const std::string& id, const std::string& pw) {
-  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", id + "\r"));
-  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Password (dots will echo) => ", pw + "\r"));
-  ASSERT_TRUE(g.step("Press ENTER", "\r"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
 
@@ -35,22 +36,8 @@ struct SettingsCalls : ::testing::Test {
     ASSERT_EQ(ann, 1u);
   }
   void TearDown() override { ::unsetenv("TESTBED_MENU"); }
-  void start() {
-    ASSERT_TRUE(d.start_tarn());
-    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << d.tarn.output();
-  }
-  std::unique_ptr<PipeCall> call() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      auto c = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
-      if (wait_until([&] { return c->caller.output().find("Connected at") != std::string::npos || !c->caller.alive(); },
-                     20000) &&
-          c->caller.output().find("Connected at") != std::string::npos)
-        return c;
-      platform::sleep_ms(300);
-    }
-    ADD_FAILURE() << "no call got through";
-    return nullptr;
-  }
+  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
+  std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
   void re_armed() {
     ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
     ASSERT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 15000)) << running(d);

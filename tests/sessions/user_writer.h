@@ -99,6 +99,14 @@ class Dialogue {
   std::size_t pos_ = 0;
 };
 
+// The logon by ID or name and password, past the first Press ENTER.
+inline void log_on(Dialogue& g, const std::string& id, const std::string& pw) {
+  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", id + "\r"));
+  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Password (dots will echo) => ", pw + "\r"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+}
+
 // From the main menu to the end of the call: goodbye, confirmed, no
 // comment to the sysop (the demo verifies the goodbye).
 [[nodiscard]] inline bool log_off(Dialogue& g) {
