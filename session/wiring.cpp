@@ -11,6 +11,7 @@
 #include "session/core/logon_screens.h"
 #include "session/core/logon_steps.h"
 #include "session/core/menu.h"
+#include "session/core/monitor.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 #include "session/messages/messages.h"
@@ -25,6 +26,7 @@ void wire_session() {
   s.logon_screens = logon_screens;
   s.main_menu = main_menu;
   s.logoff = logoff;
+  s.start_monitor_cmd = start_monitor_cmd;
   s.msg_menu = [] { return int(msg_menu()); };
   logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
