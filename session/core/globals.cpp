@@ -62,7 +62,6 @@ void session_state::reset() {
   chat_request = false;
   group_chat_active = false;
   sysop_chat_running = false;
-  for (auto& s : monitor_seen) s.clear();
 
   last_activity = 0;
   idle_warned = false;

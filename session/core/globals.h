@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 #include "common/file_layer_hooks.h"
 #include "common/node_config.h"
@@ -78,8 +77,6 @@ struct session_state {
   std::atomic<bool> chat_request{false};
   std::atomic<bool> group_chat_active{false};
   std::atomic<bool> sysop_chat_running{false};  // the sysop-chat semaphore is set
-  // monitor_cmd's copies of the chat slots it last acted on (its thread only).
-  std::string monitor_seen[NODE_COUNT];
 
   // ---- time ----
   std::atomic<std::int32_t> last_activity{0};  // seconds of the day

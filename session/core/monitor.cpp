@@ -71,7 +71,7 @@ int paged_node(const std::string& slot) {
   return std::atoi(p);
 }
 
-void chat_slot(int i) {
+void chat_slot(int i, std::string& seen) {
   if (session().group_chat_active.load()) return;
   node_config& c = *session().node_cfg;
   std::string slot;
@@ -82,7 +82,6 @@ void chat_slot(int i) {
       *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     slot = std::string(config_text(c.CHAT_LINE[i]));
   }
-  std::string& seen = session().monitor_seen[i];
   if (slot == seen) return;
   seen = slot;
   if (slot.rfind("/NODE ", 0) != 0) return;
@@ -98,22 +97,24 @@ void chat_slot(int i) {
 
 }  // namespace
 
-void monitor_slot(int i) {
+void monitor_slot(int i, monitor_seen_t& seen) {
   if (i < OPERATOR_SLOTS) operator_slot(i);
-  chat_slot(i);
+  chat_slot(i, seen[i]);
 }
 
 void monitor_cmd() {
-  for (auto& s : session().monitor_seen) s.clear();
+  monitor_seen_t seen;
   while (!session().session_ending.load()) {
     if (shared_byte(session().node_cfg->SESSION_ACTIVITY) != 0) {
       platform::sleep_ms(IDLE_ROUND_MS);
       continue;
     }
-    for (int i = 0; i < NODE_COUNT && !session().session_ending.load(); ++i) {
+    for (int i = 0; i < NODE_COUNT; ++i) {
       platform::sleep_ms(SLOT_ROUND_MS);
+      // The segments go at the end: nothing of them after it began.
+      if (session().session_ending.load()) return;
       if (shared_byte(session().node_cfg->SESSION_ACTIVITY) != 0) break;
-      monitor_slot(i);
+      monitor_slot(i, seen);
     }
   }
 }
