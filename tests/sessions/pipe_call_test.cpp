@@ -200,7 +200,7 @@ TEST(PipeCalls, AStartAfterAKilledTarnRemovesWhatItLeft) {
     PipeCall call(d.pipe_path("\\PIPE\\TARN1"));
     ASSERT_NO_FATAL_FAILURE(log_on(d, call));
     ASSERT_EQ(d.tarn.signal_group(SIGKILL), platform::NO_ERROR);
-    ASSERT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
+    ASSERT_TRUE(wait_until([&] { return d.processes().empty() && !d.user_segment_held(1); }, 10000)) << running(d);
   }
   auto left = runtime_names(d);
   ASSERT_TRUE(has_name(left, "shm/remsnoop.1"));
