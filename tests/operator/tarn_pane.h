@@ -11,7 +11,7 @@ namespace demo {
 
 // tarn's own clock for tests, as environment entries for start(): its
 // date and time start at the faked time (a faketime spec such as
-// "@2026-12-21 23:59:40 x10") and run as the spec says, its sleeps
+// "@2026-12-21 23:59:40 x10") and run at the given rate, its sleeps
 // shortened to match.  Only tarn takes it; the programs it starts keep real
 // time.  Empty when faketime is not installed.
 [[nodiscard]] std::vector<std::string> tarn_clock(const std::string& spec);
