@@ -1,11 +1,21 @@
-# tarn_room(NAME [DEPS lib...])
+# tarn_room(NAME [SPLIT] [DEPS lib...] [TEST_DEPS lib...])
 # Builds every *.cpp of the current folder, except *_test.cpp, *_bench.cpp,
 # *_fuzz.cpp and *_main.cpp, into the static library NAME, and every
-# *_test.cpp into NAME_tests, registered with CTest; with TARN_FUZZ every
+# *_test.cpp into NAME_tests (with SPLIT each X_test.cpp into NAME_X_tests),
+# registered with CTest; with TARN_FUZZ every
 # *_fuzz.cpp into a libFuzzer program of its own name.  New files need no
 # edit here: the globs pick them up.
+# tarn_room_tests(BIN ROOM SOURCES file... [DEPS lib...]): one test binary.
+function(tarn_room_tests bin room)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${bin} ${T_SOURCES})
+  target_link_libraries(${bin} PRIVATE ${room} ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${bin} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TARN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
 function(tarn_room name)
-  cmake_parse_arguments(R "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(R "SPLIT" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_src "")
   set(test_src "")
@@ -35,10 +45,17 @@ function(tarn_room name)
     target_link_libraries(${name} PUBLIC ${R_DEPS} Threads::Threads)
   endif()
   if(TARN_TESTS AND test_src)
-    add_executable(${name}_tests ${test_src})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${R_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TARN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    if(R_SPLIT)
+      # Long end-to-end rooms: one binary per test file, so that a run of
+      # each binary whole (shuffled, repeated) goes side by side.
+      foreach(f ${test_src})
+        get_filename_component(stem ${f} NAME_WE)
+        string(REGEX REPLACE "_test$" "" stem ${stem})
+        tarn_room_tests(${name}_${stem}_tests ${name} SOURCES ${f} DEPS ${R_TEST_DEPS})
+      endforeach()
+    else()
+      tarn_room_tests(${name}_tests ${name} SOURCES ${test_src} DEPS ${R_TEST_DEPS})
+    endif()
   endif()
   if(TARN_FUZZ)
     foreach(f ${fuzz_src})
