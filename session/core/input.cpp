@@ -357,6 +357,38 @@ void get_line(char* buf, std::uint16_t max) {
   session().stop_checking = saved_stop;
 }
 
+int read_key() {
+  if (session().session_ending.load()) return -1;
+  bool saved_unbuffered = session().unbuffered_output.exchange(true);
+  flush_output();
+  session().unbuffered_output = saved_unbuffered;
+  reader r;
+  for (;;) {
+    std::uint8_t c = 0;
+    got g = got::none;
+    if (session().playback_on.load() && !r.live) {
+      g = from_playback(r, c);
+    } else if (session().line_type.load() == LINE_CONSOLE) {
+      local_key k;
+      if (kbd_read(k, KEY_WAIT_MS)) {
+        if (extended(k)) {
+          note_active();
+          return KEY_EXTENDED | k.scan;
+        }
+        c = k.ch;
+        g = got::ch;
+      }
+    } else {
+      g = from_line(c);
+    }
+    if (session().session_ending.load() || session().chat_request.load()) return -1;
+    if (g != got::ch) continue;
+    record(r, c);
+    note_active();
+    return c;
+  }
+}
+
 void flush_input() {
   if (session().line_type.load() != LINE_SERIAL) return;
   for (;;) {

@@ -8,6 +8,12 @@
 // 1 when the caller has input waiting; on a pipe also the line watch (a
 // closed pipe ends the session).
 [[nodiscard]] int check_input();
+// One key as it comes, for the editors: from playback, the local keyboard
+// on the console (an extended key: KEY_EXTENDED | its scan code), else the
+// caller's line; recorded while the session records.  -1 when the session
+// ends or a chat takes the line.
+inline constexpr int KEY_EXTENDED = 0x100;
+[[nodiscard]] int read_key();
 // The line, without CR, zero-terminated in buf (which holds max + 1 bytes).
 void get_line(char* buf, std::uint16_t max);
 void flush_input();

@@ -1,0 +1,3 @@
+#include "session/messages/workspace.h"
+
+void line_editor() {}
