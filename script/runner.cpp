@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "script/headers.h"
 #include "script/msg_pass.h"
+#include "script/db.h"
 #include "script/today.h"
 
 namespace script {
@@ -123,6 +124,13 @@ void clean_header_line(std::string& line) {
   else remove_blanks_outside_quotes(line);
 }
 
+void fill_default_statements(statement_table& statements) {
+  if (!statements.log)
+    statements.log = [](pass_context& ctx, const std::string& line) {
+      write_log(ctx.run, ctx.bind.log_format(std::string_view(line).substr(4)));
+    };
+}
+
 void fill_default_hooks(pass_hooks& hooks) {
   if (!hooks.msg_pass) hooks.msg_pass = run_msg_pass;
   for (auto* pass : {&hooks.user_pass, &hooks.file_pass, &hooks.msg_pass, &hooks.rje_pass,
@@ -132,6 +140,9 @@ void fill_default_hooks(pass_hooks& hooks) {
     hooks.reset_pass = [](exec_run& run) {
       run.vars.reset_pass();
       run.vars.thisrec = run.vars.hirec = run.vars.lorec = 0;
+      run.sinks.blog_width = 0;
+      run.sinks.slog_target = -1;
+      run.flow.depth = run.flow.dead = 0;
     };
   if (!hooks.scan_functions) hooks.scan_functions = [](exec_run&) {};
 }
@@ -212,6 +223,7 @@ int tarnexec(const std::vector<std::string>& args, const pass_hooks* hooks) {
   exec_run run;
   if (hooks) run.hooks = *hooks;
   fill_default_hooks(run.hooks);
+  fill_default_statements(run.statements);
   try {
     start_up(args, run);
     header_loop(run);

@@ -18,7 +18,9 @@
 #include "common/usage_rec.h"
 #include "common/user_key.h"
 #include "common/user_rec.h"
+#include "script/flow.h"
 #include "script/image.h"
+#include "script/statements.h"
 #include "script/vars.h"
 
 namespace script {
@@ -75,7 +77,11 @@ struct exec_run {
   // The field names of the five databases, which EQUATE may not take.
   std::vector<std::string> at_names;
   pass_hooks hooks;
+  // The executors of the output statements (see statements.h).
+  statement_table statements;
+  log_sinks sinks;
   script_vars vars;
+  flow_state flow;
 };
 
 // Thrown to end the run with an exit code (errors, EXIT()).
