@@ -14,8 +14,10 @@
 #include "session/core/monitor.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
+#include "session/messages/ansi_editor.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
+#include "session/messages/workspace.h"
 
 void wire_session() {
   startup_seams_t& s = startup_seams();
@@ -45,4 +47,5 @@ void wire_session() {
   display_seams().run_child = run_child;
   file_hooks().child_started = [](pid_t pid) { child_pushed(pid); };
   file_hooks().child_ended = [](pid_t) { child_popped(); };
+  editor_seams().ansi_editor = ansi_editor;
 }
