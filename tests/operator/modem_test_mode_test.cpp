@@ -44,8 +44,9 @@ TEST_F(TestMode, TypedLinesReachTheModemAndAChangeIsSaved) {
   command("at z");
   ASSERT_TRUE(wait_until([&] { return logged("< AT Z"); }, 10000)) << dump();
   EXPECT_TRUE(wait_until([&] { return d.tarn.output().find("OK", before) != std::string::npos; }, 10000)) << dump();
+  int set_before = times_logged("< ATS0=1");
   command("ats0=1");  // answering again after the reset
-  ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", 2); }, 10000)) << dump();
+  ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", set_before + 1); }, 10000)) << dump();
 
   command("/change reinit=\"at&f e0\"");
   command("/show");
@@ -53,27 +54,28 @@ TEST_F(TestMode, TypedLinesReachTheModemAndAChangeIsSaved) {
   EXPECT_EQ(listing(2).find("AT&F E0"), std::string::npos) << "the file is unchanged until /SAVE";
   command("/save");
   EXPECT_TRUE(wait_until([&] { return listing(2).find("AT&F E0") != std::string::npos; }, 10000));
+  std::size_t mark = d.tarn.output().size();
   command("/exit");
-  EXPECT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 10000)) << dump();
+  EXPECT_TRUE(shown_since(mark, "PORT - WAITING FOR CALLS", 10000)) << dump();
   std::string list = listing(2);
   EXPECT_NE(list.find("REINIT:       AT&F E0 ; Modem Reinitialization string"), std::string::npos) << list;
 }
 
 // The node is served again after test mode: the next call is answered.
-// Not run by default: on a loaded machine about one run in three finds the
-// first call after test mode unanswered (the modem connects, no session
-// starts), and the cause is not found yet.  Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(TestMode, DISABLED_TheFirstCallAfterTestModeIsAnswered) {
+// The call comes once the node's row is drawn again; a ring while test
+// mode still reads the line is the operator's to see.
+TEST_F(TestMode, TheFirstCallAfterTestModeIsAnswered) {
   ASSERT_NO_FATAL_FAILURE(start("CONNECT 2400", 300));
   command("2 TEST");
   ASSERT_TRUE(screen_shows(d.tarn, "- - - TEST MODE FOR Node02 (\"modem2\") - - -", 10000)) << dump();
   command("at z");
   ASSERT_TRUE(wait_until([&] { return logged("< AT Z"); }, 10000)) << dump();
+  int set_before = times_logged("< ATS0=1");
   command("ats0=1");
-  ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", 2); }, 10000)) << dump();
+  ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", set_before + 1); }, 10000)) << dump();
+  std::size_t mark = d.tarn.output().size();
   command("/exit");
-  ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 10000)) << dump();
+  ASSERT_TRUE(shown_since(mark, "PORT - WAITING FOR CALLS", 10000)) << dump();
   node_config* c = call_waiting_at_logon();
   EXPECT_NE(c, nullptr);
 }

@@ -63,13 +63,20 @@ struct ModemCall : ::testing::Test {
     for (auto& p : d.processes()) running += " " + p.argv[0];
     return "tarn: " + screen + "\nmodem: " + modem_log + "\nrunning:" + running;
   }
-  bool logged(const std::string& text, int times = 1) const {
+  // Lines of the modem's log that hold `text`.
+  int times_logged(const std::string& text) const {
     std::ifstream f(log);
     std::string line;
     int n = 0;
     while (std::getline(f, line))
       if (line.find(text) != std::string::npos) ++n;
-    return n >= times;
+    return n;
+  }
+  bool logged(const std::string& text, int times = 1) const { return times_logged(text) >= times; }
+  // Whether tarn's output after byte `from` shows `text` (compared flattened).
+  bool shown_since(std::size_t from, const std::string& text, int ms) const {
+    std::string want = flatten(text);
+    return wait_until([&] { return flatten(d.tarn.output().substr(from)).find(want) != std::string::npos; }, ms);
   }
   void tell_modem(const std::string& command) {
     int fd = ::open(control.c_str(), O_WRONLY | O_NONBLOCK);
