@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "script/headers.h"
 #include "script/msg_pass.h"
+#include "script/output_stmts.h"
 #include "script/db.h"
 #include "script/today.h"
 
@@ -125,6 +126,7 @@ void clean_header_line(std::string& line) {
 }
 
 void fill_default_statements(statement_table& statements) {
+  add_output_statements(statements);
   if (!statements.log)
     statements.log = [](pass_context& ctx, const std::string& line) {
       write_log(ctx.run, ctx.bind.log_format(std::string_view(line).substr(4)));
@@ -142,6 +144,7 @@ void fill_default_hooks(pass_hooks& hooks) {
       run.vars.thisrec = run.vars.hirec = run.vars.lorec = 0;
       run.sinks.blog_width = 0;
       run.sinks.slog_target = -1;
+      if (!run.datafile.empty()) restore_data(run, "");
       run.flow.depth = run.flow.dead = 0;
     };
   if (!hooks.scan_functions) hooks.scan_functions = [](exec_run&) {};
