@@ -2,6 +2,7 @@
 
 #include "common/file_layer_hooks.h"
 #include "session/core/bases.h"
+#include "session/core/chat.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/display_ask.h"
@@ -15,6 +16,7 @@
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 #include "session/messages/ansi_editor.h"
+#include "session/messages/mailbox.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
 #include "session/messages/workspace.h"
@@ -29,6 +31,11 @@ void wire_session() {
   s.main_menu = main_menu;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
+  menu_seams().sysop_chat = sysop_chat;
+  menu_seams().group_chat = group_chat_section;
+  session_hooks().sysop_chat_hook = answer_f7;
+  msg_menu_seams().check_mailbox = check_mailbox;
+  logoff_seams().after_logon_screens = mailbox_after_logon;
   s.msg_menu = [] { return int(msg_menu()); };
   logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };

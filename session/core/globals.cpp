@@ -4,6 +4,7 @@
 
 #include "session/core/activity.h"
 #include "session/core/bases.h"
+#include "session/core/chat.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/display_ask.h"
@@ -95,6 +96,7 @@ void reset_session() {
   reset_settings();
   reset_display_ask();
   reset_menu();
+  reset_chat();
   menu_seams() = {};
   reset_logon_screens();
   display_seams() = {};

@@ -301,6 +301,7 @@ void show_prompt(std::string_view text) {
   if (m.block_state == 0) return;
   add_menu_line(text);
   m.block += "\r\n";
+  auto writer = output_writer();
   flush_output();
   std::size_t put = 0;
   (void)line_write(m.block.data(), m.block.size(), put);

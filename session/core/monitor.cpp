@@ -20,13 +20,9 @@ constexpr int IDLE_ROUND_MS = 500;
 constexpr int SLOT_ROUND_MS = 200;
 constexpr int OPERATOR_SLOTS = 3;
 
-// Straight to the caller's line, beside the main thread's output, and to
+// To the caller's line between two of the main thread's texts, and to
 // the session's window when it is echoed there.
-void tell_caller(const std::string& text) {
-  std::size_t n = 0;
-  (void)line_write(text.data(), text.size(), n);
-  if (session().local_echo.load()) stdout_write(text);
-}
+void tell_caller(const std::string& text) { (void)put_notice(text); }
 
 void operator_slot(int i) {
   node_config& c = *session().node_cfg;

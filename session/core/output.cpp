@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "session/core/activity.h"
@@ -27,6 +28,9 @@ struct output_state {
   char out_buffer[OUT_BUFFER_SIZE] = {};
   std::uint16_t out_count = 0;
   int rows_now = 25;  // the local screen's rows, as set_screen_rows left them
+  // One writer at a time: a text of the main thread goes out whole, and
+  // another thread's notice waits for it.
+  std::recursive_timed_mutex writer;
 };
 
 output_state& output() {
@@ -148,6 +152,7 @@ void take_flow_byte(std::uint8_t b, bool hold_ends_on_end) {
 }
 
 void put_char(char c) {
+  std::lock_guard g(output().writer);
   write_hardcopy(c);
   if (session().quiet_output.load()) return;
   if (session().logging_off.load() || session().session_ending.load()) {
@@ -172,7 +177,10 @@ void put_char(char c) {
   snoop_add(std::string_view(&c, 1));
 }
 
-void flush_output() { send_buffer(); }
+void flush_output() {
+  std::lock_guard g(output().writer);
+  send_buffer();
+}
 
 void drain_output() {
   if (!serial() || session().session_ending.load()) return;
@@ -188,6 +196,7 @@ void drain_output() {
 
 void put_string(std::string_view text) {
   if (text.empty()) return;
+  std::lock_guard g(output().writer);
   if (session().node_cfg->DATEPROMPT_MIXED && text.size() >= 10) {
     std::string masked = date_mask(text);
     for (char c : masked) put_char(c);
@@ -198,6 +207,7 @@ void put_string(std::string_view text) {
 }
 
 void put_line(std::string_view text) {
+  std::lock_guard g(output().writer);
   if (!text.empty()) put_string(text);
   put_char('\r');
   put_char('\n');
@@ -291,4 +301,26 @@ void set_screen_rows(int rows) {
 
 int screen_rows() { return output().rows_now; }
 
-void reset_output() { output() = output_state{}; }
+void reset_output() {
+  output_state& o = output();
+  std::memset(o.out_buffer, 0, sizeof o.out_buffer);
+  o.out_count = 0;
+  o.rows_now = 25;
+}
+
+std::unique_lock<std::recursive_timed_mutex> output_writer() {
+  return std::unique_lock<std::recursive_timed_mutex>(output().writer);
+}
+
+bool put_notice(std::string_view text) {
+  constexpr auto STEP = std::chrono::milliseconds(250);
+  std::unique_lock<std::recursive_timed_mutex> g(output().writer, std::defer_lock);
+  while (!g.try_lock_for(STEP))
+    if (session().session_ending.load()) return false;
+  // What the main thread has buffered goes first: its line is never cut.
+  send_buffer();
+  std::size_t n = 0;
+  (void)line_write(text.data(), text.size(), n);
+  if (session().local_echo.load()) stdout_write(text);
+  return true;
+}

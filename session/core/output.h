@@ -4,6 +4,7 @@
 // control and stop keys, pads carriage returns for slow terminals, feeds
 // the snoop ring and echoes on the local screen.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,16 @@ void centre_line(std::string_view text);
 void local_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void set_screen_rows(int rows);
 [[nodiscard]] int screen_rows();
+
+// The output layer has one writer at a time: put_char, put_string,
+// put_line and flush_output hold it for their whole text.  Another thread
+// holds it for what it writes past them (the menu block, say).
+[[nodiscard]] std::unique_lock<std::recursive_timed_mutex> output_writer();
+// A notice of a thread beside the main one (new mail, the operator's
+// text, a page): after what the main thread has buffered, whole, to the
+// caller's line and to the session's window when echoed there.  False
+// when the session ended before the output was free.
+bool put_notice(std::string_view text);
 
 // The output buffer emptied (unsent) and the screen rows back to 25.
 // Part of reset_session.
