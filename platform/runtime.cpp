@@ -84,6 +84,7 @@ std::string runtime_dir() {
 std::string segment_path(std::string_view name) { return place(name, "sharemem", "shm"); }
 std::string semaphore_path(std::string_view name) { return place(name, "sem", "sem"); }
 std::string pipe_path(std::string_view name) { return place(name, "pipe", "pipe"); }
+std::string lock_path(std::string_view name) { return place(name, "lock", "lock"); }
 
 }  // namespace platform
 

@@ -11,6 +11,7 @@
 //   \SHAREMEM\TARNDAT.1      -> <runtime>/shm/tarndat.1
 //   \SEM\VORLAN\MAIN.SEM     -> <runtime>/sem/vorlan/main.sem
 //   \PIPE\NODE3              -> <runtime>/pipe/node3
+//   \LOCK\TARNUSER.1         -> <runtime>/lock/tarnuser.1
 // The prefix may be left out ("TARNDAT.1" names the same segment).  A name
 // with an empty, "." or ".." component, a '/' or a NUL is refused (the
 // helpers return an empty string), so no name can point outside its folder.
@@ -34,6 +35,10 @@ namespace platform {
 // directory that no live process holds: what a killed program left
 // behind.  The number of names removed.
 int remove_stale_names();
+
+// File of the named lock NAME ("\LOCK\X" or "X", see named_lock.h); ""
+// when invalid.  Folders are created on demand.
+[[nodiscard]] std::string lock_path(std::string_view name);
 
 // Socket path of the named pipe NAME ("\PIPE\X" or "X"); "" when invalid.
 [[nodiscard]] std::string pipe_path(std::string_view name);

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "session/core/activity.h"
+#include "session/core/caller_guard.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/logon_steps.h"
@@ -255,7 +256,10 @@ int by_id(const std::string& name, std::uint32_t count) {
     put_string("\r\n Deleted ID!\r\n");
     return 1;
   }
-  *session().online_user = rec;
+  {
+    caller_segment_guard g;
+    *session().online_user = rec;
+  }
   drop_middle_x(me());
   std::string line = record_name(me());
   put_line(line);
@@ -337,7 +341,10 @@ int by_name(const std::string& name) {
     fatal_exit();
   }
   if (l.id == NO_USER) return unknown_user(name, l.reuse);
-  *session().online_user = found;
+  {
+    caller_segment_guard g;
+    *session().online_user = found;
+  }
   drop_middle_x(me());
   std::string line = record_name(me()) + str_printf("  (ID: /%lu)", static_cast<unsigned long>(l.id));
   put_line(line);

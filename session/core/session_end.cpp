@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/core/activity.h"
+#include "session/core/caller_guard.h"
 #include "session/core/child.h"
 #include "session/core/globals.h"
 #include "session/core/usage.h"
@@ -16,6 +17,7 @@
 namespace {
 
 void store_call_dates() {
+  caller_segment_guard g;
   set_user_text(session().online_user->LASTCALL, std::string_view(session().logon_date));
   set_config_text(session().node_cfg->CALLER_LASTCALL, std::string_view(session().logon_date));
   set_user_text(session().online_user->TIMELAST, std::string_view(session().logon_time));

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "session/core/activity.h"
+#include "session/core/caller_guard.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
@@ -30,6 +31,7 @@ constexpr int HANDLES_CLOSED_AT_END = 40;
 int run_menu(int (*menu)()) { return menu ? menu() : 0; }
 
 void store_call_dates() {
+  caller_segment_guard g;
   set_user_text(session().online_user->LASTCALL, std::string_view(session().logon_date));
   set_config_text(session().node_cfg->CALLER_LASTCALL, std::string_view(session().logon_date));
   set_user_text(session().online_user->TIMELAST, std::string_view(session().logon_time));

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/core/activity.h"
+#include "session/core/caller_guard.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/core/input.h"
@@ -155,6 +156,7 @@ void wait_a_minute() {
 }
 
 void charge_first_minute() {
+  caller_segment_guard c;
   std::lock_guard g(session().node_guard);
   session().call_minutes_used = 1;
   session().node_cfg->CALL_MINUTES = 1;
@@ -170,6 +172,7 @@ void charge_first_minute() {
 }
 
 void count_minute() {
+  caller_segment_guard c;
   std::lock_guard g(session().node_guard);
   user_rec& u = *session().online_user;
   node_config& n = *session().node_cfg;
