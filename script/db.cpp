@@ -335,6 +335,7 @@ void binding::render(const compiled& c, std::string& out) {
 
 int binding::evaluate(std::string& s, bool condition, std::uint32_t key) {
   if (is_blank(s)) return 1;
+  db_.before_evaluate(s, condition);
   compiled local;
   const compiled* c = &local;
   if (key != NO_KEY) {
@@ -354,7 +355,9 @@ int binding::evaluate(std::string& s, bool condition, std::uint32_t key) {
   std::string out;
   render(*c, out);
   s = std::move(out);
-  evaluate_arithmetic(s);
+  // A letter list's '+' and '-' edit the list: they are no arithmetic.
+  const db_name* target = condition ? nullptr : name_at(s);
+  if (!target || target->kind != field_kind::letters) evaluate_arithmetic(s);
   if (!condition) assign(s);
   return 0;
 }

@@ -110,6 +110,13 @@ class database {
     (void)run;
     (void)n;
   }
+  // A condition (CONDITION set) or an assignment before the binding reads
+  // it; the database may rewrite it (USER turns a password comparison
+  // into the truth of the check).
+  virtual void before_evaluate(std::string& statement, bool condition) {
+    (void)statement;
+    (void)condition;
+  }
   // The literal, LOG form and assignment of a name with OWN_FORMS.
   // custom_literal: false leaves the name as written.
   virtual bool custom_literal(const db_name& name, std::string& out) {
