@@ -8,8 +8,12 @@
 #include "common/remap.h"
 #include "common/text.h"
 #include "script/headers.h"
+#include "script/file_db.h"
 #include "script/msg_pass.h"
 #include "script/output_stmts.h"
+#include "script/rje_db.h"
+#include "script/usechart_db.h"
+#include "script/user_db.h"
 #include "script/db.h"
 #include "script/today.h"
 
@@ -55,6 +59,8 @@ void load(exec_run& run, int handle) {
     for (const std::string& l : error.lines) error_line(l);
     throw exec_exit{1};
   }
+  // Refused before any record is touched.
+  if (const std::string refused = check_user_statements(run.image); !refused.empty()) fail(refused);
 }
 
 void start_up(const std::vector<std::string>& args, exec_run& run) {
@@ -135,6 +141,10 @@ void fill_default_statements(statement_table& statements) {
 
 void fill_default_hooks(pass_hooks& hooks) {
   if (!hooks.msg_pass) hooks.msg_pass = run_msg_pass;
+  if (!hooks.user_pass) hooks.user_pass = run_user_pass;
+  if (!hooks.file_pass) hooks.file_pass = run_file_pass;
+  if (!hooks.rje_pass) hooks.rje_pass = run_rje_pass;
+  if (!hooks.usechart_pass) hooks.usechart_pass = run_usechart_pass;
   for (auto* pass : {&hooks.user_pass, &hooks.file_pass, &hooks.msg_pass, &hooks.rje_pass,
                      &hooks.usechart_pass})
     if (!*pass) *pass = skip_block;
