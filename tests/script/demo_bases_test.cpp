@@ -65,16 +65,16 @@ TEST_F(DemoBases, AllBasesFormsVisitEachBaseOnceInOrder) {
             "\r\nProcessing MSG database\r\n                              \r"
             "\r\n\r\n\r\nProcessing MSG database \"C:\\data\\talk.dat\"\r\n                              \r"
             "\r\n\r\n"
-            "\r\nProcessing FILE database\r\n"
-            "\r\n\r\n\r\nProcessing FILE database \"C:\\data\\utils.dat\"\r\n"
+            "\r\nProcessing FILE database\r\n                              \r"
+            "\r\n\r\n\r\nProcessing FILE database \"C:\\data\\utils.dat\"\r\n                              \r"
             "\r\n\r\n"
             "\r\nProcessing MSG database\r\n                              \r\r\n\r\n"
-            "\r\nProcessing FILE database\r\n\r\n\r\n");
+            "\r\nProcessing FILE database\r\n                              \r\r\n\r\n");
   // A base whose file is missing is passed over in the '*' form and
   // refused in the single form.
   fs::remove(work / "data" / "utils.dat");
   r = tools::testing::run_tool("tarnexec", {"bases"}, bbs.string(), env);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("\r\nProcessing FILE database\r\n\r\n\r\n\r\n\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\nProcessing FILE database\r\n                              \r\r\n\r\n\r\n\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "Error opening database in line 18\r\n");
 }

@@ -95,7 +95,7 @@ TEST_F(Tarnexec, UnrecognizedStatementGivesItsLineAsTheListingNumbersIt) {
       "#STOP\r\n"
       "count = 5\r\n");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, BANNER + "\r\nProcessing USER database\r\n\r\n\r\n");
+  EXPECT_EQ(r.out, BANNER + "\r\nProcessing USER database\r\n                              \r\r\n\r\n");
   EXPECT_EQ(r.err, "Error - Unrecognized statement in line 7\r\n");
   EXPECT_EQ(slurp(at("DEMO.snp")),
             "1: #CONFIG_FILE:TARNINIT.1\r\n2: #LOG_FILE:REPORT\r\n3: #DATABASE:USER\r\n"
@@ -120,8 +120,8 @@ TEST_F(Tarnexec, HeadersOnlyAndGroupsAfterBlocksEndWithZero) {
   r = run_script(GROUP + "#database: rje\r\n#start\r\nlog(\"x\")\r\n#stop\r\n" + GROUP +
                  "#database: usechart\r\n#start\r\n#stop\r\n" + GROUP + "#database:user\r\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, BANNER + "\r\nProcessing RJE database\r\n\r\n\r\n" +
-                       "\r\nProcessing USECHART database\r\n\r\n\r\n");
+  EXPECT_EQ(r.out, BANNER + "\r\nProcessing RJE database\r\n                              \r\r\n\r\n" +
+                       "\r\nProcessing USECHART database\r\n                              \r\r\n\r\n");
   r = run_script(GROUP + "#database: rje\r\n#start\r\n#stop\r\n#log_file:report\r\n#start\r\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Error: #START encountered - no #DATABASE statement. Line 7\r\n");
@@ -271,16 +271,16 @@ TEST_F(Tarnexec, AllBasesVisitEachBaseOnceInOrder) {
   RunResult r = run_script(GROUP + "#database:file*\r\n" + block + GROUP + "#database:msg*\r\n" +
                            block + GROUP + "#database:file3\r\n" + block);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, BANNER + "\r\nProcessing FILE database\r\n" +
-                       "\r\n\r\n\r\nProcessing FILE database \"" + d + "/a.dat\"\r\n" +
-                       "\r\n\r\n\r\nProcessing FILE database \"" + d + "/c.dat\"\r\n" +
+  EXPECT_EQ(r.out, BANNER + "\r\nProcessing FILE database\r\n                              \r" +
+                       "\r\n\r\n\r\nProcessing FILE database \"" + d + "/a.dat\"\r\n                              \r" +
+                       "\r\n\r\n\r\nProcessing FILE database \"" + d + "/c.dat\"\r\n                              \r" +
                        "\r\n\r\n" +  // base 6: its file is not there
                        "\r\n\r\n" +
                        "\r\nProcessing MSG database\r\n                              \r" +
                        "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m1.dat\"\r\n                              \r" +
                        "\r\n\r\n\r\nProcessing MSG database \"" + d + "/m4.dat\"\r\n                              \r" +
                        "\r\n\r\n" +
-                       "\r\nProcessing FILE database\r\n\r\n\r\n");  // one base: no '*' left over
+                       "\r\nProcessing FILE database\r\n                              \r\r\n\r\n");  // one base: no '*' left over
   // A base number names its own file, the record's name or the main one.
   r = run_script(GROUP + "#database:file6\r\n" + block);
   EXPECT_EQ(r.err, "Error opening database in line 3\r\n");
