@@ -8,11 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/file_layer.h"
 #include "common/msg_text.h"
 #include "common/text.h"
 #include "platform/clock.h"
-#include "platform/file.h"
 #include "session/core/bases.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
@@ -20,6 +18,7 @@
 #include "session/core/output.h"
 #include "session/messages/ansi_editor_run.h"
 #include "session/messages/messages.h"
+#include "session/messages/notepad_files.h"
 #include "session/messages/workspace.h"
 
 namespace {
@@ -63,7 +62,7 @@ std::string cur_msg_text_path() {
 
 std::string note_path(unsigned note) {
   std::uint32_t id = static_cast<std::uint32_t>(session().node_cfg->CALLER_ID);
-  return dir_file(config_text(session().node_cfg->USERS_DIR), str_printf("ID%lu.N%02u", static_cast<unsigned long>(id), note));
+  return note_file_path(config_text(session().node_cfg->USERS_DIR), id, note);
 }
 
 void show_header() {
@@ -107,6 +106,7 @@ void editor_run::editor_options() {
     put_string("\r\033[K");
     put_string("Choice => ");
     std::string a = ask_short(true);
+    put_string("\r\n");
     if (!a.empty() && a[0] == ' ') a.erase(0, 1);
     char choice = a.empty() ? 0 : to_upper(a[0]);
     if (choice == '2' && !is_reply()) choice = '4';
@@ -308,19 +308,18 @@ void editor_run::notepad_facilities() {
 }
 
 void editor_run::copy_to_note(unsigned note) {
-  std::string path = note_path(note);
-  int h = platform::NO_HANDLE;
-  platform::rc_t rc = open_file(path, h, platform::OPEN_ACTION_CREATE_IF_NEW | platform::OPEN_ACTION_REPLACE_IF_EXISTS,
-                                platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE);
-  if (rc != platform::NO_ERROR) {
-    put_string(str_printf("\a Error %u opening NotePad %02u -- Strike any key...", unsigned(rc), note));
+  // The text goes to a temporary file renamed over the note, so a failed
+  // copy leaves the note as it was; its title is asked once it is there.
+  std::vector<std::string> text;
+  for (std::uint16_t i = 0; i < workspace().line_count; ++i) text.emplace_back(msg_line(i));
+  note_write w = write_note_file(note_path(note), text);
+  if (w.rc != platform::NO_ERROR) {
+    put_string(str_printf("\a Error %u opening NotePad %02u -- Strike any key...", unsigned(w.rc), note));
     (void)key();
     put_string("\r\033[K");
     notepad_facilities();
     return;
   }
   if (ansi_editor_seams().set_note_title) ansi_editor_seams().set_note_title(note);
-  for (std::uint16_t i = 0; i < workspace().line_count; ++i) (void)write_text_line(h, msg_line(i));
-  (void)close_file(h);
   put_string("\r\033[K");
 }

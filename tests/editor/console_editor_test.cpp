@@ -252,6 +252,18 @@ TEST_F(QuotingEditor, AFullTextOpensPagesToItsEndAndTakesNoMoreLines) {
   EXPECT_NE(screen().find("line 150"), std::string::npos);
 }
 
+TEST_F(ConsoleEditor, TheTextGoesToANoteAndANoteComesBackQuoted) {
+  fill(2);
+  std::string options = std::string(1, ESC) + ESC;
+  // Not a reply: 2 is the notepad.  C to note 5; then R from note 5, line 2 marked.
+  keys(options + "2" + "C" + "5\r" + "2" + "R" + "5\r" + "M" + "2\r" + "\r" + "Q" + ctrl('V'));
+  keys(ctrl('L') + "Y");
+  run();
+  std::ifstream note(fs::path(tmp.path) / "ID7.N05", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(note)), {}), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(lines(), (std::vector<std::string>{">line 2", "line 1", "line 2"}));
+}
+
 TEST(EditorRules, ReplacingPagingAndReadingBack) {
   struct rep {
     std::string line, from, to, after;
