@@ -4,11 +4,16 @@
 // once at start-up by the part that serves it.
 #include <string>
 
+struct file_rec;
+
 struct session_hooks_t {
   // F7 at the local keyboard during line entry: the sysop chat.
   void (*sysop_chat_hook)() = nullptr;
   // Ctrl-O during line entry: the caller's notepad.
   void (*notepad_hook)() = nullptr;
+  // The file change menu: file F's long description written (DESFILE 0)
+  // or edited; F's DESFILE then says whether one exists.
+  void (*file_description_hook)(file_rec& f) = nullptr;
   // The date changed during the call: the period accounting of the logon.
   void (*period_accounting_hook)() = nullptr;
   // The current message base's text directory (for LOG_MSGS); unset: the

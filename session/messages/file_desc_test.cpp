@@ -1,0 +1,162 @@
+// File descriptions at the local console: the message a new description
+// starts from, its text named by the file and found again by the file's
+// name, and the description editor's search, which takes only a live
+// message and keeps the base that was current.
+#include "session/messages/file_desc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/file_layer.h"
+#include "common/msg_text.h"
+#include "platform/console.h"
+#include "platform/test_support.h"
+#include "session/core/bases.h"
+#include "session/core/globals.h"
+#include "session/core/line_io.h"
+#include "session/messages/messages.h"
+#include "session/messages/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t HERE = 27182;
+
+class FileDesc : public testing::Test {
+ protected:
+  platform::testing::TempRuntime tmp;
+  node_config cfg{};
+  user_rec user{};
+
+  void SetUp() override {
+    reset_session();
+    reset_messages();
+    reset_workspace();
+    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
+    cfg.NODE = NODE_COUNT;
+    cfg.PARENT_SERNUM = HERE;
+    cfg.FILEDES_AREA = 'f';
+    cfg.CALLER_ID = 4321;
+    set_config_text(cfg.SESSION_DIR, tmp / "data");
+    set_config_text(cfg.MSG_DIR, tmp / "main");
+    set_config_text(cfg.PRINTER, "NUL");
+    for (const char* d : {"data", "main/F"}) fs::create_directories(tmp / d);
+    user.TYPE = 'U';
+    user.LINES_PAGE = 40;
+    session().node_cfg = &cfg;
+    session().online_user = &user;
+    session().node_number = NODE_COUNT;
+    session().line_type = LINE_CONSOLE;
+    wire_file_layer_hooks();
+    platform::vio_wrt_tty("\033[2J\033[H");
+    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
+    bases().msg_text_dir = tmp / "main";
+    session().cur_msgbase = 0;
+  }
+  void TearDown() override {
+    reset_session();
+    reset_messages();
+    reset_workspace();
+  }
+
+  static std::string screen() {
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += platform::console_row_text(r) + "\n";
+    return all;
+  }
+  // A description of NAME as a save leaves it: the record, and the text
+  // in the conference's folder under the file's own name.
+  std::uint32_t store(const char* name, std::uint8_t deleted, const std::string& text) {
+    file_rec f{};
+    set_field_text(f.NAME, name);
+    msg_rec m = file_description_msg(f, cfg.FILEDES_AREA, cfg.CALLER_ID, HERE, platform::now_local());
+    m.DELETED = deleted;
+    std::ofstream(fs::path(tmp / "main/F") / name, std::ios::binary) << text;
+    std::uint32_t n = 0;
+    EXPECT_EQ(bases().msgdb.append(m, n), 0);
+    return n;
+  }
+  static std::string lines(int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += "Line " + std::to_string(i) + "\r\n";
+    return t;
+  }
+};
+
+TEST_F(FileDesc, ANewDescriptionIsAMessageToAllNamedByItsFile) {
+  file_rec f{};
+  set_field_text(f.NAME, "TARN.ZIP");
+  set_field_text(f.EXPDATE, "01/02/2030");
+  platform::DateTime now{};
+  now.year = 2026, now.month = 12, now.day = 22, now.hour = 7, now.minute = 5;
+  msg_rec m = file_description_msg(f, 'f', 4321, HERE, now);
+  EXPECT_EQ(+m.RECNUM, MSG_RECNUM_NEW);
+  EXPECT_EQ(m.CONF, 'F');
+  EXPECT_EQ(+m.FROM, 4321);
+  EXPECT_EQ(+m.TO, -1);
+  EXPECT_EQ(std::string(field_text(m.SUBJECT)), "Description of file \"TARN.ZIP\"");
+  EXPECT_EQ(std::string(field_text(m.DATE)), "12/22/2026");
+  EXPECT_EQ(std::string(field_text(m.TIME)), "07:05");
+  EXPECT_EQ(std::string(field_text(m.EXPDATE)), "01/02/2030");
+  EXPECT_EQ(std::string(field_text(m.FILENAME)), "TARN.ZIP");
+  EXPECT_EQ(+m.FROM_PSERNUM, HERE);
+  EXPECT_EQ(+m.TO_PSERNUM, HERE);
+  EXPECT_EQ(+m.SENT, 1);
+  EXPECT_EQ(+m.DELETED, 0);
+  EXPECT_EQ(+m.MSGBASE, 0);
+}
+
+TEST_F(FileDesc, AStoredDescriptionIsFoundAgainByTheFilesName) {
+  store("OTHER.TXT", 0, "\r\n");
+  std::uint32_t n = store("TARN.ZIP", 0, "A long description.\r\n");
+  messages().cur_msg = msg_rec{};
+  std::string name = "tarn.zip";
+  ASSERT_EQ(find_file_description(name), 1);
+  EXPECT_EQ(name, "TARN.ZIP");
+  EXPECT_EQ(messages().cur_msg_pos, n);
+  EXPECT_EQ(std::string(field_text(messages().cur_msg.SUBJECT)), "Description of file \"TARN.ZIP\"");
+  std::string other = "NONE.ZIP";
+  EXPECT_EQ(find_file_description(other), 0);
+}
+
+TEST_F(FileDesc, TheEditorTakesOnlyALiveDescriptionAndKeepsTheCurrentBase) {
+  store("TARN.ZIP", 1, lines(2));
+  std::uint32_t live = store("TARN.ZIP", 0, lines(150));
+  file_rec f{};
+  set_field_text(f.NAME, "tarn.zip");
+  f.DESFILE = 1;
+  describe_file(f);
+  EXPECT_EQ(std::string(field_text(f.NAME)), "TARN.ZIP");
+  EXPECT_EQ(messages().cur_msg_pos, live);
+  EXPECT_EQ(+messages().cur_msg.DELETED, 0);
+  EXPECT_NE(screen().find("Scanning ..."), std::string::npos);
+  EXPECT_EQ(screen().find("Insufficient memory"), std::string::npos) << "150 lines open";
+  EXPECT_FALSE(messages().writing_file_description);
+  EXPECT_FALSE(msg_lines_held());
+  EXPECT_EQ(+f.DESFILE, 1) << "not saved: the description is still there";
+  EXPECT_EQ(session().cur_msgbase.load(), 0);
+}
+
+TEST_F(FileDesc, NoLiveDescriptionOrATextTooLongChangesNothing) {
+  store("GONE.ZIP", 1, lines(1));
+  store("LONG.ZIP", 0, lines(151));
+  for (const char* name : {"GONE.ZIP", "LONG.ZIP"}) {
+    platform::vio_wrt_tty("\033[2J\033[H");
+    file_rec f{};
+    set_field_text(f.NAME, name);
+    f.DESFILE = 1;
+    edit_file_description(f);
+    const bool gone = std::string(name) == "GONE.ZIP";
+    EXPECT_EQ(screen().find("Message Not Found!") != std::string::npos, gone) << screen();
+    EXPECT_EQ(screen().find("System Error: Insufficient memory to edit message!") != std::string::npos, !gone)
+        << screen();
+    EXPECT_EQ(+f.DESFILE, 1);
+    EXPECT_FALSE(messages().writing_file_description);
+    EXPECT_FALSE(msg_lines_held());
+  }
+}
+
+}  // namespace
