@@ -16,9 +16,11 @@
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 #include "session/messages/ansi_editor.h"
+#include "session/messages/file_desc.h"
 #include "session/messages/mailbox.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
+#include "session/messages/notepad.h"
 #include "session/messages/workspace.h"
 
 void wire_session() {
@@ -48,6 +50,8 @@ void wire_session() {
   display_seams().base_value = base_display_text;
   session_hooks().msg_text_dir_hook = [] { return bases().msg_text_dir; };
   session_hooks().period_accounting_hook = [] { (void)login(1); };
+  session_hooks().notepad_hook = notepad;
+  session_hooks().file_description_hook = describe_file;
   logon_seams().settings_pages = user_settings;
   menu_seams().user_settings = user_settings;
   s.child_menu = [] { run_child(); return 0; };
@@ -55,4 +59,6 @@ void wire_session() {
   file_hooks().child_started = [](pid_t pid) { child_pushed(pid); };
   file_hooks().child_ended = [](pid_t) { child_popped(); };
   editor_seams().ansi_editor = ansi_editor;
+  ansi_editor_seams().list_notes = list_notes;
+  ansi_editor_seams().set_note_title = [](unsigned n) { set_note_title(static_cast<std::int16_t>(n)); };
 }

@@ -1,0 +1,174 @@
+// The personal notepad end to end over the demo's pipe node: Ctrl-O at
+// the main menu's prompt, a new note with its title, its listing with the
+// date and time of its file, its deletion; a note of 150 lines opened
+// again and one of 151 refused.  vsession is the notepad test bed: the
+// real session with a stand-in for the full-screen editor.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "session/messages/notepad_files.h"
+#include "tests/sessions/pipe_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+constexpr char CTRL_O[] = "\x0f";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// As the caller's terminal shows a text: its line feeds come as CR LF.
+std::string shown(std::string text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+  return text;
+}
+
+void plain_caller(user_rec& r) {
+  r.LEVEL = 10;
+  r.COLOR = 0;
+  r.HOTKEYS = 0;
+  r.EXPERT = 0;
+  r.LINES_PAGE = 23;
+  r.DATEFORMAT = 'U';
+}
+
+struct PipeNotepad : ::testing::Test {
+  DemoSystem d;
+  fs::path users;  // the node's USERS_DIR
+  void SetUp() override {
+    ASSERT_TRUE(d.ok()) << d.error();
+    fs::remove(d.bbs / "vsession");
+    fs::create_symlink(bin("notepad_testbed"), d.bbs / "vsession");
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", plain_caller), 1u);
+    users = d.work / "data" / "users";
+    fs::create_directories(users);
+  }
+  std::unique_ptr<PipeCall> call_and_log_on(Dialogue*& g) {
+    start_with_pipe_node(d);
+    auto c = call_pipe_node(d);
+    if (!c) return c;
+    dialogue = std::make_unique<Dialogue>(c->caller);
+    g = dialogue.get();
+    log_on(*g, "/1", "pw");
+    if (HasFailure()) ADD_FAILURE() << running(d);
+    return c;
+  }
+  void ended() { ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d); }
+  std::unique_ptr<Dialogue> dialogue;
+};
+
+const char* NUMBER_PROMPT = "NOTE# (0-99) to create/modify (blank quits) => ";
+const char* HINT = "Prefix with ! to delete (ie: !5), or with ? to change title (ie: ?5)";
+
+}  // namespace
+
+TEST_F(PipeNotepad, ANewNoteFromCtrlOIsListedWithItsDateAndTimeAndDeleted) {
+  Dialogue* g = nullptr;
+  auto c = call_and_log_on(g);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->see(NUMBER_PROMPT));
+  EXPECT_EQ(c->caller.output().find(HINT), std::string::npos) << "no notes: no hint";
+  EXPECT_EQ(c->caller.output().find("The following NOTE numbers"), std::string::npos);
+  ASSERT_TRUE(c->caller.type("3\r") == platform::NO_ERROR);
+  ASSERT_TRUE(g->step("Title for NotePad 3 => ", "Shopping list\r"));
+  ASSERT_TRUE(g->see(" * * * PERSONAL NOTEPAD * * *"));
+  ASSERT_TRUE(g->see("EDITOR HAS 0 LINES"));
+  ASSERT_TRUE(g->step("> ", "milk\r"));
+  ASSERT_TRUE(g->step("> ", "eggs\r"));
+  ASSERT_TRUE(g->step("> ", "/s\r"));
+  // The notepad ends after the edit; line input redraws the screen.
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  const fs::path note = users / "ID1.N03";
+  ASSERT_TRUE(wait_until([&] { return slurp(note) == "milk\r\neggs\r\n"; }, 5000)) << slurp(note);
+  const std::string titles = slurp(users / "ID1.NPT");
+  ASSERT_EQ(titles.size(), NOTE_TITLES_SIZE);
+  EXPECT_EQ(titles.substr(3 * 40, 40), "Shopping list" + std::string(27, ' '));
+  EXPECT_EQ(titles.substr(0, 3 * 40), std::string(3 * 40, '\0'));
+
+  platform::FileInfo info;
+  ASSERT_EQ(platform::os_file_info(note.string(), info), 0);
+  platform::DateTime t = platform::local_time(info.write_time);
+  const std::string listed = str_printf("03  %02d/%02d/%04d  %02d:%02d:%02d  Shopping list", t.month, t.day,
+                                        t.year, t.hour, t.minute, t.second) +
+                             std::string(78 - 26 - 13, ' ') + "\r\n";
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->see(shown("The following NOTE numbers were found for you:\r\n\r\n")));
+  ASSERT_TRUE(g->see(shown("##  Date        Time      Description\r\n\r\n")));
+  ASSERT_TRUE(g->see(shown(listed)));
+  ASSERT_TRUE(g->see(HINT));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "!3\r"));
+  ASSERT_TRUE(g->see(shown("\r\n\r\n* * * Note 03 Deleted * * *\r\n")));
+  EXPECT_FALSE(fs::exists(note));
+  // The listing again: nothing, and no hint.
+  ASSERT_TRUE(g->see(NUMBER_PROMPT));
+  std::string after = c->caller.output().substr(c->caller.output().rfind("Note 03 Deleted"));
+  EXPECT_EQ(after.find(HINT), std::string::npos);
+  struct answer {
+    const char* typed;
+    const char* text;
+  };
+  for (const answer& a : {answer{"!7\r", "* * * Note 07 not found * * *"}, answer{"?\r", "\r\n\r\nInvalid Note Number"},
+                          answer{"!x\r", "\r\n\r\nInvalid Note Number"}, answer{"123\r", "\a"},
+                          answer{"5a\r", "\a"}}) {
+    ASSERT_EQ(c->caller.type(a.typed), platform::NO_ERROR);
+    ASSERT_TRUE(g->see(shown(a.text))) << a.typed;
+    ASSERT_TRUE(g->see(NUMBER_PROMPT)) << a.typed;
+  }
+  // A blank answer leaves; nothing is written.
+  ASSERT_EQ(c->caller.type("\r"), platform::NO_ERROR);
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  ASSERT_TRUE(log_off(*g));
+  ASSERT_NO_FATAL_FAILURE(ended());
+  EXPECT_FALSE(fs::exists(users / "ID1.N07"));
+}
+
+TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 151; ++i) lines.push_back("line " + std::to_string(i));
+  ASSERT_EQ(write_note_file(note_file_path(users.string(), 1, 6), lines).rc, 0);
+  lines.pop_back();
+  ASSERT_EQ(write_note_file(note_file_path(users.string(), 1, 5), lines).rc, 0);
+  const std::string before = slurp(users / "ID1.N05");
+  Dialogue* g = nullptr;
+  auto c = call_and_log_on(g);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->see("05  "));
+  ASSERT_TRUE(g->see("06  "));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "6\r"));
+  ASSERT_TRUE(g->see(shown("\a\r\n System Error: Insufficient memory to edit note!\r\n")));
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "005\r"));
+  ASSERT_TRUE(g->see("EDITOR HAS 150 LINES"));
+  ASSERT_TRUE(g->step("> ", "/s\r"));
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  EXPECT_EQ(slurp(users / "ID1.N05"), before) << "saved as it was opened";
+  // Abandoned: the note stays as it was.
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "5\r"));
+  ASSERT_TRUE(g->see("EDITOR HAS 150 LINES"));
+  ASSERT_TRUE(g->step("> ", "changed\r"));
+  ASSERT_TRUE(g->step("> ", "/a\r"));
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  EXPECT_EQ(slurp(users / "ID1.N05"), before);
+  ASSERT_TRUE(log_off(*g));
+  ASSERT_NO_FATAL_FAILURE(ended());
+}
