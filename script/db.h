@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "platform/clock.h"
 #include "script/vars.h"
 
 namespace script {
@@ -91,6 +92,8 @@ class database {
   virtual void take_copy() = 0;
   // The change test: the buffer differs from its change copy.
   [[nodiscard]] virtual bool changed() const = 0;
+  // The next read goes to the file itself (see record_database).
+  virtual void forget_read_ahead() {}
 
   // Member differences, nothing by default.
   // The records a pass runs: FIRST and END (one past the last); the
@@ -137,15 +140,44 @@ class database {
   }
 };
 
-// A database over a RecordFile of records Rec.
+// A database over a RecordFile of records Rec.  Records are read a few
+// at a time: one read brings the next READ_AHEAD records, which stand for
+// the file for READ_AHEAD_MS at most, and not past forget_read_ahead
+// (called before any statement that leaves the script's own evaluation:
+// another program may change the file meanwhile).  A record written goes
+// into the read-ahead too.
 template <class Rec>
 class record_database : public database {
  public:
+  static constexpr std::uint32_t READ_AHEAD = 64;
+  static constexpr std::int64_t READ_AHEAD_MS = 10;
+
   explicit record_database(RecordFile<Rec>& file) : file_(file) {}
   [[nodiscard]] std::uint32_t record_size() const override { return sizeof(Rec); }
   [[nodiscard]] std::uint32_t count() const override { return file_.count(); }
-  [[nodiscard]] rc_t read(std::uint32_t n) override { return file_.read(n, rec_); }
-  [[nodiscard]] rc_t write(std::uint32_t n) override { return file_.write(n, rec_); }
+  [[nodiscard]] rc_t read(std::uint32_t n) override {
+    const std::int64_t now = platform::monotonic_ms();
+    if (n >= ahead_first_ && n - ahead_first_ < ahead_.size() && now - ahead_at_ <= READ_AHEAD_MS) {
+      rec_ = ahead_[n - ahead_first_];
+      return 0;
+    }
+    const rc_t rc = file_.read_range(n, READ_AHEAD, ahead_);
+    if (rc != 0 || ahead_.empty()) {
+      ahead_.clear();
+      return rc != 0 ? rc : platform::ERROR_HANDLE_EOF;
+    }
+    ahead_first_ = n;
+    ahead_at_ = now;
+    rec_ = ahead_[0];
+    return 0;
+  }
+  [[nodiscard]] rc_t write(std::uint32_t n) override {
+    const rc_t rc = file_.write(n, rec_);
+    if (rc != 0) ahead_.clear();
+    else if (n >= ahead_first_ && n - ahead_first_ < ahead_.size()) ahead_[n - ahead_first_] = rec_;
+    return rc;
+  }
+  void forget_read_ahead() override { ahead_.clear(); }
   [[nodiscard]] char* record() override { return reinterpret_cast<char*>(&rec_); }
   [[nodiscard]] const char* copy() const override { return reinterpret_cast<const char*>(&copy_); }
   void take_copy() override { copy_ = rec_; }
@@ -156,6 +188,11 @@ class record_database : public database {
   RecordFile<Rec>& file_;
   Rec rec_{};
   Rec copy_{};
+
+ private:
+  std::vector<Rec> ahead_;
+  std::uint32_t ahead_first_ = 0;
+  std::int64_t ahead_at_ = 0;
 };
 
 // The binding of one database: its names, longest first, over its record

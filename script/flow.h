@@ -54,6 +54,9 @@ struct flow_state {
   [[nodiscard]] bool executing() const { return dead == 0; }
 };
 
+// Lines that run while every level is live; the run ends with "Error -
+// Blocks nested too deeply" beyond DEPTH_MAX levels.
+//
 // A line IF( or WHILE( ending in '{' that does not run: one more level.
 void open_dead_level(exec_run& run);
 // "}ELSE{".
@@ -64,5 +67,25 @@ void close_level(exec_run& run);
 // line.
 void if_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start);
 void while_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start);
+
+// The labels of the block from the script position to its #STOP; the
+// position is kept.  Each record loop calls it before its first record.
+void scan_labels(exec_run& run);
+void add_label(exec_run& run, const std::string& name, std::uint32_t position, int depth);
+// A line GOTO... that runs.
+void goto_statement(exec_run& run, const std::string& line);
+
+// The functions of the block from run.block_start (at every #START); the
+// call stack emptied.
+void scan_functions(exec_run& run);
+// FSTART:name met by the loop: on behind the function's FSTOP: line.
+void skip_function_body(exec_run& run, const std::string& name);
+// CALL(...) that runs (its argument substituted by BIND).
+void call_statement(exec_run& run, binding& bind, const std::string& line);
+// Back from the function on top of the call stack; NAME, when not empty,
+// must be its name (else nothing happens).
+void return_from_function(exec_run& run, const std::string& name);
+// RETURN(n): @RESULTCODE = n, then back.
+void return_value_statement(exec_run& run, binding& bind, const std::string& line);
 
 }  // namespace script

@@ -13,6 +13,7 @@
 #include "common/dates.h"
 #include "common/node_config_io.h"
 #include "common/remap.h"
+#include "script/pass.h"
 #include "script/runner.h"
 #include "script/today.h"
 
@@ -156,12 +157,97 @@ TEST_F(MsgPass, ASubscriptOutOfRangeEndsTheRun) {
   EXPECT_EQ(run("@TALLY3=65541\n@TALLY[3]=1\n"), 1);
 }
 
+// A msg.dat that another program cuts short while the pass runs, and one
+// whose writes fail (a full disk), at record FAIL_AT.
+class failing_msgs : public msg_database {
+ public:
+  failing_msgs(RecordFile<msg_rec>& file, std::string path, std::uint32_t fail_at, bool reads)
+      : msg_database(file), path_(std::move(path)), fail_at_(fail_at), reads_(reads) {}
+  rc_t read(std::uint32_t n) override {
+    if (reads_ && n == fail_at_) {
+      std::filesystem::resize_file(path_, std::uintmax_t(n) * sizeof(msg_rec) + 100);
+      forget_read_ahead();
+    }
+    return msg_database::read(n);
+  }
+  rc_t write(std::uint32_t n) override {
+    if (!reads_ && n == fail_at_) return platform::ERROR_WRITE_FAULT;
+    return msg_database::write(n);
+  }
+
+ private:
+  std::string path_;
+  std::uint32_t fail_at_;
+  bool reads_;
+};
+
+TEST_F(MsgPass, ARecordNotReadWholeOrNotWrittenStopsTheRun) {
+  for (const bool reads : {true, false}) {
+    const std::vector<msg_rec> before = fixture(5);
+    pass_hooks hooks;
+    hooks.msg_pass = [&](exec_run& run) {
+      failing_msgs db(run.msg_dat, dir_ + "/msg.dat", 2, reads);
+      run_pass(run, db);
+    };
+    const std::string script = "#config_file:" + dir_ + "/tarninit.1\n#log_file:" + dir_ +
+                               "/log\n#database:msg\n#start\n@SUBJECT=\"seen\"\nLOG(@THISREC)\n#stop\n";
+    std::ofstream(dir_ + "/T.VEX", std::ios::binary) << script;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tarnexec({dir_ + "/t"}, &hooks), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(reads ? "Error - Can't read record 2 of msg.dat" : "Error - Can't write record 2 of msg.dat") +
+                  "\r\n");
+    // Records 0 and 1 ran; record 2 ran no further, and nothing of another
+    // record was written over it.
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(lines, reads ? (std::vector<std::string>{"0", "1"}) : (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(std::filesystem::file_size(dir_ + "/msg.dat"), reads ? 2 * sizeof(msg_rec) + 100 : 5 * sizeof(msg_rec));
+    const std::vector<msg_rec> after = records();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_STREQ(after[1].SUBJECT, "seen");
+    if (!reads) {
+      EXPECT_EQ(std::memcmp(&after[2], &before[2], sizeof(msg_rec)), 0);
+      EXPECT_EQ(std::memcmp(&after[3], &before[3], sizeof(msg_rec)), 0);
+    }
+    std::filesystem::remove(dir_ + "/msg.dat");
+  }
+}
+
+// Names are read from the statement's own text, never from a value put
+// in for one: a subject that reads "@TO" is data, not a name.
+TEST_F(MsgPass, ANameInsideAValueIsNotReplaced) {
+  std::vector<msg_rec> before = fixture(1);
+  RecordFile<msg_rec> f;
+  ASSERT_EQ(f.open(dir_ + "/msg.dat", "MSG"), 0u);
+  set_text(before[0].SUBJECT, sizeof before[0].SUBJECT, "@TO @TALLY1 @TODAY 3-1");
+  before[0].TO = 7;
+  ASSERT_EQ(f.write(0, before[0]), 0u);
+  ASSERT_EQ(run("@STRING1=@SUBJECT\n@SUBJECT=@SUBJECT\n@FILENAME=@TO\nIF(@SUBJECT==@STRING1){\nLOG(@STRING1)\n}\n"
+                "@STRING2=\"@TO=1\"\n@STRING3=@STRING2\nLOG(@STRING3)\n"),
+            0);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"@TO @TALLY1 @TODAY 3-1", "7=1"}));
+  const std::vector<msg_rec> after = records();
+  EXPECT_STREQ(after[0].SUBJECT, "@TO @TALLY1 @TODAY 3-1");
+  EXPECT_STREQ(after[0].FILENAME, "7");
+}
+
 // A benchmark, not run by CI: a counting script over a million message
 // records.  Run it with standard output to /dev/null:
 //   script_tests --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Counting*' >/dev/null
 TEST_F(MsgPass, DISABLED_CountingAMillionRecords) {
   constexpr std::uint32_t N = 1000000;
-  std::filesystem::resize_file(dir_ + "/msg.dat", std::uintmax_t(N) * sizeof(msg_rec));
+  {
+    // Records with data in them (the pages of a file with holes read as zeros
+    // the kernel makes up, which is no measure of a real msg.dat).
+    std::vector<msg_rec> block(10000);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      set_text(block[i].SUBJECT, sizeof block[i].SUBJECT, "Subject " + std::to_string(i));
+      set_text(block[i].DATE, sizeof block[i].DATE, "12/01/2026");
+    }
+    std::ofstream out(dir_ + "/msg.dat", std::ios::binary);
+    for (std::uint32_t n = 0; n < N; n += std::uint32_t(block.size()))
+      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * sizeof(msg_rec)));
+  }
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run("@TALLY1=@TALLY1+1\nIF(@THISREC==@HIREC){\nLOG(@TALLY1)\n}\n"), 0);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

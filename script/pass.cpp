@@ -1,5 +1,8 @@
 #include "script/pass.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "common/text.h"
 #include "script/flow.h"
 #include "script/runner.h"
@@ -8,32 +11,55 @@
 namespace script {
 namespace {
 
-// The statements in the order a running line is matched against them
-// (after '#', before the label, WHILE, SETREC, IF and assignment tests).
-struct prefixed {
-  std::string_view keyword;
-  statement_fn statement_table::*executor;
-};
-constexpr prefixed OUTPUT_STATEMENTS_FIRST[] = {
-    {"SNAP(", &statement_table::snap},
-};
-constexpr prefixed OUTPUT_STATEMENTS[] = {
-    {"DELETE(", &statement_table::delete_file},   {"SAVE_DATA(", &statement_table::save_data},
-    {"RESTORE_DATA(", &statement_table::restore_data}, {"SYSTEM(", &statement_table::system},
-};
-constexpr prefixed LOG_STATEMENTS[] = {
-    {"INPUT(", &statement_table::input}, {"CLOG(", &statement_table::clog}, {"BLOG(", &statement_table::blog},
-    {"SLOG(", &statement_table::slog},   {"LOG(", &statement_table::log},
+// What a line is, found once for every line of the block (subscripts do
+// not change it: they stand inside the line).
+enum class line_kind : std::uint8_t {
+  close, else_, if_line, while_line,  // the brace lines
+  hash, executor, return_value, return_plain, call, goto_, exit_, label, setrec, assignment,
 };
 
-bool run_prefixed(pass_context& ctx, const std::string& line, std::span<const prefixed> table) {
-  for (const prefixed& p : table) {
-    if (!line.starts_with(p.keyword)) continue;
-    const statement_fn& fn = ctx.run.statements.*p.executor;
-    if (fn) fn(ctx, line);
-    return true;
-  }
-  return false;
+struct classified {
+  bool fstart = false, fstop = false;
+  line_kind kind = line_kind::assignment;
+  statement_fn statement_table::*executor = nullptr;
+  bool quiet = false;  // an executor that touches nothing but the log file
+};
+
+// The tests in the order of the dispatch: the brace lines first, then
+// what a running line is.
+classified classify(const std::string& line) {
+  classified c;
+  c.fstart = line.starts_with("FSTART:");
+  c.fstop = line.starts_with("FSTOP:");
+  auto executor = [&c](statement_fn statement_table::*fn, bool quiet = false) {
+    c.kind = line_kind::executor;
+    c.executor = fn;
+    c.quiet = quiet;
+  };
+  if (line.ends_with('}')) c.kind = line_kind::close;
+  else if (line.starts_with("}ELSE{")) c.kind = line_kind::else_;
+  else if ((line.starts_with("IF(") || line.starts_with("WHILE(")) && line.ends_with(':')) c.kind = line_kind::label;
+  else if (line.starts_with("IF(")) c.kind = line_kind::if_line;
+  else if (line.starts_with("WHILE(")) c.kind = line_kind::while_line;
+  else if (line[0] == '#') c.kind = line_kind::hash;
+  else if (line.starts_with("SNAP(")) executor(&statement_table::snap);
+  else if (line.starts_with("RETURN(")) c.kind = line_kind::return_value;
+  else if (line == "RETURN") c.kind = line_kind::return_plain;
+  else if (line.starts_with("CALL(")) c.kind = line_kind::call;
+  else if (line.starts_with("DELETE(")) executor(&statement_table::delete_file);
+  else if (line.starts_with("SAVE_DATA(")) executor(&statement_table::save_data);
+  else if (line.starts_with("RESTORE_DATA(")) executor(&statement_table::restore_data);
+  else if (line.starts_with("SYSTEM(")) executor(&statement_table::system);
+  else if (line.starts_with("GOTO")) c.kind = line_kind::goto_;
+  else if (line.starts_with("EXIT(")) c.kind = line_kind::exit_;
+  else if (line.starts_with("INPUT(")) executor(&statement_table::input);
+  else if (line.starts_with("CLOG(")) executor(&statement_table::clog);
+  else if (line.starts_with("BLOG(")) executor(&statement_table::blog, true);
+  else if (line.starts_with("SLOG(")) executor(&statement_table::slog, true);
+  else if (line.starts_with("LOG(")) executor(&statement_table::log, true);
+  else if (line.ends_with(':')) c.kind = line_kind::label;
+  else if (line.starts_with("SETREC(")) c.kind = line_kind::setrec;
+  return c;
 }
 
 void setrec_statement(pass_context& ctx, const std::string& line, std::int64_t& setrec) {
@@ -41,11 +67,11 @@ void setrec_statement(pass_context& ctx, const std::string& line, std::int64_t& 
   const std::int32_t n = read_number(arg);
   const script_vars& vars = ctx.run.vars;
   if (n < 0 || std::uint32_t(n) > vars.hirec)
-    fail(str_printf("Error: SETREC(%ld) not in range of 0 to %ld", long(n), long(vars.hirec)));
+    fail(ctx.run, str_printf("Error: SETREC(%ld) not in range of 0 to %ld", long(n), long(vars.hirec)));
   setrec = n;
 }
 
-void exit_statement(pass_context& ctx, const std::string& line) {
+[[noreturn]] void exit_statement(pass_context& ctx, const std::string& line) {
   exec_run& run = ctx.run;
   std::string arg = line.substr(5);
   const std::size_t close = arg.find(')');
@@ -71,7 +97,7 @@ std::string statement_argument(pass_context& ctx, const std::string& line, std::
   std::string arg = line.substr(std::min(line.size(), keyword.size()));
   const std::size_t close = arg.find(')');
   if (close != std::string::npos) arg.resize(close);
-  else if (required) fail(str_printf("Syntax Error: Left ')' missing: \"%s\"", line.c_str()));
+  else if (required) fail(ctx.run, str_printf("Syntax Error: Left ')' missing: \"%s\"", line.c_str()));
   const bool sub = arg.starts_with('@') && ctx.bind.substitute(arg, 0);
   if (substituted) *substituted = sub;
   return arg;
@@ -88,6 +114,67 @@ void write_log(exec_run& run, std::string_view text) {
   }
 }
 
+namespace {
+
+// The lines of the block as read from the image, kept by their position:
+// every record reads the same lines again.
+class line_reader {
+ public:
+  explicit line_reader(script_image& image) : image_(image), slot_(std::size_t(image.length()) + 1, -1) {}
+  // The line at the script position into LINE, and what it is; null at
+  // the end.
+  const classified* next(std::string& line) {
+    const std::uint32_t at = image_.tell();
+    std::int32_t& slot = slot_[at];
+    if (slot < 0) {
+      entry e;
+      if (image_.read_line(e.text, STATEMENT_READ) == 0) return nullptr;
+      e.next = image_.tell();
+      e.what = classify(e.text);
+      slot = std::int32_t(lines_.size());
+      lines_.push_back(std::move(e));
+    }
+    const entry& e = lines_[std::size_t(slot)];
+    line = e.text;
+    image_.seek(e.next);
+    return &e.what;
+  }
+
+ private:
+  struct entry {
+    std::string text;
+    std::uint32_t next = 0;
+    classified what;
+  };
+  script_image& image_;
+  std::vector<std::int32_t> slot_;
+  std::vector<entry> lines_;
+};
+
+// "Record: J of LAST\r".
+void progress(exec_run& run, std::uint32_t j, std::uint32_t last) {
+  char text[48] = "Record: ";
+  char* p = text + 8;
+  p = std::to_chars(p, text + sizeof text, j).ptr;
+  std::memcpy(p, " of ", 4);
+  p = std::to_chars(p + 4, text + sizeof text, last).ptr;
+  *p++ = '\r';
+  progress_line(run, std::string_view(text, std::size_t(p - text)));
+}
+
+// An executor of the table, with the console and the file brought up to
+// date first (it may write to the console, run another program, wait).
+void call_executor(pass_context& ctx, const classified& c, const std::string& line) {
+  if (!c.quiet || ctx.run.log_stdout) {
+    flush_progress(ctx.run);
+    ctx.db.forget_read_ahead();
+  }
+  const statement_fn& fn = ctx.run.statements.*c.executor;
+  if (fn) fn(ctx, line);
+}
+
+}  // namespace
+
 void run_pass(exec_run& run, database& db) {
   script_vars& vars = run.vars;
   flow_state& flow = run.flow;
@@ -97,80 +184,86 @@ void run_pass(exec_run& run, database& db) {
   console_text("                              \r");
   std::uint32_t first = 0, end = count;
   db.pass_range(run, count, first, end);
+  scan_labels(run);
   if (first >= end) {  // no record runs a statement
     skip_block(run);
     return;
   }
   binding bind(db, vars, run.today);
   pass_context ctx{run, db, bind, first};
+  line_reader reader(run.image);
   std::int64_t setrec = -1;
   std::string line;
   for (std::uint32_t j = first; j < end; ++j) {
     ctx.record = j;
     vars.thisrec = j;
-    if (!run.log_stdout)
-      console_text(str_printf("Record: %lu of %lu\r", static_cast<unsigned long>(j),
-                              static_cast<unsigned long>(count - 1)));
+    if (!run.log_stdout) progress(run, j, count - 1);
     // A record not read whole is never run with another one's contents.
     if (db.read(j) != 0)
-      fail(str_printf("Error - Can't read record %lu of %s", static_cast<unsigned long>(j),
-                      std::string(db.file_name()).c_str()));
+      fail(run, str_printf("Error - Can't read record %lu of %s", static_cast<unsigned long>(j),
+                           std::string(db.file_name()).c_str()));
     db.after_read(run, j);
     db.take_copy();
     for (;;) {
       const std::uint32_t line_start = run.image.tell();
-      if (run.image.read_line(line, STATEMENT_READ) == 0) break;
-      bool done = false;
-      if (line.ends_with('}')) {
-        close_level(run);
-        done = true;
-      } else if (line.starts_with("}ELSE{")) {
-        else_branch(run);
-        done = true;
-      } else if ((line.starts_with("IF(") || line.starts_with("WHILE(")) && line.ends_with('{') &&
-                 !flow.executing()) {
+      const classified* what = reader.next(line);
+      if (!what) break;
+      if (what->fstart) skip_function_body(run, line.substr(7));
+      else if (what->fstop) return_from_function(run, line.substr(6));
+      const line_kind kind = what->kind;
+      bool brace_only = true;
+      if (kind == line_kind::close) close_level(run);
+      else if (kind == line_kind::else_) else_branch(run);
+      else if ((kind == line_kind::if_line || kind == line_kind::while_line) && line.ends_with('{') &&
+               !flow.executing())
         open_dead_level(run);
-        done = true;
-      }
-      if (done || !flow.executing()) {
+      else
+        brace_only = false;
+      if (brace_only || !flow.executing()) {
         if (vars.pending_set) apply_pending(vars);
         continue;
       }
-      if (!resolve_subscripts(line, vars)) {
+      if (line.find('[') != std::string::npos && !resolve_subscripts(line, vars)) {
+        flush_progress(run);
         error_line("\r\nRuntime Error - Subscript Out of Range: \r\n");
         fail(line);
       }
       bool end_of_record = false, change_test = true;
-      if (line[0] == '#') {
-        if (line != "#STOP") fail(str_printf("Invalid '#' statement in line %u", current_line_number(run)));
-        if (std::uint64_t(j) + 1 >= end) {
-          run.pass_finished = true;
-          return;
-        }
-        if (flow.depth != 0)
-          fail(str_printf("Brace mismatch - matching } not found - line %u reached", current_line_number(run)));
-        run.image.seek(run.block_start);
-        end_of_record = true;
-        change_test = false;
-      } else if (run_prefixed(ctx, line, OUTPUT_STATEMENTS_FIRST)) {
-      } else if (run_prefixed(ctx, line, OUTPUT_STATEMENTS)) {
-      } else if (line.starts_with("EXIT(")) {
-        exit_statement(ctx, line);
-      } else if (run_prefixed(ctx, line, LOG_STATEMENTS)) {
-      } else if (line.ends_with(':')) {
-      } else if (line.starts_with("WHILE(")) {
-        while_statement(run, bind, line, line_start);
-      } else if (line.starts_with("SETREC(")) {
-        setrec_statement(ctx, line, setrec);
-      } else if (line.starts_with("IF(")) {
-        if_statement(run, bind, line, line_start);
-      } else {
-        (void)bind.evaluate(line, false, line_start);
+      switch (kind) {
+        case line_kind::hash:
+          if (line != "#STOP") fail(run, str_printf("Invalid '#' statement in line %u", current_line_number(run)));
+          if (std::uint64_t(j) + 1 >= end) {
+            flush_progress(run);
+            run.pass_finished = true;
+            return;
+          }
+          if (flow.depth != 0)
+            fail(run, str_printf("Brace mismatch - matching } not found - line %u reached", current_line_number(run)));
+          run.image.seek(run.block_start);
+          end_of_record = true;
+          change_test = false;
+          break;
+        case line_kind::executor: call_executor(ctx, *what, line); break;
+        case line_kind::return_value: return_value_statement(run, bind, line); break;
+        case line_kind::return_plain: return_from_function(run, ""); break;
+        case line_kind::call: call_statement(run, bind, line); break;
+        case line_kind::goto_:
+          goto_statement(run, line);
+          change_test = false;
+          break;
+        case line_kind::exit_:
+          flush_progress(run);
+          exit_statement(ctx, line);
+        case line_kind::label: break;
+        case line_kind::while_line: while_statement(run, bind, line, line_start); break;
+        case line_kind::setrec: setrec_statement(ctx, line, setrec); break;
+        case line_kind::if_line: if_statement(run, bind, line, line_start); break;
+        default: (void)bind.evaluate(line, false, line_start); break;
       }
       if (change_test && db.changed()) {
         if (db.write(j) != 0)
-          fail(str_printf("Error - Can't write record %lu of %s", static_cast<unsigned long>(j),
-                          std::string(db.file_name()).c_str()));
+          fail(run, str_printf("Error - Can't write record %lu of %s", static_cast<unsigned long>(j),
+                               std::string(db.file_name()).c_str()));
         db.after_write(run, j);
       }
       if (vars.pending_set) apply_pending(vars);
@@ -181,6 +274,7 @@ void run_pass(exec_run& run, database& db) {
       setrec = -1;
     }
   }
+  flush_progress(run);
   run.pass_finished = true;
 }
 

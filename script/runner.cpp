@@ -7,6 +7,7 @@
 #include "common/ftext.h"
 #include "common/remap.h"
 #include "common/text.h"
+#include "platform/clock.h"
 #include "script/headers.h"
 #include "script/file_db.h"
 #include "script/msg_pass.h"
@@ -157,7 +158,7 @@ void fill_default_hooks(pass_hooks& hooks) {
       if (!run.datafile.empty()) restore_data(run, "");
       run.flow.depth = run.flow.dead = 0;
     };
-  if (!hooks.scan_functions) hooks.scan_functions = [](exec_run&) {};
+  if (!hooks.scan_functions) hooks.scan_functions = scan_functions;
 }
 
 }  // namespace
@@ -172,6 +173,27 @@ void error_line(std::string_view text) { write_std(2, text); }
 void fail(std::string_view text) {
   error_line(text);
   throw exec_exit{1};
+}
+
+void fail(exec_run& run, std::string_view text) {
+  flush_progress(run);
+  fail(text);
+}
+
+void progress_line(exec_run& run, std::string_view text) {
+  run.progress += text;
+  // A slow pass shows each line at once, a fast one every PROGRESS_MS.
+  const std::int64_t now = platform::monotonic_ms();
+  if (run.progress.size() >= PROGRESS_BATCH || now - run.progress_written_at >= PROGRESS_MS) {
+    flush_progress(run);
+    run.progress_written_at = now;
+  }
+}
+
+void flush_progress(exec_run& run) {
+  if (run.progress.empty()) return;
+  console_text(run.progress);
+  run.progress.clear();
 }
 
 std::uint32_t current_line_number(exec_run& run) {
@@ -241,6 +263,7 @@ int tarnexec(const std::vector<std::string>& args, const pass_hooks* hooks) {
     start_up(args, run);
     header_loop(run);
   } catch (const exec_exit& e) {
+    flush_progress(run);
     file_state().config = nullptr;
     return e.code;
   }

@@ -32,9 +32,9 @@ struct exec_run;
 // What a pass does with its block.  Each member runs the block of the
 // record loop of its database from the block start and returns with the
 // script behind the block's #STOP (or at its end) and the pass-finished
-// flag set.  Until records are run, a pass moves past the block
-// (skip_block).  reset_pass and scan_functions: the per-pass reset and the
-// pre-scan of the block's functions, nothing by default.
+// flag set.  MSG runs its records (run_msg_pass); a database not filled
+// in moves past the block (skip_block).  reset_pass and scan_functions:
+// the per-pass reset and the pre-scan of the block's functions.
 struct pass_hooks {
   std::function<void(exec_run&)> user_pass, file_pass, msg_pass, rje_pass, usechart_pass;
   std::function<void(exec_run&)> reset_pass;
@@ -82,6 +82,9 @@ struct exec_run {
   log_sinks sinks;
   script_vars vars;
   flow_state flow;
+  // The record loop's progress lines not yet written (flush_progress).
+  std::string progress;
+  std::int64_t progress_written_at = 0;
 };
 
 // Thrown to end the run with an exit code (errors, EXIT()).
@@ -96,6 +99,17 @@ void error_line(std::string_view text);
 void console_text(std::string_view text);
 // error_line, then the run ends with exit code 1.
 [[noreturn]] void fail(std::string_view text);
+// The same with the progress lines written first (inside a pass).
+[[noreturn]] void fail(exec_run& run, std::string_view text);
+
+// The record loop's progress line TEXT.  The lines gathered are written
+// together once PROGRESS_BATCH bytes are there or PROGRESS_MS have gone by
+// since the last write, and by flush_progress, which everything else that
+// writes to the console during a pass calls first.
+inline constexpr std::size_t PROGRESS_BATCH = 4096;
+inline constexpr std::int64_t PROGRESS_MS = 100;
+void progress_line(exec_run& run, std::string_view text);
+void flush_progress(exec_run& run);
 
 // The line number of the statement last read (0 past the last one); the
 // numbered listing BASE.snp is written with it.
