@@ -118,6 +118,25 @@ TEST_F(NewMail, AnIdleCallerIsToldWithinAMinuteButNotInATransferOrEditor) {
   }
   // The writer, at his own menu, heard nothing of it.
   EXPECT_EQ(writer->caller.output().find("new mail"), std::string::npos);
+
+  // The message menu's CHECK asks first: N lists nothing, Y lists the
+  // four and the chain from this menu.
+  Dialogue g(reader->caller);
+  ASSERT_TRUE(g.see("") && reader->caller.type("m\r") == platform::NO_ERROR);
+  ASSERT_TRUE(g.step("Message Menu(", "c\r"));
+  ASSERT_TRUE(g.step("Check Your Mailbox? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.see("Message Menu("));
+  EXPECT_EQ(output_from(*reader, at).find("Checking for UNREAD"), std::string::npos);
+  ASSERT_EQ(reader->caller.type("c\r"), platform::NO_ERROR);
+  ASSERT_TRUE(g.step("Check Your Mailbox? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  std::string listed = output_from(*reader, at);
+  std::size_t count = 0;
+  for (std::size_t p = listed.find("REF# AB123456789"); p != std::string::npos; p = listed.find("REF# AB123456789", p + 1))
+    ++count;
+  EXPECT_EQ(count, 4u) << listed;
+  EXPECT_NE(listed.find("Enter \";R;V\" (without quotes)"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("then enter R;V   (V=View)"), std::string::npos) << listed;
 }
 
 }  // namespace
