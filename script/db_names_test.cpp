@@ -115,7 +115,7 @@ TEST_F(UserNames, FieldFormsAndParsers) {
     run(b, c.statement);
     EXPECT_EQ(b.log_format(std::string(c.item) + ")"), c.log) << c.statement;
   }
-  EXPECT_EQ(rec.LEVEL, 10);
+  EXPECT_EQ(+rec.LEVEL, 10);
   EXPECT_FALSE(db.key_changed);
   run(b, "@FIRSTNAME=\"ANN\"");
   EXPECT_TRUE(db.key_changed);
