@@ -633,7 +633,7 @@ editor_run::done editor_run::save() {
   }
   goto_xy(ED_LAST_ROW + 1, 1);
   workspace_state& w = workspace();
-  if (w.in_notepad && w.note_save) return done::yes;
+  if (w.note_save) return done::yes;
   bool saved = store_msg() == 1;
   note_editor_saved(saved);
   if (saved || !w.forced_comment) return done::yes;
