@@ -193,6 +193,17 @@ TEST_F(ConsoleEditor, LinesAreDeletedInsertedAndCharactersMovedWithinTheRow) {
   EXPECT_EQ(lines(), (std::vector<std::string>{" ine 1", "new", "l!ne 3", "line 4"}));
 }
 
+TEST_F(ConsoleEditor, A149LineTextTakesItsLastLine) {
+  fill(149);
+  int bells = platform::console_beeps();
+  keys(ctrl('V'));
+  run(true);
+  EXPECT_EQ(platform::console_beeps(), bells);
+  ASSERT_EQ(workspace().line_count, 150);
+  EXPECT_EQ(msg_line(0), "");
+  EXPECT_EQ(msg_line(149), "line 149");
+}
+
 TEST_F(ConsoleEditor, SearchAndReplaceReportWhatTheyDid) {
   fill(3, "ab ab ");
   set_msg_line(1, std::string(72, 'x'));
