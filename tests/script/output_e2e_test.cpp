@@ -96,6 +96,7 @@ TEST_F(ScriptOutput, GoldenScriptAndItsSecondRun) {
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_EQ(slurp(at("GOLDEN.LOG")),
             "== record 0 of 1 ==\r\n"
+            "heading gave 7\r\n"
             "first: Hello world\r\n"
             "number 42, name SMITH\r\n"
             "<00<01<02>\r\n"
@@ -106,6 +107,7 @@ TEST_F(ScriptOutput, GoldenScriptAndItsSecondRun) {
             "false gave 1\r\n"
             "end of record 0\r\n"
             "== record 1 of 1 ==\r\n"
+            "heading gave 7\r\n"
             "later: Second message\r\n"
             "<00<01<02>\r\n"
             "<10<11<12>\r\n"
