@@ -70,21 +70,32 @@ void close_level(exec_run& run) {
   --f.depth;
 }
 
-void if_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start) {
+void if_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t key) {
   if (line.find("){") == std::string::npos) fail_line(run, "Syntax Error in \"IF\" statement - line %u");
   bool comparator = false;
-  const bool holds = condition_holds(bind, line, 3, line_start, comparator);
+  const bool holds = condition_holds(bind, line, 3, key, comparator);
   if (!comparator) fail_line(run, "Error: Invalid or missing comparator in IF statement - line %u");
   push_level(run, 'I', holds ? 'I' : 'E');
 }
 
-void while_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start) {
+void while_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start,
+                     std::uint32_t key) {
   if (line.find("){") == std::string::npos) fail_line(run, "Syntax Error in \"WHILE\" statement - line %u");
   bool comparator = false;
-  const bool holds = condition_holds(bind, line, 6, line_start, comparator);
+  const bool holds = condition_holds(bind, line, 6, key, comparator);
   if (!comparator) fail_line(run, "Error: Invalid or missing comparator in WHILE statement - line %u");
   push_level(run, 'W', holds ? 'W' : '0');
   if (holds) run.flow.while_at[std::size_t(run.flow.depth)] = line_start;
+}
+
+std::size_t one_line_block_open(std::string_view line) {
+  if ((!line.starts_with("IF(") && !line.starts_with("WHILE(")) || !line.ends_with('}')) return std::string_view::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (!quoted && line[i] == ')' && line[i + 1] == '{') return i;
+  }
+  return std::string_view::npos;
 }
 
 void scan_labels(exec_run& run) {
@@ -99,7 +110,7 @@ void scan_labels(exec_run& run) {
     if (line.find('"') == std::string::npos) remove_spaces(line);
     if (line.starts_with("#STOP")) break;
     if (is_blank(line) || line[0] == '!') continue;
-    if (line.starts_with("}ELSE{")) continue;
+    if (line.starts_with("}ELSE{") || one_line_block_open(line) != std::string::npos) continue;
     if (line.ends_with('{')) ++depth;
     else if (line.ends_with('}') && depth > 0) --depth;
     else if (line.ends_with(':')) {

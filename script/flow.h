@@ -64,9 +64,15 @@ void else_branch(exec_run& run);
 // A line ending in '}'.
 void close_level(exec_run& run);
 // IF( and WHILE( lines that run; LINE_START is the image position of the
+// line, KEY names it for the evaluation's store (binding::evaluate).
+void if_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t key);
+void while_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start,
+                     std::uint32_t key);
+
+// A block on one line, IF(...){...} or WHILE(...){...}: the position of
+// the "){" that opens it (the first outside quotes), npos for any other
 // line.
-void if_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start);
-void while_statement(exec_run& run, binding& bind, const std::string& line, std::uint32_t line_start);
+[[nodiscard]] std::size_t one_line_block_open(std::string_view line);
 
 // The labels of the block from the script position to its #STOP; the
 // position is kept.  Each record loop calls it before its first record.

@@ -116,39 +116,114 @@ void write_log(exec_run& run, std::string_view text) {
 
 namespace {
 
+// A line IF(...){...} or WHILE(...){...} as the lines it stands for: the
+// opening line, the statements of its body (an ELSE branch's "}ELSE{"
+// between them) and the closing brace.  Any other line as it is.
+std::vector<std::string> block_lines(const std::string& line) {
+  const std::size_t open = one_line_block_open(line);
+  if (open == std::string::npos) return {line};
+  std::vector<std::string> out{line.substr(0, open + 2)};
+  const std::string body = line.substr(open + 2, line.size() - open - 3);
+  // The body's parts, split at the "}ELSE{" of this level.
+  std::size_t from = 0;
+  int depth = 0;
+  bool quoted = false;
+  auto part = [&](std::size_t to) {
+    if (to > from)
+      for (std::string& l : block_lines(body.substr(from, to - from))) out.push_back(std::move(l));
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (depth == 0 && body.compare(i, 6, "}ELSE{") == 0) {
+      part(i);
+      out.push_back("}ELSE{");
+      from = i + 6;
+      i += 5;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+  }
+  part(body.size());
+  out.push_back("}");
+  return out;
+}
+
 // The lines of the block as read from the image, kept by their position:
-// every record reads the same lines again.
+// every record reads the same lines again.  A one-line block gives its
+// lines one by one; the ones still to come are given while the script
+// stands right behind that line at the same call depth (a GOTO or RETURN
+// out of the body drops them, a CALL from it keeps them for its return).
 class line_reader {
  public:
+  struct line_read {
+    const classified* what = nullptr;  // null at the end of the image
+    std::uint32_t key = 0;             // names the line for the evaluation's store
+    bool in_body = false;              // a statement of a one-line block's body
+  };
+
   explicit line_reader(script_image& image) : image_(image), slot_(std::size_t(image.length()) + 1, -1) {}
-  // The line at the script position into LINE, and what it is; null at
-  // the end.
-  const classified* next(std::string& line) {
+
+  line_read next(std::string& line, std::size_t call_depth) {
+    while (!pending_.empty()) {
+      pending& p = pending_.back();
+      if (image_.tell() == p.resume_at && call_depth == p.calls) {
+        const entry& e = lines_[p.slot];
+        const part& l = e.parts[p.next];
+        if (++p.next == e.parts.size()) pending_.pop_back();
+        line = l.text;
+        return {&l.what, l.key, true};
+      }
+      if (call_depth > p.calls) break;
+      pending_.pop_back();
+    }
     const std::uint32_t at = image_.tell();
     std::int32_t& slot = slot_[at];
     if (slot < 0) {
       entry e;
-      if (image_.read_line(e.text, STATEMENT_READ) == 0) return nullptr;
+      std::string text;
+      if (image_.read_line(text, STATEMENT_READ) == 0) return {};
       e.next = image_.tell();
-      e.what = classify(e.text);
+      for (std::string& l : block_lines(text)) {
+        part pt;
+        pt.what = classify(l);
+        pt.text = std::move(l);
+        pt.key = keys_++;
+        e.parts.push_back(std::move(pt));
+      }
       slot = std::int32_t(lines_.size());
       lines_.push_back(std::move(e));
     }
     const entry& e = lines_[std::size_t(slot)];
-    line = e.text;
     image_.seek(e.next);
-    return &e.what;
+    if (e.parts.size() > 1) pending_.push_back({std::size_t(slot), 1, e.next, call_depth});
+    line = e.parts[0].text;
+    return {&e.parts[0].what, e.parts[0].key, false};
   }
 
  private:
-  struct entry {
+  struct part {
     std::string text;
-    std::uint32_t next = 0;
     classified what;
+    std::uint32_t key = 0;
+  };
+  struct entry {
+    std::vector<part> parts;
+    std::uint32_t next = 0;
+  };
+  struct pending {
+    std::size_t slot = 0, next = 0;
+    std::uint32_t resume_at = 0;
+    std::size_t calls = 0;
   };
   script_image& image_;
   std::vector<std::int32_t> slot_;
   std::vector<entry> lines_;
+  std::vector<pending> pending_;
+  std::uint32_t keys_ = 0;
 };
 
 // "Record: J of LAST\r".
@@ -206,8 +281,12 @@ void run_pass(exec_run& run, database& db) {
     db.take_copy();
     for (;;) {
       const std::uint32_t line_start = run.image.tell();
-      const classified* what = reader.next(line);
+      const line_reader::line_read got = reader.next(line, flow.calls.size());
+      const classified* what = got.what;
       if (!what) break;
+      // A loop goes back to a line of the image, which a body's WHILE is not.
+      if (got.in_body && what->kind == line_kind::while_line)
+        fail(run, str_printf("Syntax Error in \"WHILE\" statement - line %u", current_line_number(run)));
       if (what->fstart) skip_function_body(run, line.substr(7));
       else if (what->fstop) return_from_function(run, line.substr(6));
       const line_kind kind = what->kind;
@@ -255,10 +334,10 @@ void run_pass(exec_run& run, database& db) {
           flush_progress(run);
           exit_statement(ctx, line);
         case line_kind::label: break;
-        case line_kind::while_line: while_statement(run, bind, line, line_start); break;
+        case line_kind::while_line: while_statement(run, bind, line, line_start, got.key); break;
         case line_kind::setrec: setrec_statement(ctx, line, setrec); break;
-        case line_kind::if_line: if_statement(run, bind, line, line_start); break;
-        default: (void)bind.evaluate(line, false, line_start); break;
+        case line_kind::if_line: if_statement(run, bind, line, got.key); break;
+        default: (void)bind.evaluate(line, false, got.key); break;
       }
       if (change_test && db.changed()) {
         if (db.write(j) != 0)
