@@ -20,7 +20,9 @@
 #include "session/messages/mailbox.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
+#include "session/messages/msg_search.h"
 #include "session/messages/notepad.h"
+#include "session/messages/reader.h"
 #include "session/messages/workspace.h"
 
 void wire_session() {
@@ -39,6 +41,10 @@ void wire_session() {
   msg_menu_seams().check_mailbox = check_mailbox;
   logoff_seams().after_logon_screens = mailbox_after_logon;
   s.msg_menu = [] { return int(msg_menu()); };
+  msg_menu_seams().reader = read_msgs;
+  msg_menu_seams().scan = scan_msgs;
+  msg_menu_seams().search = search_msgs;
+  msg_menu_seams().kill = kill_msg;
   logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();

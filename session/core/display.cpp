@@ -585,6 +585,12 @@ void run_command(frame& f) {
     show_char(f, f.cmd);
     return;
   }
+  // Doubled in a message, it is one character of text: caller text that
+  // the system writes into its own messages is made inert that way.
+  if (d.message_mode && lc == static_cast<unsigned char>(f.cmd)) {
+    show_char(f, f.cmd);
+    return;
+  }
   char up = to_upper(static_cast<char>(lc));
   if (!is_letter(up)) {
     show_char(f, f.cmd);
