@@ -45,6 +45,7 @@ void wire_session() {
   msg_menu_seams().scan = scan_msgs;
   msg_menu_seams().search = search_msgs;
   msg_menu_seams().kill = kill_msg;
+  ansi_editor_seams().show_msg_header = show_msg_header;
   logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();
