@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/msg_rec.h"
 #include "common/msg_ref.h"
 #include "common/record_file.h"
 #include "common/text.h"
+#include "common/user_rec.h"
 #include "tests/sessions/demo_system.h"
 
 namespace reader_test {
@@ -73,5 +75,65 @@ inline std::uint32_t records(const demo::DemoSystem& d) {
 
 // The REF# as a caller types it.
 inline std::string shown_ref(const msg_rec& m) { return ref_shown_form(field_text(m.FILENAME)); }
+
+
+// The 300 messages of the reader's tests (base 0 unless said), each
+// "Subject NNN" from user 2 to ALL but these:
+//   10 "Boats for sale" with replies, 150 its reply with replies, 290 a
+//   reply; 40 from user 1; 120 private to user 1; 200 private to user 3;
+//   250 to user 1; 260 to ALL of another system, echoed; 270 from and to
+//   another system, not echoed; 280 deleted; 285 expired; 295 to user 1
+//   in base 2 (which shares base 0's msg.dat).
+inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
+  constexpr std::uint32_t OTHER = 2000000002;
+  std::vector<msg_rec> all;
+  RecordFile<msg_rec> db;
+  EXPECT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
+  for (int i = 0; i < 300; ++i) {
+    msg_rec m = fixture_msg(i, str_printf("Subject %03d", i).c_str(), 2, -1);
+    fs::path dir = d.work / "data" / "msgs";
+    switch (i) {
+      case 10: set_field_text(m.SUBJECT, "Boats for sale"); m.REPLIES = 1; break;
+      case 150: set_field_text(m.SUBJECT, "Boats for sale"); m.ISREPLY = m.REPLIES = 1; m.FROM = 3; break;
+      case 290: set_field_text(m.SUBJECT, "Boats for sale"); m.ISREPLY = 1; break;
+      case 40: set_field_text(m.SUBJECT, "Ann's notice"); m.FROM = 1; break;
+      case 120: set_field_text(m.SUBJECT, "For Ann"); m.TO = m.NUM = 1; m.PRIVATE = 1; break;
+      case 200: set_field_text(m.SUBJECT, "Not for Ann"); m.TO = m.NUM = 3; m.PRIVATE = 1; break;
+      case 250: set_field_text(m.SUBJECT, "Hello Ann"); m.TO = m.NUM = 1; m.FROM = 3; break;
+      case 260: set_field_text(m.SUBJECT, "Echo out"); m.TO_PSERNUM = OTHER; m.ECHO = 1; break;
+      case 270: m.TO_PSERNUM = m.FROM_PSERNUM = OTHER; break;
+      case 280: m.DELETED = 1; break;
+      case 285: set_field_text(m.EXPDATE, "01/01/2020"); break;
+      case 295:
+        set_field_text(m.SUBJECT, "Base two news");
+        m.TO = m.NUM = 1;
+        m.MSGBASE = 2;
+        dir /= "sysop";
+        break;
+      default: break;
+    }
+    std::uint32_t n = 0;
+    EXPECT_EQ(db.append(m, n), 0);
+    fs::create_directories(dir / "A");
+    std::ofstream(dir / "A" / std::string(field_text(m.FILENAME)), std::ios::binary)
+        << "Text of " << field_text(m.SUBJECT) << "\r\n";
+    all.push_back(m);
+  }
+  return all;
+}
+
+// A caller of the reader's tests: plain output, no hot keys, no More, may
+// kill and write private messages.
+inline void reader_caller(user_rec& r) {
+  r.LEVEL = 10;
+  r.COLOR = 0;
+  r.HOTKEYS = 0;
+  r.EXPERT = 0;
+  r.LINES_PAGE = 23;
+  r.DISPLAY_MORE = 0;
+  r.DATEFORMAT = 'U';
+  r.DELMSG = 1;
+  r.PRIVMSG = 1;
+}
 
 }  // namespace reader_test

@@ -15,16 +15,6 @@ using namespace reader_test;
 
 namespace {
 
-void reader_caller(user_rec& r) {
-  r.LEVEL = 10;
-  r.COLOR = 0;
-  r.HOTKEYS = 0;
-  r.EXPERT = 0;
-  r.LINES_PAGE = 23;
-  r.DISPLAY_MORE = 0;
-  r.DATEFORMAT = 'U';
-}
-
 std::unique_ptr<PipeCall> call_on(DemoSystem& d, const std::string& pipe) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     auto c = std::make_unique<PipeCall>(d.pipe_path(pipe));
@@ -113,6 +103,8 @@ TEST(Receipts, TheSenderReadsTheReceiptOnceAndItsCallerTextStaysText) {
   EXPECT_FALSE(fs::exists(text));
   ASSERT_TRUE(ga.step(") => ", "q\r"));
   ASSERT_TRUE(gb.step(") => ", "q\r"));
+  ASSERT_TRUE(ga.see("Main Menu ("));
+  ASSERT_TRUE(gb.see("Main Menu ("));
   EXPECT_TRUE(log_off(ga));
   EXPECT_TRUE(log_off(gb));
 }
