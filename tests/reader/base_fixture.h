@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "tests/sessions/demo_system.h"
+#include "tests/sessions/user_writer.h"
 
 namespace reader_test {
 
@@ -83,7 +84,7 @@ inline std::string shown_ref(const msg_rec& m) { return ref_shown_form(field_tex
 //   reply; 40 from user 1; 120 private to user 1; 200 private to user 3;
 //   250 to user 1; 260 to ALL of another system, echoed; 270 from and to
 //   another system, not echoed; 280 deleted; 285 expired; 295 to user 1
-//   in base 2 (which shares base 0's msg.dat).
+//   in base 2 (which shares base 0's msg.dat); 297 to user 1 in base 0.
 inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
   constexpr std::uint32_t OTHER = 2000000002;
   std::vector<msg_rec> all;
@@ -104,6 +105,7 @@ inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
       case 270: m.TO_PSERNUM = m.FROM_PSERNUM = OTHER; break;
       case 280: m.DELETED = 1; break;
       case 285: set_field_text(m.EXPDATE, "01/01/2020"); break;
+      case 297: set_field_text(m.SUBJECT, "Back in main"); m.TO = m.NUM = 1; break;
       case 295:
         set_field_text(m.SUBJECT, "Base two news");
         m.TO = m.NUM = 1;
@@ -120,6 +122,18 @@ inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
     all.push_back(m);
   }
   return all;
+}
+
+// The logon's check of the mailbox lists the unread mail without asking
+// (and says nothing more when there is none).
+inline void check_mail_at_logon(demo::DemoSystem& d) {
+  d.edit_node(1, [](node_config& c) { c.NEW_MAIL = 'F'; });
+}
+
+// Past the logon's list of unread mail.
+inline void past_mail_list(demo::Dialogue& g) {
+  ASSERT_TRUE(g.step("read your personal mail.", ""));
+  ASSERT_TRUE(g.step("Press ENTER to continue ...", "\r"));
 }
 
 // A caller of the reader's tests: plain output, no hot keys, no More, may

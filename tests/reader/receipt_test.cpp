@@ -44,6 +44,7 @@ TEST(Receipts, TheSenderReadsTheReceiptOnceAndItsCallerTextStaysText) {
   ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
   ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", reader_caller), 1u);
   ASSERT_EQ(w.add("BOB", "", "JONES", "pw", reader_caller), 2u);
+  check_mail_at_logon(d);
   {
     // A second pipe node, node 3, like node 1.
     node_config n;
@@ -64,6 +65,7 @@ TEST(Receipts, TheSenderReadsTheReceiptOnceAndItsCallerTextStaysText) {
   Dialogue ga(ann->caller), gb(bob->caller);
   ASSERT_NO_FATAL_FAILURE(log_on(ga, "/1", "pw"));
   ASSERT_NO_FATAL_FAILURE(log_on(gb, "/2", "pw"));
+  ASSERT_NO_FATAL_FAILURE(past_mail_list(gb));
 
   ASSERT_NO_FATAL_FAILURE(read_my_mail(gb));
   ASSERT_TRUE(gb.see("SUBJ: Lunch @U1 plans"));

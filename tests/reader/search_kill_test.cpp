@@ -28,12 +28,14 @@ TEST(SearchScanKill, HeadersThreeToAPageAndAKillOnlyOfOnesOwnMail) {
     reader_caller(r);
     set_field_text(r.lastread_refs[0], marker);
   }), 1u);
+  check_mail_at_logon(d);
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   auto c = call_pipe_node(d);
   ASSERT_TRUE(c);
   auto ref = [&](int i) { return "REF # " + shown_ref(msgs[i]); };
   Dialogue g(c->caller);
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_NO_FATAL_FAILURE(past_mail_list(g));
   ASSERT_TRUE(g.step("Main Menu (", "m\r"));
 
   // No conference chosen yet.

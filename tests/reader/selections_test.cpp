@@ -35,7 +35,8 @@ struct Selections : ::testing::Test {
     }), 1u);
     ASSERT_EQ(w.add("BOB", "", "JONES", "pw", reader_caller), 2u);
     ASSERT_EQ(w.add("CAT", "", "BROWN", "pw", reader_caller), 3u);
-    ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+    check_mail_at_logon(d);
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
     c = call_pipe_node(d);
     ASSERT_TRUE(c);
   }
@@ -47,6 +48,7 @@ struct Selections : ::testing::Test {
 TEST_F(Selections, EverySelectionFindsItsMessages) {
   Dialogue g(c->caller);
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_NO_FATAL_FAILURE(past_mail_list(g));
   ASSERT_TRUE(g.step("Main Menu (", "m\r"));
   ASSERT_TRUE(g.step("Message Menu(", "r\r"));
   ASSERT_TRUE(g.see("READ MESSAGES Submenu"));
@@ -139,13 +141,14 @@ TEST_F(Selections, EverySelectionFindsItsMessages) {
   ASSERT_TRUE(g.see("MSGBASE: 2 CONF: A Announcements"));
   ASSERT_TRUE(g.see("SUBJ: Base two news"));
   ASSERT_TRUE(g.see("Text of Base two news"));
+  // The base made current for it leaves every conference to read: the
+  // next mail, in base 0 again, is found.
+  ASSERT_TRUE(g.step(QUIT, "\r"));
+  ASSERT_TRUE(g.see("MSGBASE: 0 CONF: A General"));
+  ASSERT_TRUE(g.see("SUBJ: Back in main"));
   ASSERT_TRUE(g.step(QUIT, "q\r"));
   ASSERT_TRUE(g.see(" Conference: ALL CONFERENCES"));
-  ASSERT_TRUE(g.see("S = Since LAST LOGON"));
-  ASSERT_TRUE(g.step(CHOICE, "q\r"));
-  ASSERT_TRUE(g.step("Message Menu(", "b\r"));
-  ASSERT_TRUE(g.step("Choice (0-", "0\r"));
-  ASSERT_TRUE(g.step("Message Menu(", "r\r"));
+  ASSERT_TRUE(g.see("S = Since Last Read"));
 
   // Continuous reading from the last day to the end of the scan.
   ASSERT_TRUE(g.step(CHOICE, "d\r"));
