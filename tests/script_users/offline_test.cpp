@@ -332,3 +332,25 @@ TEST_F(Offline, FileAndJobRecordsAreReadAndChanged) {
   EXPECT_EQ(done_rec.EXPDATE[0], '\0');
   EXPECT_EQ(sleeper.wait(0), -1);  // still running
 }
+
+TEST_F(Offline, ALastNameChangeWarnsAndLeavesTheKeyFilesForKeysplit) {
+  ASSERT_NO_FATAL_FAILURE(users());
+  const std::vector<std::string> before = user_files();
+  // User 5 is a JONES: the S file lacks him and is searched, not changed.
+  RunResult r = run(block("USER", "@LASTNAME=\"SMYTHE\"\r\n"), {"5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string warning = "*** WARNING!! Change of LASTNAME! Shut Down your BBS and run KEYSPLIT.EXE ***";
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  EXPECT_NE(slurp(at("JOB.LOG")).find(warning), std::string::npos);
+  EXPECT_STREQ(user(5).LASTNAME, "SMYTHE");
+  RecordFile<user_key> keys;
+  user_key k{};
+  ASSERT_EQ(keys.open(at("user.key"), "KEY"), 0u);
+  ASSERT_EQ(keys.read(5, k), 0u);
+  EXPECT_STREQ(k.LASTNAME, "SMYTHE");
+  EXPECT_EQ(+k.RECNUM, 5);
+  const std::vector<std::string> after = user_files();
+  EXPECT_TRUE(outside(after[1], 5, USER_KEY_SIZE) == outside(before[1], 5, USER_KEY_SIZE));
+  EXPECT_TRUE(after[2] == before[2]);
+  EXPECT_TRUE(after[3] == before[3]);
+}
