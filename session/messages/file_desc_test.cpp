@@ -122,6 +122,19 @@ TEST_F(FileDesc, AStoredDescriptionIsFoundAgainByTheFilesName) {
   EXPECT_EQ(find_file_description(other), 0);
 }
 
+TEST_F(FileDesc, AnExpiredDescriptionIsPurgedWhenLookedFor) {
+  std::uint32_t n = store("OLD.ZIP", 0, "Gone soon.\r\n");
+  msg_rec m{};
+  ASSERT_EQ(bases().msgdb.read(n, m), 0);
+  set_field_text(m.EXPDATE, "01/01/2020");
+  ASSERT_EQ(bases().msgdb.write(n, m), 0);
+  std::string name = "OLD.ZIP";
+  EXPECT_EQ(find_file_description(name), 0);
+  ASSERT_EQ(bases().msgdb.read(n, m), 0);
+  EXPECT_EQ(+m.DELETED, 1);
+  EXPECT_FALSE(fs::exists(fs::path(tmp / "main/F") / "OLD.ZIP"));
+}
+
 TEST_F(FileDesc, TheEditorTakesOnlyALiveDescriptionAndKeepsTheCurrentBase) {
   store("TARN.ZIP", 1, lines(2));
   std::uint32_t live = store("TARN.ZIP", 0, lines(150));

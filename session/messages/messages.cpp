@@ -141,7 +141,8 @@ int find_file_description(std::string& name) {
   if (!::find_file_description(bases().msgdb, session().cur_msgbase.load(), name, n, m)) return 0;
   s.cur_msg = m;
   s.cur_msg_pos = n;
-  return 1;
+  // An expired description is purged on the way, and not found.
+  return purge_msg() ? 0 : 1;
 }
 
 void show_list_confs() {

@@ -67,7 +67,8 @@ void restore_cur_msg();
 // purged.
 [[nodiscard]] int purge_msg();
 // The description message of the file NAME (upper-cased in place) in the
-// current base into cur_msg with its position; 1 when found, else 0.
+// current base into cur_msg with its position; 1 when found, else 0 (also
+// for one that has expired, which is purged).
 [[nodiscard]] int find_file_description(std::string& name);
 // "Allowed conferences you can LIST:" and a line per listable conference.
 void show_list_confs();
