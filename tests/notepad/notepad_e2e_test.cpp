@@ -1,8 +1,9 @@
 // The personal notepad end to end over the demo's pipe node: Ctrl-O at
 // the main menu's prompt, a new note with its title, its listing with the
 // date and time of its file, its deletion; a note of 150 lines opened
-// again and one of 151 refused.  vsession is the notepad test bed: the
-// real session with a stand-in for the full-screen editor.
+// again and one of 151 refused (these with the notepad test bed, the real
+// session with a stand-in for the full-screen editor); a note written and
+// opened again in the real full-screen editor.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,14 +51,17 @@ struct PipeNotepad : ::testing::Test {
   fs::path users;  // the node's USERS_DIR
   void SetUp() override {
     ASSERT_TRUE(d.ok()) << d.error();
-    fs::remove(d.bbs / "vsession");
-    fs::create_symlink(bin("notepad_testbed"), d.bbs / "vsession");
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
     ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
     ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", plain_caller), 1u);
     users = d.work / "data" / "users";
     fs::create_directories(users);
+  }
+  // vsession with the stand-in editor.
+  void stand_in_editor() {
+    fs::remove(d.bbs / "vsession");
+    fs::create_symlink(bin("notepad_testbed"), d.bbs / "vsession");
   }
   std::unique_ptr<PipeCall> call_and_log_on(Dialogue*& g) {
     start_with_pipe_node(d);
@@ -79,6 +83,7 @@ const char* HINT = "Prefix with ! to delete (ie: !5), or with ? to change title 
 }  // namespace
 
 TEST_F(PipeNotepad, ANewNoteFromCtrlOIsListedWithItsDateAndTimeAndDeleted) {
+  stand_in_editor();
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
   ASSERT_TRUE(c);
@@ -146,6 +151,7 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   lines.pop_back();
   ASSERT_EQ(write_note_file(note_file_path(users.string(), 1, 5), lines).rc, 0);
   const std::string before = slurp(users / "ID1.N05");
+  stand_in_editor();
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
   ASSERT_TRUE(c);
@@ -169,6 +175,35 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   ASSERT_TRUE(g->step("> ", "/a\r"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
   EXPECT_EQ(slurp(users / "ID1.N05"), before);
+  ASSERT_TRUE(log_off(*g));
+  ASSERT_NO_FATAL_FAILURE(ended());
+}
+
+TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText) {
+  Dialogue* g = nullptr;
+  auto c = call_and_log_on(g);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "4\r"));
+  ASSERT_TRUE(g->step("Title for NotePad 4 => ", "Real editor\r"));
+  ASSERT_TRUE(g->see("* PERSONAL NOTEPAD (Note 04) *"));
+  ASSERT_EQ(c->caller.type("first line\rsecond line"), platform::NO_ERROR);
+  ASSERT_TRUE(g->see("second line"));
+  ASSERT_EQ(c->caller.type("\x0b"), platform::NO_ERROR);  // Ctrl-K: save
+  ASSERT_TRUE(g->step("Save Message (Y/N) => ", "y"));
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  const fs::path note = users / "ID1.N04";
+  EXPECT_EQ(slurp(note), "first line\r\nsecond line\r\n");
+  // Opened again, the editor shows the text; a save leaves it as it was.
+  ASSERT_TRUE(g->step("Main Menu (", CTRL_O));
+  ASSERT_TRUE(g->see("Real editor"));
+  ASSERT_TRUE(g->step(NUMBER_PROMPT, "4\r"));
+  ASSERT_TRUE(g->see("* PERSONAL NOTEPAD (Note 04) *"));
+  ASSERT_TRUE(g->see("second line"));
+  ASSERT_EQ(c->caller.type("\x0b"), platform::NO_ERROR);
+  ASSERT_TRUE(g->step("Save Message (Y/N) => ", "y"));
+  ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
+  EXPECT_EQ(slurp(note), "first line\r\nsecond line\r\n");
   ASSERT_TRUE(log_off(*g));
   ASSERT_NO_FATAL_FAILURE(ended());
 }
