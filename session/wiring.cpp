@@ -16,6 +16,7 @@
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 #include "session/messages/ansi_editor.h"
+#include "session/messages/entry.h"
 #include "session/messages/file_desc.h"
 #include "session/messages/mailbox.h"
 #include "session/messages/messages.h"
@@ -68,4 +69,8 @@ void wire_session() {
   editor_seams().ansi_editor = ansi_editor;
   ansi_editor_seams().list_notes = list_notes;
   ansi_editor_seams().set_note_title = [](unsigned n) { set_note_title(static_cast<std::int16_t>(n)); };
+  msg_menu_seams().enter_msg = enter_msg;
+  menu_seams().comment_to_sysop = comment_to_sysop;
+  logoff_seams().comment_at_logoff = comment_at_logoff;
+  logon_seams().comment_at_logoff = comment_at_logoff;
 }

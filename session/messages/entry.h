@@ -45,3 +45,8 @@ struct entry_seams_t {
 
 // Part of reset_session.
 void reset_entry();
+
+// The scanner PROGRAM run on the text at PATH, which it gets as its own
+// argument (no shell sees it): 1 when it reports a harmful redefinition
+// (exit code 1), else 0.
+[[nodiscard]] int run_ansi_scanner(const std::string& program, const std::string& path);
