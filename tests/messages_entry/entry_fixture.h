@@ -18,6 +18,11 @@
 
 namespace demo {
 
+inline std::string upper_text(std::string s) {
+  upper_string(s);
+  return s;
+}
+
 inline void plain_caller(user_rec& r) {
   r.LEVEL = 10;
   r.COLOR = 0;

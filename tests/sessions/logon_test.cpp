@@ -9,7 +9,9 @@
 
 #include "platform/clock.h"
 
+#include "common/msg_rec.h"
 #include "common/password.h"
+#include "common/record_file.h"
 #include "common/text.h"
 #include "common/user_db.h"
 #include "tests/sessions/pipe_call.h"
@@ -463,6 +465,18 @@ TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
     ASSERT_TRUE(g.step("Password (dots will echo) => ", "pw\r"));
     ASSERT_TRUE(g.step("Please enter your phone number (include area code) => ", std::string(phone) + "\r"));
     ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    if (phone[0] != '(') {
+      // The mismatch asks for a comment that cannot be abandoned.
+      ASSERT_TRUE(g.see("You are required to explain in a message why a mismatch occurred!"));
+      ASSERT_TRUE(g.step("Editor Type: A)nsi or L)ine => ", "l\r"));
+      ASSERT_TRUE(g.step("001: ", "I have a new number\r"));
+      ASSERT_TRUE(g.step("002: ", "/EXIT\r"));
+      ASSERT_TRUE(g.step("Select (", "a\r"));
+      ASSERT_TRUE(g.see("You CANNOT abort a Security error message!"));
+      ASSERT_TRUE(g.step("Select (", "s\r"));
+      ASSERT_TRUE(g.see("Message saved as REF# "));
+      ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    }
     // A two-digit year of birth is of the last century.
     ASSERT_TRUE(g.step("Please enter your date of birth (MM/DD/YYYY) => ", "6/1/60\r"));
     ASSERT_TRUE(g.see("06/01/1960"));
@@ -484,4 +498,14 @@ TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
   EXPECT_NE(log.find("Verified Phone number"), std::string::npos);
   EXPECT_NE(log.find("Phone verification error - 5550000"), std::string::npos);
   EXPECT_NE(log.find("Verified Date of Birth"), std::string::npos);
+  // The comment: private, to the sysop, in base 0's comment conference.
+  RecordFile<msg_rec> db;
+  ASSERT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
+  ASSERT_EQ(db.count(), 1u);
+  msg_rec m{};
+  ASSERT_EQ(db.read(0, m), 0);
+  EXPECT_EQ(field_text(m.SUBJECT), "Phone verification error - 5550000");
+  EXPECT_EQ(+m.TO, 0);
+  EXPECT_EQ(+m.PRIVATE, 1);
+  EXPECT_EQ(+m.MSGBASE, 0);
 }
