@@ -141,6 +141,10 @@ TEST_F(FileDesc, TheEditorTakesOnlyALiveDescriptionAndKeepsTheCurrentBase) {
   file_rec f{};
   set_field_text(f.NAME, "tarn.zip");
   f.DESFILE = 1;
+  // The line editor lists the text, stopped at its first More prompt
+  // (short pages keep the start on the screen), and is abandoned.
+  user.LINES_PAGE = 5;
+  platform::kbd_push_bytes("s\ra\ry\r");
   describe_file(f);
   EXPECT_EQ(std::string(field_text(f.NAME)), "TARN.ZIP");
   EXPECT_EQ(messages().cur_msg_pos, live);
