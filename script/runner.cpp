@@ -1,5 +1,6 @@
 #include "script/runner.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/file_layer.h"
@@ -47,8 +48,23 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+// The @-names of the five databases, which no EQUATE may take.
+void fill_at_names(exec_run& run) {
+  msg_database msg(run.msg_dat);
+  user_database user(run);
+  file_database file(run.file_dat);
+  rje_database rje(run.rje_dat, run.today);
+  usechart_database usechart(run.usechart_dat, run.today);
+  run.at_names.clear();
+  for (const database* db : std::initializer_list<const database*>{&user, &msg, &file, &rje, &usechart})
+    for (const db_name& n : db->names())
+      if (std::find(run.at_names.begin(), run.at_names.end(), n.name) == run.at_names.end())
+        run.at_names.emplace_back(n.name);
+}
+
 // Reads the script whole and builds the image.
 void load(exec_run& run, int handle) {
+  fill_at_names(run);
   const std::uint32_t size = file_size(handle);
   if (size > SCRIPT_MAX_BYTES) fail("Error: source file exceeds 64000 bytes\r\n");
   std::string source(size, '\0');

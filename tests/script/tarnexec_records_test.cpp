@@ -157,4 +157,20 @@ TEST_F(TarnexecRecords, LogsEachMessageDeletesTheExpiredAndLeavesTheRestByteForB
   EXPECT_NE(r.out.find("Record: 999 of 999\r"), std::string::npos);
 }
 
+// The names of every database's records are no names for an EQUATE: an
+// alias would stand for a field of the record.
+TEST_F(TarnexecRecords, EquateTakesNoNameOfAnyDatabase) {
+  fixture(1);
+  for (const std::string name : {"@subject", "subject", "lastname", "@brief", "@status", "thisrec"}) {
+    spit(at("EQ.VEX"), "equate: " + name + " = @string1\r\n#config_file: tarninit.1\r\n");
+    RunResult r = tools::testing::run_tool("tarnexec", {"eq"}, dir_.string(), {"TARN_RUNTIME=" + at("run")});
+    std::string upper = name;
+    upper_string(upper);
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_EQ(r.err, "Error: EQUATE:" + upper + " uses reserved keyword\r\n") << name;
+  }
+  spit(at("EQ.VEX"), "equate: subj = @string1\r\n#config_file: tarninit.1\r\n");
+  EXPECT_EQ(tools::testing::run_tool("tarnexec", {"eq"}, dir_.string(), {"TARN_RUNTIME=" + at("run")}).code, 0);
+}
+
 }  // namespace
