@@ -82,7 +82,8 @@ inline std::string shown_ref(const msg_rec& m) { return ref_shown_form(field_tex
 // "Subject NNN" from user 2 to ALL but these:
 //   10 "Boats for sale" with replies, 150 its reply with replies, 290 a
 //   reply; 40 from user 1; 120 private to user 1; 200 private to user 3;
-//   250 to user 1; 260 to ALL of another system, echoed; 270 from and to
+//   250 to user 1; 260 to ALL of another system, echoed; 265 private to
+//   user 1 of another system (not this system's user 1); 270 from and to
 //   another system, not echoed; 280 deleted; 285 expired; 295 to user 1
 //   in base 2 (which shares base 0's msg.dat); 297 to user 1 in base 0.
 inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
@@ -102,6 +103,12 @@ inline std::vector<msg_rec> write_base(const demo::DemoSystem& d) {
       case 200: set_field_text(m.SUBJECT, "Not for Ann"); m.TO = m.NUM = 3; m.PRIVATE = 1; break;
       case 250: set_field_text(m.SUBJECT, "Hello Ann"); m.TO = m.NUM = 1; m.FROM = 3; break;
       case 260: set_field_text(m.SUBJECT, "Echo out"); m.TO_PSERNUM = OTHER; m.ECHO = 1; break;
+      case 265:
+        set_field_text(m.SUBJECT, "Ann elsewhere");
+        m.TO = m.NUM = 1;
+        m.TO_PSERNUM = OTHER;
+        m.PRIVATE = m.ECHO = 1;
+        break;
       case 270: m.TO_PSERNUM = m.FROM_PSERNUM = OTHER; break;
       case 280: m.DELETED = 1; break;
       case 285: set_field_text(m.EXPDATE, "01/01/2020"); break;

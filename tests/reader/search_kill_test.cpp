@@ -88,7 +88,8 @@ TEST(SearchScanKill, HeadersThreeToAPageAndAKillOnlyOfOnesOwnMail) {
   const char* ASK = "Enter 11-character REFERENCE # of message to Kill (blank quits) => ";
   ASSERT_TRUE(g.step(ASK, "A123456789\r"));
   ASSERT_TRUE(g.see(" Invalid REFERENCE # - not 11 characters!"));
-  for (int theirs : {200, 100}) {
+  // 265 is user 1's of another system.
+  for (int theirs : {200, 100, 265}) {
     ASSERT_TRUE(g.step(ASK, shown_ref(msgs[theirs]) + "\r"));
     ASSERT_TRUE(g.see(" You can only delete messages addressed TO or FROM you!"));
   }
@@ -104,4 +105,5 @@ TEST(SearchScanKill, HeadersThreeToAPageAndAKillOnlyOfOnesOwnMail) {
   EXPECT_EQ(+record(d, 40).DELETED, 1);
   EXPECT_EQ(+record(d, 200).DELETED, 0);
   EXPECT_EQ(+record(d, 100).DELETED, 0);
+  EXPECT_EQ(+record(d, 265).DELETED, 0);
 }

@@ -163,7 +163,7 @@ TEST_F(Selections, EverySelectionFindsItsMessages) {
   std::size_t from = out.find("PRESS CTRL-X");
   for (int hidden : {270, 280, 285, 295})
     EXPECT_EQ(out.find(ref(hidden), from), std::string::npos) << hidden;
-  EXPECT_EQ(out.find("Not for Ann"), std::string::npos);
+  for (const char* theirs : {"Not for Ann", "Ann elsewhere"}) EXPECT_EQ(out.find(theirs), std::string::npos) << theirs;
   EXPECT_EQ(out.find("[Q]uit => ", out.find(ref(272))), std::string::npos) << "a prompt while reading on";
   ASSERT_TRUE(g.see("Main Menu ("));
   EXPECT_TRUE(log_off(g));
