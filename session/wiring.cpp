@@ -73,4 +73,7 @@ void wire_session() {
   menu_seams().comment_to_sysop = comment_to_sysop;
   logoff_seams().comment_at_logoff = comment_at_logoff;
   logon_seams().comment_at_logoff = comment_at_logoff;
+  reader_seams().reply_editor = reply_editor;
+  reader_seams().check_remote_address = check_remote_address;
+  reader_seams().edit = edit_msg_text;
 }

@@ -50,3 +50,10 @@ void reset_entry();
 // argument (no shell sees it): 1 when it reports a harmful redefinition
 // (exit code 1), else 0.
 [[nodiscard]] int run_ansi_scanner(const std::string& program, const std::string& path);
+
+// The reader's reply: the editor for the reply prepared in cur_msg in
+// conference CONF; true when it was saved.
+[[nodiscard]] bool reply_editor(char conf);
+// The reader's edit of cur_msg's text at PATH: its lines into the
+// workspace and an editor; the save rewrites the text and the record.
+void edit_msg_text(const std::string& path);

@@ -111,12 +111,21 @@ void count_message_written() {
   save_user();
 }
 
+// An existing message's record and text are rewritten in place; anything
+// else is a new message (RECNUM keeps only the low bits of a position, so
+// it alone cannot tell).
+bool rewriting() {
+  const msg_rec& m = messages().cur_msg;
+  return messages().cur_msg_pos != NO_MSG_POS && (workspace().editing_text || m.RECNUM != MSG_RECNUM_NEW);
+}
+
 bool write_record(std::uint8_t base) {
   msg_rec& m = msg();
   RecordFile<msg_rec>& db = bases().msgdb;
   const int lines = workspace().line_count;
   (void)db.flush();
-  if (m.RECNUM == MSG_RECNUM_NEW) {
+  if (!rewriting()) {
+    m.RECNUM = MSG_RECNUM_NEW;
     if (m.FROM == -1)
       set_field_text(m.FROM_USERNAME,
                      printf_text("Vorlan BBS - System %lu", static_cast<unsigned long>(cfg().PARENT_SERNUM)));
@@ -135,7 +144,7 @@ bool write_record(std::uint8_t base) {
     return true;
   }
   if (workspace().editing_text) m.TIMESREAD = 0;
-  if (messages().cur_msg_pos == NO_MSG_POS || db.write(messages().cur_msg_pos, m) != 0) return false;
+  if (db.write(messages().cur_msg_pos, m) != 0) return false;
   (void)db.flush();
   log_activity(printf_text("Modified %d line message in conference '%c' (MSGBASE %u)", lines, m.CONF, unsigned(base)));
   return true;
@@ -194,10 +203,11 @@ int store_msg() {
   }
   grant_compensation(words);
   if (m.MSGBASE != remembered) use_msgbase(m.MSGBASE);
+  if (!rewriting()) messages().cur_msg_pos = NO_MSG_POS;
   auto back = [&] {
     if (session().cur_msgbase.load() != remembered && remembered != 255) use_msgbase(remembered);
   };
-  const bool replace = m.RECNUM != MSG_RECNUM_NEW || messages().writing_file_description;
+  const bool replace = rewriting() || messages().writing_file_description;
   int h = platform::NO_HANDLE;
   std::string path;
   if (platform::rc_t rc = open_text(replace, h, path); rc != 0) {
