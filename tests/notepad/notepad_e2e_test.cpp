@@ -3,13 +3,18 @@
 // date and time of its file, its deletion; a note of 150 lines opened
 // again and one of 151 refused (these with the notepad test bed, the real
 // session with a stand-in for the full-screen editor); a note written and
-// opened again in the real full-screen editor.
+// opened again in the real full-screen editor.  And a file's long
+// description written and edited through the file change menu's seam.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "common/msg_rec.h"
+#include "common/msg_text.h"
+#include "common/record_file.h"
+#include "common/scramble.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -73,6 +78,7 @@ struct PipeNotepad : ::testing::Test {
     if (HasFailure()) ADD_FAILURE() << running(d);
     return c;
   }
+  void TearDown() override { ::unsetenv("TESTBED_DESCRIBE"); }
   void ended() { ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d); }
   std::unique_ptr<Dialogue> dialogue;
 };
@@ -226,4 +232,52 @@ TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText)
   ASSERT_TRUE(at_main_menu(*g));
   ASSERT_TRUE(leave(*g, c->caller));
   ASSERT_NO_FATAL_FAILURE(ended());
+}
+
+TEST_F(PipeNotepad, AFileDescriptionWrittenThroughTheSeamIsFoundByTheFilesNameAndEditedInPlace) {
+  std::uint32_t serial = 0;
+  d.edit_node(1, [&](node_config& cfg) { serial = cfg.PARENT_SERNUM; });
+  stand_in_editor();
+  ::setenv("TESTBED_DESCRIBE", "tarn.zip", 1);
+  Dialogue* g = nullptr;
+  auto c = call_and_log_on(g);
+  ASSERT_TRUE(c);
+  auto select = [&](const char* keys) {
+    return g->see("Select (S,T,D,I,C,A,E,R") && g->step(") => ", keys);
+  };
+  // New: the caller picks the editor.
+  ASSERT_TRUE(g->step("Editor Type: A)nsi or L)ine => ", "l\r"));
+  ASSERT_TRUE(g->step("001: ", "A tool for tarn.\r"));
+  ASSERT_TRUE(g->step("002: ", "/EXIT\r"));
+  ASSERT_TRUE(select("s\r"));
+  ASSERT_TRUE(g->step("Press ENTER", "\r"));
+  ASSERT_TRUE(g->see("DESFILE=1 FOUND=1 AS TARN.ZIP"));
+  // Existing: the line editor lists it; a line added and saved.
+  ASSERT_TRUE(g->see("Scanning ..."));
+  ASSERT_TRUE(g->see("A tool for tarn."));
+  ASSERT_TRUE(select("c\r"));
+  ASSERT_TRUE(g->step("001: A tool for tarn.", "\r"));
+  ASSERT_TRUE(g->step("002: ", "Second line.\r"));
+  ASSERT_TRUE(g->step("003: ", "/EXIT\r"));
+  ASSERT_TRUE(select("s\r"));
+  ASSERT_TRUE(g->step("Press ENTER", "\r"));
+  ASSERT_TRUE(g->see("DESFILE=1 FOUND=1 AS TARN.ZIP"));
+  ASSERT_TRUE(at_main_menu(*g));
+  ASSERT_TRUE(leave(*g, c->caller));
+  ASSERT_NO_FATAL_FAILURE(ended());
+
+  RecordFile<msg_rec> db;
+  ASSERT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
+  ASSERT_EQ(db.count(), 1u) << "the edit rewrote the record in place";
+  msg_rec m{};
+  ASSERT_EQ(db.read(0, m), 0);
+  EXPECT_EQ(std::string(field_text(m.FILENAME)), "TARN.ZIP");
+  EXPECT_EQ(std::string(field_text(m.SUBJECT)), "Description of file \"TARN.ZIP\"");
+  EXPECT_EQ(m.CONF, 'F');
+  EXPECT_EQ(+m.TO, -1);
+  EXPECT_EQ(+m.MSGBASE, 0);
+  EXPECT_EQ(+m.DELETED, 0);
+  std::string text;
+  ASSERT_EQ(read_msg_text((d.work / "data" / "msgs" / "F" / "TARN.ZIP").string(), digit_sum_key(serial), text), 0);
+  EXPECT_EQ(text, "A tool for tarn.\r\nSecond line.\r\n");
 }
