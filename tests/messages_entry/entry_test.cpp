@@ -1,5 +1,6 @@
 // A message written over the pipe node with the line editor: its REF#,
 // its text in the conference's folder, its record, and a carbon copy.
+#include <fstream>
 #include <regex>
 
 #include "tests/messages_entry/entry_fixture.h"
@@ -57,4 +58,50 @@ TEST_F(EntryDemo, AMessageToAUserWithTheLineEditorAndACarbonCopy) {
   EXPECT_NE(field_text(cc.FILENAME), field_text(m.FILENAME));
   EXPECT_EQ(field_text(cc.FROM_FILENAME), field_text(m.FILENAME));
   EXPECT_EQ(text_of(cc), text_of(m));
+}
+
+TEST_F(EntryDemo, ANoteServesAsTheCarbonCopyList) {
+  ASSERT_NO_FATAL_FAILURE(add_users());
+  fs::path users = d.work / "data" / "users";
+  fs::create_directories(users);
+  std::ofstream(users / "ID1.N05", std::ios::binary) << "/3,/0/2\r\nskip me /3\r\n$1/2\r\n";
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "Copies"));
+  ASSERT_TRUE(g.step("001: ", "For several readers\r"));
+  ASSERT_TRUE(g.step("002: ", "/EXIT\r"));
+  ASSERT_TRUE(g.step("Select (", "s\r"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  const std::string cc = "CC to (/ID, ?=HelpList, #nn=Notepad w/CC list, blank quits) => ";
+  ASSERT_TRUE(g.step(cc, "#123\r"));
+  ASSERT_TRUE(g.see("Valid Range is 0 to 99"));
+  ASSERT_TRUE(g.step(cc, "#7\r"));
+  ASSERT_TRUE(g.see("Notepad 07 not found!"));
+  ASSERT_TRUE(g.step(cc, "#5\r"));
+  // Each ID of the note without the question; the remote line is refused
+  // (no remote mail for this caller).
+  ASSERT_TRUE(g.see("CC to \"CAROL WHITE\" (Y/N) => Y"));
+  ASSERT_TRUE(g.see("CC sent."));
+  ASSERT_TRUE(g.see("CC to \"DEMO SYSOP\" (Y/N) => Y"));
+  ASSERT_TRUE(g.see("CC sent."));
+  ASSERT_TRUE(g.see("CC to \"BOB JONES\" (Y/N) => Y"));
+  ASSERT_TRUE(g.see("CC sent."));
+  ASSERT_TRUE(g.see("Sorry, you are unauthorized to send remote mail!"));
+  ASSERT_TRUE(g.step(cc, "\r"));
+  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
+  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(ended());
+  std::vector<msg_rec> v = records();
+  ASSERT_EQ(v.size(), 4u);
+  const std::int32_t to[] = {2, 3, 0, 2};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(+v[i].TO, to[i]) << i;
+    EXPECT_EQ(+v[i].CC, i == 0 ? 0 : 1) << i;
+    EXPECT_EQ(text_of(v[i]), "For several readers\r\n") << i;
+  }
 }
