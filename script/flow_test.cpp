@@ -13,6 +13,7 @@
 #include "common/record_file.h"
 #include "common/remap.h"
 #include "script/runner.h"
+#include "script/script_install_test.h"
 
 namespace script {
 namespace {
@@ -23,25 +24,11 @@ struct outcome {
   std::string err;
 };
 
-class Flow : public ::testing::Test {
+class Flow : public ScriptInstall {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "tarn_flow_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
-    setenv("TARN_RUNTIME", (dir_ + "/run").c_str(), 1);
-    node_config cfg{};
-    std::memcpy(cfg.TARN_VERSION, TARN_VERSION_TEXT, sizeof TARN_VERSION_TEXT);
-    cfg.NODE = 1;
-    (void)set_config_text(cfg.PROGRAM_DIR, dir_);
-    (void)set_config_text(cfg.SESSION_DIR, dir_);
-    ASSERT_EQ(save_node_config(dir_ + "/TARNINIT.1", cfg), 0u);
+    ScriptInstall::SetUp();
     records(1);
-  }
-  void TearDown() override {
-    remap_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   void records(std::uint32_t n) {
     std::filesystem::remove(dir_ + "/msg.dat");
@@ -66,7 +53,6 @@ class Flow : public ::testing::Test {
     }
     return o;
   }
-  std::string dir_;
 };
 
 std::string repeat(int n, const std::function<std::string(int)>& line) {

@@ -15,6 +15,7 @@
 #include "common/remap.h"
 #include "script/pass.h"
 #include "script/runner.h"
+#include "script/script_install_test.h"
 #include "script/today.h"
 
 namespace script {
@@ -25,25 +26,11 @@ void set_text(char* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-class MsgPass : public ::testing::Test {
+class MsgPass : public ScriptInstall {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "tarn_msgpass_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
-    setenv("TARN_RUNTIME", (dir_ + "/run").c_str(), 1);
-    node_config cfg{};
-    std::memcpy(cfg.TARN_VERSION, TARN_VERSION_TEXT, sizeof TARN_VERSION_TEXT);
-    cfg.NODE = 1;
-    (void)set_config_text(cfg.PROGRAM_DIR, dir_);
-    (void)set_config_text(cfg.SESSION_DIR, dir_);
-    ASSERT_EQ(save_node_config(dir_ + "/TARNINIT.1", cfg), 0u);
+    ScriptInstall::SetUp();
     std::ofstream(dir_ + "/msg.dat");
-  }
-  void TearDown() override {
-    remap_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // N messages; every third one expired, every third one not, the rest
   // without an expiry date.
@@ -89,7 +76,6 @@ class MsgPass : public ::testing::Test {
     }
     return lines;
   }
-  std::string dir_;
 };
 
 TEST_F(MsgPass, LogsEveryMessageAndDeletesTheExpiredOnesOnly) {

@@ -1,5 +1,6 @@
 // The runner in-process, with passes that note what they were given.
 #include "script/runner.h"
+#include "script/script_install_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,10 @@
 namespace script {
 namespace {
 
-class Runner : public ::testing::Test {
+class Runner : public ScriptInstall {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "tarn_runner_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
-    setenv("TARN_RUNTIME", (dir_ + "/run").c_str(), 1);
-    node_config cfg{};
-    std::memcpy(cfg.TARN_VERSION, TARN_VERSION_TEXT, sizeof TARN_VERSION_TEXT);
-    cfg.NODE = 1;
-    (void)set_config_text(cfg.PROGRAM_DIR, dir_);
-    (void)set_config_text(cfg.SESSION_DIR, dir_);
-    ASSERT_EQ(save_node_config(dir_ + "/TARNINIT.1", cfg), 0u);
+    ScriptInstall::SetUp();
     for (const char* f : {"user.dat", "user.key", "rje.dat"}) std::ofstream(dir_ + "/" + f);
     hooks_.user_pass = [this](exec_run& run) {
       passes_.push_back("USER " + std::to_string(run.userid));
@@ -39,11 +31,6 @@ class Runner : public ::testing::Test {
     hooks_.reset_pass = [this](exec_run&) { ++resets_; };
     hooks_.scan_functions = [this](exec_run&) { ++scans_; };
   }
-  void TearDown() override {
-    remap_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   int run(const std::string& script, std::vector<std::string> more = {}) {
     std::ofstream(dir_ + "/T.VEX", std::ios::binary) << script;
     more.insert(more.begin(), dir_ + "/t");
@@ -53,7 +40,6 @@ class Runner : public ::testing::Test {
     return "#config_file:" + dir_ + "/tarninit.1\n#log_file:" + dir_ + "/log\n";
   }
 
-  std::string dir_;
   pass_hooks hooks_;
   std::vector<std::string> passes_;
   int resets_ = 0, scans_ = 0;
