@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -131,11 +132,15 @@ TEST_F(Notice, ANoticeNeverCutsALineOfTheMainThread) {
       if (put_notice("\r\n<<NEW>>\r\n")) ++notices;
   });
   // Sent a character at a time, as prompts and echoes are; every row on
-  // the screen is looked at after each line.
+  // the screen is looked at after each line, while no notice is being
+  // written.  A loaded machine may start the other thread late: the lines
+  // go on until some notices came between them.
   session().unbuffered_output = true;
   int bad = 0;
-  for (int i = 0; i < 200 && bad == 0; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; (i < 200 || notices.load() < 3) && bad == 0 && std::chrono::steady_clock::now() < give_up; ++i) {
     put_line(std::string(60, static_cast<char>('a' + i % 26)));
+    auto quiet = output_writer();
     for (int r = 0; r < 25; ++r) {
       std::string row = platform::console_row_text(r);
       row.erase(row.find_last_not_of(' ') + 1);
