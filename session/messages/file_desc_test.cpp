@@ -16,6 +16,7 @@
 #include "session/core/bases.h"
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
+#include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
 #include "session/messages/workspace.h"
 
@@ -25,36 +26,20 @@ namespace {
 
 constexpr std::uint32_t HERE = 27182;
 
-class FileDesc : public testing::Test {
+class FileDesc : public msg_testing::ConsoleNode {
  protected:
-  platform::testing::TempRuntime tmp;
-  node_config cfg{};
-  user_rec user{};
-
   void SetUp() override {
     reset_session();
     reset_messages();
     reset_workspace();
-    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
-    cfg.NODE = NODE_COUNT;
     cfg.PARENT_SERNUM = HERE;
     cfg.FILEDES_AREA = 'f';
     cfg.CALLER_ID = 4321;
-    set_config_text(cfg.SESSION_DIR, tmp / "data");
-    set_config_text(cfg.MSG_DIR, tmp / "main");
     set_config_text(cfg.PRINTER, "NUL");
-    for (const char* d : {"data", "main/F"}) fs::create_directories(tmp / d);
-    user.TYPE = 'U';
     user.LINES_PAGE = 40;
-    session().node_cfg = &cfg;
-    session().online_user = &user;
-    session().node_number = NODE_COUNT;
-    session().line_type = LINE_CONSOLE;
-    wire_file_layer_hooks();
-    platform::vio_wrt_tty("\033[2J\033[H");
-    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
-    bases().msg_text_dir = tmp / "main";
-    session().cur_msgbase = 0;
+    go_online();
+    clear_screen();
+    open_msgbase({"main/F"});
   }
   void TearDown() override {
     reset_session();

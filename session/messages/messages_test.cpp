@@ -19,6 +19,7 @@
 #include "session/core/bases.h"
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
+#include "session/messages/console_fixture.h"
 #include "session/messages/msg_menu.h"
 
 namespace fs = std::filesystem;
@@ -27,42 +28,23 @@ namespace {
 
 constexpr std::uint32_t HERE = 31415;
 
-class Messages : public testing::Test {
+class Messages : public msg_testing::ConsoleNode {
  protected:
-  platform::testing::TempRuntime tmp;
-  node_config cfg{};
-  user_rec user{};
-
   void SetUp() override {
     reset_session();
     reset_messages();
     reset_msg_menu();
-    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
-    cfg.NODE = NODE_COUNT;
     cfg.PARENT_SERNUM = HERE;
     cfg.SYSOP_LVL = 100;
     cfg.COMMENT_AREA = 'C';
-    set_config_text(cfg.SESSION_DIR, tmp / "data");
-    set_config_text(cfg.MSG_DIR, tmp / "main");
     set_config_text(cfg.USERS_DIR, tmp / "users");
     set_config_text(cfg.PRINTER, "NUL");
-    for (const char* d : {"data", "main/A", "main/B", "base3/A", "users"}) fs::create_directories(tmp / d);
-    user.TYPE = 'U';
     user.LEVEL = 20;
     user.LINES_PAGE = 40;
-    session().node_cfg = &cfg;
-    session().online_user = &user;
-    session().node_number = NODE_COUNT;
-    session().line_type = LINE_CONSOLE;
-    wire_file_layer_hooks();
-    platform::KeyInfo k;
-    while (platform::kbd_char_in(k, false)) {
-    }
-    platform::vio_wrt_tty("\033[2J\033[H");
-    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
-    bases().msg_text_dir = tmp / "main";
+    go_online();
+    clear_screen();
+    open_msgbase({"main/A", "main/B", "base3/A", "users"});
     bases().msgbase_name = "MAIN";
-    session().cur_msgbase = 0;
   }
   void TearDown() override {
     reset_session();

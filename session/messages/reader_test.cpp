@@ -19,6 +19,7 @@
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
 #include "session/core/logon.h"
+#include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
 
@@ -58,42 +59,23 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ReaderConsole : public testing::Test {
+class ReaderConsole : public msg_testing::ConsoleNode {
  protected:
-  platform::testing::TempRuntime tmp;
-  node_config cfg{};
-  user_rec user{};
-
   void SetUp() override {
     reset_session();
     reset_messages();
     reset_reader();
-    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
-    cfg.NODE = NODE_COUNT;
     cfg.PARENT_SERNUM = HERE;
     cfg.SYSOP_MAIL_LVL = 9000;
-    set_config_text(cfg.SESSION_DIR, tmp / "data");
-    set_config_text(cfg.MSG_DIR, tmp / "main");
     set_config_text(cfg.USERS_DIR, tmp / "users");
-    for (const char* d : {"data", "main/A", "users"}) fs::create_directories(tmp / d);
-    user.TYPE = 'U';
     user.LEVEL = 20;
     user.DATEFORMAT = 'U';
-    session().node_cfg = &cfg;
-    session().online_user = &user;
-    session().node_number = NODE_COUNT;
-    session().line_type = LINE_CONSOLE;
-    wire_file_layer_hooks();
-    platform::KeyInfo k;
-    while (platform::kbd_char_in(k, false)) {
-    }
-    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
-    bases().msg_text_dir = tmp / "main";
+    go_online();
+    open_msgbase({"main/A", "users"});
     bases().msgbase_name = "MAIN";
     bases().read_confs = "A";
     bases().conf_names[0] = "General";
     bases().conf_choice = '0';
-    session().cur_msgbase = 0;
     logon().user_id = 5;
   }
   void TearDown() override {

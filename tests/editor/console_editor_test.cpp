@@ -18,6 +18,7 @@
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
 #include "session/messages/ansi_editor.h"
+#include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
 #include "session/messages/workspace.h"
 
@@ -28,34 +29,20 @@ namespace fs = std::filesystem;
 constexpr char ESC = 27;
 std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); }
 
-class ConsoleEditor : public testing::Test {
+class ConsoleEditor : public msg_testing::ConsoleNode {
  protected:
-  platform::testing::TempRuntime tmp;
-  node_config cfg{};
-  user_rec user{};
-
   void SetUp() override {
     reset_session();
     reset_messages();
     reset_workspace();
-    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
-    cfg.NODE = NODE_COUNT;
     cfg.XCMD_CHAR = '@';
     cfg.CALLER_ID = 7;
     set_config_text(cfg.PRINTER, "NUL");
     set_config_text(cfg.USERS_DIR, tmp.path);
-    user.TYPE = 'U';
     user.LINES_PAGE = 200;
     user.HOTKEYS = 1;
-    session().node_cfg = &cfg;
-    session().online_user = &user;
-    session().node_number = NODE_COUNT;
-    session().line_type = LINE_CONSOLE;
-    wire_file_layer_hooks();
-    platform::KeyInfo k;
-    while (platform::kbd_char_in(k, false)) {
-    }
-    platform::vio_wrt_tty("\033[2J\033[H");
+    go_online();
+    clear_screen();
     alloc_msg_lines();
   }
   void TearDown() override {
