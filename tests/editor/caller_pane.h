@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "tests/sessions/demo_system.h"
+#include "tests/sessions/tmux_server.h"
 
 namespace demo {
 
 class CallerPane {
  public:
   explicit CallerPane(const DemoSystem& d);
-  ~CallerPane();
-  CallerPane(const CallerPane&) = delete;
-  CallerPane& operator=(const CallerPane&) = delete;
 
   // Calls node 1's pipe until the session answers ("Connected at").
   bool call();
@@ -33,8 +31,7 @@ class CallerPane {
   [[nodiscard]] std::string sent() const;
 
  private:
-  int tmux(const std::vector<std::string>& args, std::string* out = nullptr) const;
-  std::string sock_;
+  TmuxServer tmux_{"tarn_editor"};
   fs::path pipe_, capture_;
   std::size_t seen_ = 0;
 };

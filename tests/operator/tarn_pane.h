@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/sessions/demo_system.h"
+#include "tests/sessions/tmux_server.h"
 
 namespace demo {
 
@@ -19,9 +20,6 @@ namespace demo {
 class TarnPane {
  public:
   explicit TarnPane(const DemoSystem& d);
-  ~TarnPane();
-  TarnPane(const TarnPane&) = delete;
-  TarnPane& operator=(const TarnPane&) = delete;
 
   // Starts tarn in the installation's program directory; `env` entries
   // ("NAME=VALUE") go into its environment.
@@ -36,8 +34,7 @@ class TarnPane {
   [[nodiscard]] int exit_code() const;
 
  private:
-  int tmux(const std::vector<std::string>& args, std::string* out = nullptr) const;
-  std::string sock_;
+  TmuxServer tmux_{"tarn_operator"};
   fs::path bbs_, rc_file_;
 };
 
