@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "tests/chat/chat_calls.h"
 #include "tests/operator/tarn_pane.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
-#include "tests/sessions/user_writer.h"
 
 using namespace demo;
 
@@ -25,43 +25,17 @@ struct OperatorTexts : ::testing::Test {
 
   // User 1 logged on and at the main menu prompt.
   node_config* caller_at_menu() {
-    UserWriter w(d);
-    EXPECT_TRUE(w.ok());
-    EXPECT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    EXPECT_EQ(w.add("ANN", "", "SMITH", "pw", [](user_rec& r) {
-      r.LEVEL = 10;
-      r.COLOR = 0;
-      r.HOTKEYS = 0;
-      r.EXPERT = 0;
-    }), 1u);
+    EXPECT_TRUE(add_users(d, 1));
     if (!tarn.start()) {
       ADD_FAILURE() << tarn.screen();
       return nullptr;
     }
-    if (!wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) {
+    call = call_to_menu(d, 1, 1);
+    if (!call) {
       ADD_FAILURE() << tarn.screen();
       return nullptr;
     }
-    call = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
-    Dialogue g(call->caller);
-    bool on = g.see("Connected at", 20000) && g.step("LOGIN: FIRST Name or /id# => ", "/1\r") &&
-              g.step("Is this correct? (Y/N) => ", "y\r") && g.step("Password (dots will echo) => ", "pw\r");
-    // Every pause on the way answered until the menu's prompt shows.
-    std::size_t answered = 0;
-    on = on && wait_until(
-                   [&] {
-                     std::string out = call->caller.output();
-                     if (out.find("Main Menu (") != std::string::npos) return true;
-                     std::size_t at = out.rfind("Press ENTER");
-                     if (at != std::string::npos && at + 1 > answered) {
-                       answered = at + 1;
-                       (void)call->caller.type("\r");
-                     }
-                     return false;
-                   },
-                   30000);
-    EXPECT_TRUE(on) << call->caller.output();
-    return on ? d.image(NODE1) : nullptr;
+    return d.image(NODE1);
   }
 };
 
