@@ -87,6 +87,11 @@ struct PipeNotepad : ::testing::Test {
 // still sends is not taken as input.
 [[nodiscard]] bool at_main_menu(Dialogue& g) { return g.see("Main Menu (") && g.see(") => "); }
 
+// Ctrl-O once the main menu's whole prompt is there: into the notepad.
+[[nodiscard]] bool open_notepad(Dialogue& g, platform::PtySession& caller) {
+  return at_main_menu(g) && caller.type(CTRL_O) == platform::NO_ERROR;
+}
+
 // From the main menu's prompt to the end of the call.
 [[nodiscard]] bool leave(Dialogue& g, platform::PtySession& caller) {
   return caller.type("g\r") == platform::NO_ERROR && g.step("Disconnect? (Y/N) ==> ", "y\r") &&
@@ -103,8 +108,7 @@ TEST_F(PipeNotepad, ANewNoteFromCtrlOIsListedWithItsDateAndTimeAndDeleted) {
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
   ASSERT_TRUE(c);
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->see(NUMBER_PROMPT));
   EXPECT_EQ(c->caller.output().find(HINT), std::string::npos) << "no notes: no hint";
   EXPECT_EQ(c->caller.output().find("The following NOTE numbers"), std::string::npos);
@@ -130,8 +134,7 @@ TEST_F(PipeNotepad, ANewNoteFromCtrlOIsListedWithItsDateAndTimeAndDeleted) {
   const std::string listed = str_printf("03  %02d/%02d/%04d  %02d:%02d:%02d  Shopping list", t.month, t.day,
                                         t.year, t.hour, t.minute, t.second) +
                              std::string(78 - 26 - 13, ' ') + "\r\n";
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->see(shown("The following NOTE numbers were found for you:\r\n\r\n")));
   ASSERT_TRUE(g->see(shown("##  Date        Time      Description\r\n\r\n")));
   ASSERT_TRUE(g->see(shown(listed)));
@@ -174,23 +177,20 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
   ASSERT_TRUE(c);
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->see("05  "));
   ASSERT_TRUE(g->see("06  "));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "6\r"));
   ASSERT_TRUE(g->see(shown("\a\r\n System Error: Insufficient memory to edit note!\r\n")));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "005\r"));
   ASSERT_TRUE(g->see("EDITOR HAS 150 LINES"));
   ASSERT_TRUE(g->step("> ", "/s\r"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
   EXPECT_EQ(slurp(users / "ID1.N05"), before) << "saved as it was opened";
   // Abandoned: the note stays as it was.
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "5\r"));
   ASSERT_TRUE(g->see("EDITOR HAS 150 LINES"));
   ASSERT_TRUE(g->step("> ", "changed\r"));
@@ -206,8 +206,7 @@ TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText)
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
   ASSERT_TRUE(c);
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "4\r"));
   ASSERT_TRUE(g->step("Title for NotePad 4 => ", "Real editor\r"));
   ASSERT_TRUE(g->see("* PERSONAL NOTEPAD (Note 04) *"));
@@ -219,8 +218,7 @@ TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText)
   const fs::path note = users / "ID1.N04";
   EXPECT_EQ(slurp(note), "first line\r\nsecond line\r\n");
   // Opened again, the editor shows the text; a save leaves it as it was.
-  ASSERT_TRUE(at_main_menu(*g));
-  ASSERT_EQ(c->caller.type(CTRL_O), platform::NO_ERROR);
+  ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->see("Real editor"));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "4\r"));
   ASSERT_TRUE(g->see("* PERSONAL NOTEPAD (Note 04) *"));
