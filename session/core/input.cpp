@@ -357,6 +357,17 @@ void get_line(char* buf, std::uint16_t max) {
   session().stop_checking = saved_stop;
 }
 
+std::string read_line_as(std::uint16_t max, bool need_text, std::optional<bool> no_newline) {
+  std::string buf(std::size_t(max) + 1, '\0');
+  const bool need = session().need_text.exchange(need_text);
+  const bool nl = no_newline ? session().no_newline.exchange(*no_newline) : session().no_newline.load();
+  get_line(buf.data(), max);
+  session().need_text = need;
+  if (no_newline) session().no_newline = nl;
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
 int read_key() {
   if (session().session_ending.load()) return -1;
   bool saved_unbuffered = session().unbuffered_output.exchange(true);

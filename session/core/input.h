@@ -4,6 +4,8 @@
 // playback file; it echoes, edits and limits the line and lets the caller
 // chain commands separated by ";".
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // 1 when the caller has input waiting; on a pipe also the line watch (a
 // closed pipe ends the session).
@@ -16,6 +18,11 @@ inline constexpr int KEY_EXTENDED = 0x100;
 [[nodiscard]] int read_key();
 // The line, without CR, zero-terminated in buf (which holds max + 1 bytes).
 void get_line(char* buf, std::uint16_t max);
+// A line of at most MAX characters read with the session's line modes set
+// for it and put back after: NEED_TEXT (an empty line is not taken) and,
+// when given, NO_NEWLINE (no line end echoed after it).
+[[nodiscard]] std::string read_line_as(std::uint16_t max, bool need_text,
+                                       std::optional<bool> no_newline = std::nullopt);
 void flush_input();
 void clear_chain();
 // 'c' continue, 's' stop, 'n' nonstop.

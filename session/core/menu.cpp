@@ -151,26 +151,19 @@ int read_command(bool& reprompt) {
       reprompt = true;
       return -1;
     }
-    char buf[4] = {};
-    {
-      bool need = session().need_text.exchange(false);
-      bool nl = session().no_newline.exchange(true);
-      get_line(buf, me().HOTKEYS ? 1 : 2);
-      session().need_text = need;
-      session().no_newline = nl;
-    }
+    const std::string typed = read_line_as(me().HOTKEYS ? 1 : 2, false, true);
     if (session().session_ending.load()) return OPT_GOODBYE;
     if (session().chat_request.load()) {
       start_chat();
       reprompt = true;
       return -1;
     }
-    char c = to_upper(buf[0]);
+    char c = to_upper(typed[0]);
     int match = -1;
     for (int i = 0; i < MAIN_OPTIONS && match < 0; ++i)
       if (c != 0 && to_upper(cfg().MAINMENU_KEY[i]) == c) match = i;
     if (match < 0) {
-      if (static_cast<unsigned char>(buf[0]) >= 32) put_string("\b \b\a");
+      if (static_cast<unsigned char>(typed[0]) >= 32) put_string("\b \b\a");
       continue;
     }
     if (!allowed(match)) {

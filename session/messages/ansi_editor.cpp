@@ -196,16 +196,7 @@ std::uint8_t editor_run::key() {
   }
 }
 
-std::string editor_run::ask(std::uint16_t max, bool command_mode) {
-  bool need = session().need_text.exchange(command_mode);
-  bool nl = session().no_newline.exchange(true);
-  std::string buf(max + 1u, '\0');
-  get_line(buf.data(), max);
-  session().need_text = need;
-  session().no_newline = nl;
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
+std::string editor_run::ask(std::uint16_t max, bool command_mode) { return read_line_as(max, command_mode, true); }
 
 std::string editor_run::ask_short(bool command_mode) {
   return ask(session().online_user->HOTKEYS ? 1 : 2, command_mode);

@@ -21,16 +21,7 @@ std::int32_t caller_id() { return static_cast<std::int32_t>(logon().user_id); }
 std::uint16_t yes_no_len() { return me().HOTKEYS ? 1 : 2; }
 
 namespace {
-std::string read_in_mode(std::uint16_t max, bool command) {
-  bool need = session().need_text.exchange(command);
-  bool nl = session().no_newline.exchange(!command);
-  std::string buf(max + 1u, '\0');
-  get_line(buf.data(), max);
-  session().need_text = need;
-  session().no_newline = nl;
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
+std::string read_in_mode(std::uint16_t max, bool command) { return read_line_as(max, command, !command); }
 }  // namespace
 
 std::string answer_line(std::uint16_t max) { return read_in_mode(max, false); }

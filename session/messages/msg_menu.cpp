@@ -46,13 +46,7 @@ std::string slots(const std::string& list) {
 // Reads a line of at most MAX characters: in command mode no line end is
 // echoed after it; in answer mode an empty line is an answer.
 std::string read_answer(std::uint16_t max, bool command_mode) {
-  char buf[GROUP_ANSWER_MAX + 2] = {};
-  bool need = session().need_text.exchange(false);
-  bool nl = command_mode ? session().no_newline.exchange(true) : session().no_newline.load();
-  get_line(buf, max);
-  session().need_text = need;
-  session().no_newline = nl;
-  return buf;
+  return read_line_as(max, false, command_mode ? std::optional<bool>(true) : std::nullopt);
 }
 
 void show_display(std::string_view dir, std::string_view name) {

@@ -35,13 +35,7 @@ constexpr std::size_t LISTING_WIDTH = 78;
 
 // A line of at most MAX characters; NEED_TEXT: an empty line is not taken
 // (the mode in force before is restored).
-std::string ask(std::uint16_t max, bool need_text) {
-  std::vector<char> buf(std::size_t(max) + 1, 0);
-  bool was = session().need_text.exchange(need_text);
-  get_line(buf.data(), max);
-  session().need_text = was;
-  return buf.data();
-}
+std::string ask(std::uint16_t max, bool need_text) { return read_line_as(max, need_text); }
 
 bool is_digits(std::string_view s) {
   for (char c : s)

@@ -498,13 +498,7 @@ bool may_kill(const msg_rec& m) {
   return (is_addressee(m) || is_sender(m)) && conf_readable(m.CONF);
 }
 
-std::string answer(std::uint16_t max) {
-  std::string buf(std::size_t(max) + 2, '\0');
-  const bool need = session().need_text.exchange(false);
-  get_line(buf.data(), max);
-  session().need_text = need;
-  return std::string(buf.c_str());
-}
+std::string answer(std::uint16_t max) { return read_line_as(max, false); }
 
 std::string answer_no_blanks(std::uint16_t max) {
   std::string a = answer(max);
