@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,11 +18,6 @@ using namespace demo;
 namespace {
 
 constexpr char F7[] = "\x1b[18~";  // as the terminal sends it
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 struct SysopChat : ::testing::Test {
   DemoSystem d;
@@ -50,7 +44,7 @@ struct SysopChat : ::testing::Test {
   }
   fs::path chat_log() const { return d.work / "data" / "logs" / "syschat.log"; }
   bool logged(const std::string& line) {
-    return wait_until([&] { return slurp(chat_log()).find(line) != std::string::npos; }, 15000);
+    return wait_until([&] { return file_text(chat_log()).find(line) != std::string::npos; }, 15000);
   }
   // The sysop types at the session's keyboard, a key at a time.
   void sysop_types(const std::string& text) {
@@ -89,7 +83,7 @@ TEST_F(SysopChat, APageAnsweredWithF7AndAChatFromLineEntry) {
   tarn.keys(F7);
   ASSERT_TRUE(caller_sees(at, "<<< Chat mode USER<->SYSOP Ended. >>>")) << output_from(*call, at);
 
-  std::string log = slurp(chat_log());
+  std::string log = file_text(chat_log());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\x1a'), 1) << log;
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), '\x1a');

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -10,15 +9,6 @@
 #include "platform/test_support.h"
 
 namespace demo {
-
-namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-}  // namespace
 
 CallerPane::CallerPane(const DemoSystem& d)
     : pipe_(d.pipe_path("\\PIPE\\TARN1")), capture_(d.work / "caller.capture") {}
@@ -44,7 +34,7 @@ void CallerPane::type(const std::string& text) const { tmux_.type("c", text); }
 
 void CallerPane::press(const std::vector<std::string>& names) const { tmux_.press("c", names); }
 
-std::string CallerPane::sent() const { return slurp(capture_); }
+std::string CallerPane::sent() const { return file_text(capture_); }
 
 bool CallerPane::see(const std::string& text, int ms) {
   bool seen = platform::testing::wait_until(

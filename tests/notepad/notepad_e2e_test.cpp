@@ -7,9 +7,7 @@
 // description written and edited through the file change menu's seam.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "common/msg_rec.h"
 #include "common/msg_text.h"
@@ -28,13 +26,6 @@ using namespace demo;
 namespace {
 
 constexpr char CTRL_O[] = "\x0f";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // As the caller's terminal shows a text: its line feeds come as CR LF.
 std::string shown(std::string text) {
@@ -122,8 +113,8 @@ TEST_F(PipeNotepad, ANewNoteFromCtrlOIsListedWithItsDateAndTimeAndDeleted) {
   // The notepad ends after the edit; line input redraws the screen.
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
   const fs::path note = users / "ID1.N03";
-  ASSERT_TRUE(wait_until([&] { return slurp(note) == "milk\r\neggs\r\n"; }, 5000)) << slurp(note);
-  const std::string titles = slurp(users / "ID1.NPT");
+  ASSERT_TRUE(wait_until([&] { return file_text(note) == "milk\r\neggs\r\n"; }, 5000)) << file_text(note);
+  const std::string titles = file_text(users / "ID1.NPT");
   ASSERT_EQ(titles.size(), NOTE_TITLES_SIZE);
   EXPECT_EQ(titles.substr(3 * 40, 40), "Shopping list" + std::string(27, ' '));
   EXPECT_EQ(titles.substr(0, 3 * 40), std::string(3 * 40, '\0'));
@@ -172,7 +163,7 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   ASSERT_EQ(write_note_file(note_file_path(users.string(), 1, 6), lines).rc, 0);
   lines.pop_back();
   ASSERT_EQ(write_note_file(note_file_path(users.string(), 1, 5), lines).rc, 0);
-  const std::string before = slurp(users / "ID1.N05");
+  const std::string before = file_text(users / "ID1.N05");
   stand_in_editor();
   Dialogue* g = nullptr;
   auto c = call_and_log_on(g);
@@ -188,7 +179,7 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   ASSERT_TRUE(g->see("EDITOR HAS 150 LINES"));
   ASSERT_TRUE(g->step("> ", "/s\r"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
-  EXPECT_EQ(slurp(users / "ID1.N05"), before) << "saved as it was opened";
+  EXPECT_EQ(file_text(users / "ID1.N05"), before) << "saved as it was opened";
   // Abandoned: the note stays as it was.
   ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->step(NUMBER_PROMPT, "5\r"));
@@ -196,7 +187,7 @@ TEST_F(PipeNotepad, ANoteOf150LinesOpensAgainAndOneOf151IsRefused) {
   ASSERT_TRUE(g->step("> ", "changed\r"));
   ASSERT_TRUE(g->step("> ", "/a\r"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
-  EXPECT_EQ(slurp(users / "ID1.N05"), before);
+  EXPECT_EQ(file_text(users / "ID1.N05"), before);
   ASSERT_TRUE(at_main_menu(*g));
   ASSERT_TRUE(leave(*g, c->caller));
   ASSERT_NO_FATAL_FAILURE(ended());
@@ -216,7 +207,7 @@ TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText)
   ASSERT_TRUE(g->step("Save Message (Y/N) => ", "y"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
   const fs::path note = users / "ID1.N04";
-  EXPECT_EQ(slurp(note), "first line\r\nsecond line\r\n");
+  EXPECT_EQ(file_text(note), "first line\r\nsecond line\r\n");
   // Opened again, the editor shows the text; a save leaves it as it was.
   ASSERT_TRUE(open_notepad(*g, c->caller));
   ASSERT_TRUE(g->see("Real editor"));
@@ -226,7 +217,7 @@ TEST_F(PipeNotepad, ANoteWrittenInTheFullScreenEditorIsSavedAndOpensWithItsText)
   ASSERT_EQ(c->caller.type("\x0b"), platform::NO_ERROR);
   ASSERT_TRUE(g->step("Save Message (Y/N) => ", "y"));
   ASSERT_TRUE(g->see("* * Redrawing Last Screen * *"));
-  EXPECT_EQ(slurp(note), "first line\r\nsecond line\r\n");
+  EXPECT_EQ(file_text(note), "first line\r\nsecond line\r\n");
   ASSERT_TRUE(at_main_menu(*g));
   ASSERT_TRUE(leave(*g, c->caller));
   ASSERT_NO_FATAL_FAILURE(ended());

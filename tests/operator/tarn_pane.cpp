@@ -1,21 +1,11 @@
 #include "tests/operator/tarn_pane.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/process.h"
 #include "platform/test_support.h"
 
 namespace demo {
-
-namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-}  // namespace
 
 std::vector<std::string> tarn_clock(const std::string& spec) {
   std::string lib = platform::testing::faketime_library();
@@ -50,7 +40,7 @@ bool TarnPane::shows(const std::string& text, int ms) const {
 }
 
 int TarnPane::exit_code() const {
-  std::string rc = slurp(rc_file_);
+  std::string rc = file_text(rc_file_);
   return rc.empty() ? -1 : std::atoi(rc.c_str());
 }
 

@@ -33,12 +33,12 @@ bool screen_shows(const platform::PtySession& s, std::string_view text, int ms) 
 
 std::string bin(const std::string& name) { return platform::testing::program_path(name); }
 
-namespace {
-
-std::string slurp(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
+
+namespace {
 
 std::vector<std::string> split_nul(const std::string& s) {
   std::vector<std::string> v;
@@ -142,12 +142,12 @@ std::vector<proc> DemoSystem::processes(const std::string& name) const {
     std::string d = e.path().filename().string();
     if (d.find_first_not_of("0123456789") != std::string::npos) continue;
     if (std::stoi(d) == platform::own_pid()) continue;
-    auto env = split_nul(slurp(e.path() / "environ"));
+    auto env = split_nul(file_text(e.path() / "environ"));
     if (std::find(env.begin(), env.end(), mark) == env.end()) continue;
     proc p;
     p.pid = std::stoi(d);
-    p.argv = split_nul(slurp(e.path() / "cmdline"));
-    std::string stat = slurp(e.path() / "stat");
+    p.argv = split_nul(file_text(e.path() / "cmdline"));
+    std::string stat = file_text(e.path() / "stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos || p.argv.empty()) continue;
     std::istringstream in(stat.substr(close + 2));

@@ -34,6 +34,8 @@ using platform::testing::wait_until;
 [[nodiscard]] bool screen_shows(const platform::PtySession& s, std::string_view text, int ms);
 // A program of the build (platform::testing::program_path).
 [[nodiscard]] std::string bin(const std::string& name);
+// The whole of file P; empty when it cannot be read.
+[[nodiscard]] std::string file_text(const fs::path& p);
 
 class DemoSystem {
  public:
