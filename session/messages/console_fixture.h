@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/test_support.h"
@@ -39,6 +40,12 @@ class ConsoleNode : public testing::Test {
   }
 
   static void clear_screen() { platform::vio_wrt_tty("\033[2J\033[H"); }
+  // The console's 25 rows, each ended by a line feed.
+  static std::string screen() {
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += platform::console_row_text(r) + "\n";
+    return all;
+  }
 
   // Base 0 current, its records in data/MSG.DAT and its texts under
   // main/; the folders FOLDERS (such as "main/A") made as well.

@@ -47,11 +47,6 @@ class FileDesc : public msg_testing::ConsoleNode {
     reset_workspace();
   }
 
-  static std::string screen() {
-    std::string all;
-    for (int r = 0; r < 25; ++r) all += platform::console_row_text(r) + "\n";
-    return all;
-  }
   // A description of NAME as a save leaves it: the record, and the text
   // in the conference's folder under the file's own name.
   std::uint32_t store(const char* name, std::uint8_t deleted, const std::string& text) {

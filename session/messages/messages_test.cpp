@@ -63,11 +63,6 @@ class Messages : public msg_testing::ConsoleNode {
     EXPECT_EQ(bases().msgdb.read(n, m), 0);
     return m;
   }
-  static std::string screen() {
-    std::string all;
-    for (int r = 0; r < 25; ++r) all += platform::console_row_text(r) + "\n";
-    return all;
-  }
   void readable(const std::string& letters) {
     bases().read_confs = letters;
     for (char c : letters) bases().conf_names[c - 'A'] = std::string("Conference ") + c;

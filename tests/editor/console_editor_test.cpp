@@ -96,11 +96,6 @@ class ConsoleEditor : public msg_testing::ConsoleNode {
 
   static std::string row(int r) { return platform::console_row_text(r - 1); }
   static std::string text_of_row(int r) { return row_read_back(row(r)); }
-  static std::string screen() {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += row(r) + "\n";
-    return all;
-  }
   static int cursor_row() {
     int r = 0, c = 0;
     local_cursor(r, c);
