@@ -40,18 +40,13 @@ inline bool add_pipe_node(DemoSystem& d, int n) {
 
 inline fs::path node_pipe(const DemoSystem& d, int n) { return d.pipe_path("\\PIPE\\TARN" + std::to_string(n)); }
 
-// Users 1 to COUNT ("USER1 ..."), password "pw", plain terminals, hot
-// keys off, level 10; user 0 is the sysop.
+// Users 1 to COUNT ("USER1 ..."), password "pw", plain callers (see
+// plain_terminal); user 0 is the sysop.
 inline bool add_users(const DemoSystem& d, int count) {
   UserWriter w(d);
   if (!w.ok() || w.add("DEMO", "", "SYSOP", "master") != 0u) return false;
   for (int i = 1; i <= count; ++i)
-    if (w.add("USER" + std::to_string(i), "", "CALLER", "pw", [](user_rec& r) {
-          r.LEVEL = 10;
-          r.COLOR = 0;
-          r.HOTKEYS = 0;
-          r.EXPERT = 0;
-        }) != static_cast<std::uint32_t>(i))
+    if (w.add("USER" + std::to_string(i), "", "CALLER", "pw", plain_terminal) != static_cast<std::uint32_t>(i))
       return false;
   return true;
 }

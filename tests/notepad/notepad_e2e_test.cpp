@@ -34,10 +34,7 @@ std::string shown(std::string text) {
 }
 
 void plain_caller(user_rec& r) {
-  r.LEVEL = 10;
-  r.COLOR = 0;
-  r.HOTKEYS = 0;
-  r.EXPERT = 0;
+  plain_terminal(r);
   r.LINES_PAGE = 23;
   r.DATEFORMAT = 'U';
 }

@@ -146,10 +146,7 @@ inline void past_mail_list(demo::Dialogue& g) {
 // A caller of the reader's tests: plain output, no hot keys, no More, may
 // kill and write private messages.
 inline void reader_caller(user_rec& r) {
-  r.LEVEL = 10;
-  r.COLOR = 0;
-  r.HOTKEYS = 0;
-  r.EXPERT = 0;
+  demo::plain_terminal(r);
   r.LINES_PAGE = 23;
   r.DISPLAY_MORE = 0;
   r.DATEFORMAT = 'U';

@@ -68,6 +68,15 @@ class UserWriter {
   bool ok_ = false;
 };
 
+// A plain caller for a dialogue: level 10, no colour, no hot keys, not
+// expert, so every prompt comes whole and each answer ends with Enter.
+inline void plain_terminal(user_rec& r) {
+  r.LEVEL = 10;
+  r.COLOR = 0;
+  r.HOTKEYS = 0;
+  r.EXPERT = 0;
+}
+
 // A caller's side of a dialogue: each step waits for its prompt after the
 // last one seen, then types.
 class Dialogue {
