@@ -15,6 +15,7 @@
 #include "session/core/bases.h"
 #include "session/core/globals.h"
 #include "session/core/line_io.h"
+#include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
 #include "session/messages/msg_menu.h"
 #include "session/messages/workspace.h"
@@ -25,39 +26,21 @@ namespace {
 
 constexpr std::uint32_t HERE = 31415;
 
-class Entry : public testing::Test {
+class Entry : public msg_testing::ConsoleNode {
  protected:
-  platform::testing::TempRuntime tmp;
-  node_config cfg{};
-  user_rec user{};
-
   void SetUp() override {
     reset_session();
     reset_messages();
     reset_workspace();
     reset_entry();
-    set_config_text(cfg.TARN_VERSION, TARN_VERSION_TEXT);
-    cfg.NODE = NODE_COUNT;
+    go_online();
     cfg.PARENT_SERNUM = HERE;
-    set_config_text(cfg.SESSION_DIR, tmp / "data");
-    set_config_text(cfg.MSG_DIR, tmp / "main");
     set_config_text(cfg.WORK_DIR, tmp / "work");
     set_config_text(cfg.PRINTER, "NUL");
-    for (const char* d : {"data", "main/A", "work"}) fs::create_directories(tmp / d);
-    user.TYPE = 'U';
+    fs::create_directories(tmp / "work");
     user.LEVEL = 20;
-    session().node_cfg = &cfg;
-    session().online_user = &user;
-    session().node_number = NODE_COUNT;
-    session().line_type = LINE_CONSOLE;
-    wire_file_layer_hooks();
-    platform::KeyInfo k;
-    while (platform::kbd_char_in(k, false)) {
-    }
-    platform::vio_wrt_tty("\033[2J\033[H");
-    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
-    bases().msg_text_dir = tmp / "main";
-    session().cur_msgbase = 0;
+    clear_screen();
+    open_msgbase({"main/A"});
     alloc_msg_lines();
     msg_rec& m = messages().cur_msg;
     m.RECNUM = MSG_RECNUM_NEW;
