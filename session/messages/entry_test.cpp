@@ -116,7 +116,7 @@ TEST_F(Entry, TypingCompensationGoesByWholeMinutesRoundedAtHalf) {
     workspace().editing_text = c.editing;
     words(c.words);
     ASSERT_EQ(store_msg(), 1);
-    EXPECT_EQ(cfg.CALL_MINUTES, 10 - c.minutes) << c.words << " words";
+    EXPECT_EQ(+cfg.CALL_MINUTES, 10 - c.minutes) << c.words << " words";
   }
 }
 

@@ -53,7 +53,7 @@ void set_msg_line(std::size_t i, std::string_view text) {
   if (i >= w.msg_lines.size()) return;
   msg_line_t& l = w.msg_lines[i];
   std::size_t n = std::min(text.size(), l.size() - 1);
-  std::memcpy(l.data(), text.data(), n);
+  if (n) std::memcpy(l.data(), text.data(), n);  // an empty view may hold no pointer
   std::fill(l.begin() + static_cast<std::ptrdiff_t>(n), l.end(), '\0');
 }
 
