@@ -58,6 +58,13 @@ struct EntryDemo : ::testing::Test {
   void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
   std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
   void ended() { ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d); }
+  // Goodbye from the message menu, without a comment, and the call over.
+  void goodbye_from_message_menu(Dialogue& g) {
+    ASSERT_TRUE(g.step("Message Menu(", "g\r"));
+    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+    ASSERT_NO_FATAL_FAILURE(ended());
+  }
 
   std::vector<msg_rec> records() {
     RecordFile<msg_rec> db;

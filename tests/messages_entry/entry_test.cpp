@@ -31,10 +31,7 @@ TEST_F(EntryDemo, AMessageToAUserWithTheLineEditorAndACarbonCopy) {
   ASSERT_TRUE(g.step("CC to \"CAROL WHITE\" (Y/N) => ", "y\r"));
   ASSERT_TRUE(g.see("CC sent."));
   ASSERT_TRUE(g.step("CC to (", "\r"));
-  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_NO_FATAL_FAILURE(ended());
+  ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
 
   std::vector<msg_rec> v = records();
   ASSERT_EQ(v.size(), 2u);
@@ -92,10 +89,7 @@ TEST_F(EntryDemo, ANoteServesAsTheCarbonCopyList) {
   ASSERT_TRUE(g.see("CC sent."));
   ASSERT_TRUE(g.see("Sorry, you are unauthorized to send remote mail!"));
   ASSERT_TRUE(g.step(cc, "\r"));
-  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_NO_FATAL_FAILURE(ended());
+  ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
   std::vector<msg_rec> v = records();
   ASSERT_EQ(v.size(), 4u);
   const std::int32_t to[] = {2, 3, 0, 2};

@@ -33,8 +33,10 @@ TEST_F(EntryDemo, GoIsOnlyForCallersWithDisplayCommandRights) {
     ASSERT_TRUE(g.step("002: ", "/EXIT\r"));
     const std::string select = k.go ? "Select (S,T,D,I,C,A,E,R,G) => " : "Select (S,T,D,I,C,A,E,R) => ";
     ASSERT_TRUE(g.see("[A]bort, [E]dit line, [R]eplace line"));
-    ASSERT_TRUE(g.step(select, "g\r"));
+    // What comes after the G, counted from before it is typed.
+    ASSERT_TRUE(g.see(select));
     const std::size_t typed = c->caller.output().size();
+    ASSERT_EQ(c->caller.type("g\r"), platform::NO_ERROR);
     if (k.go) {
       ASSERT_TRUE(g.see("played back"));
       ASSERT_TRUE(g.step("Press ENTER", "\r"));
@@ -50,10 +52,7 @@ TEST_F(EntryDemo, GoIsOnlyForCallersWithDisplayCommandRights) {
     }
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(g.step("CC to (", "\r"));
-    ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_NO_FATAL_FAILURE(ended());
+    ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
     EXPECT_EQ(c->caller.output().find("[R]eplace line, [G]o") != std::string::npos, k.go);
   }
   // Either way the message was saved after G.

@@ -98,10 +98,7 @@ TEST_F(EntryDemo, EachLineEditorCommandChangesTheTextAsItShould) {
       ASSERT_TRUE(g.step("CC to (", "\r"));
     }
   }
-  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_NO_FATAL_FAILURE(ended());
+  ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
 
   std::vector<msg_rec> v = records();
   std::size_t at = 0;

@@ -41,10 +41,7 @@ TEST_F(EntryDemo, TheSenderEditsAndTheAddresseeReadsAndReplies) {
     ASSERT_TRUE(g.see("Message saved as REF# " + ref));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(g.step("(B,D,M,R,S,U,V - Q or blank quits) => ", "q\r"));
-    ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_NO_FATAL_FAILURE(ended());
+    ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
   }
   std::vector<msg_rec> v = records();
   ASSERT_EQ(v.size(), 1u) << "the edit rewrote the record in place";
@@ -73,10 +70,7 @@ TEST_F(EntryDemo, TheSenderEditsAndTheAddresseeReadsAndReplies) {
     ASSERT_TRUE(g.see("Returning to original message"));
     ASSERT_TRUE(g.step("[Q]uit => ", "q\r"));
     ASSERT_TRUE(g.step("(B,D,M,R,S,U,V - Q or blank quits) => ", "q\r"));
-    ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_NO_FATAL_FAILURE(ended());
+    ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
   }
   v = records();
   ASSERT_EQ(v.size(), 2u);

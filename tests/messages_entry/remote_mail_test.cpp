@@ -71,10 +71,7 @@ TEST_F(EntryDemo, RemoteAddresseesTakeTheirSystemAndAskForEchoWhenPublic) {
     ASSERT_TRUE(g.see("For CC to a remote system, enter $serialnum/idnum or ? for help"));
     ASSERT_TRUE(g.step("CC to (", "\r"));
   }
-  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_NO_FATAL_FAILURE(ended());
+  ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
 
   // The question came only for the two public remote messages.
   const std::string out = c->caller.output();
@@ -114,10 +111,7 @@ TEST_F(EntryDemo, ARemoteAddresseeIsRefusedToACallerWithoutRemoteMail) {
   ASSERT_TRUE(g.step(ask, "$77/5\r"));
   ASSERT_TRUE(g.see("Sorry, you are unauthorized to send remote mail!"));
   ASSERT_TRUE(g.step(ask, "\r"));
-  ASSERT_TRUE(g.step("Message Menu(", "g\r"));
-  ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_NO_FATAL_FAILURE(ended());
+  ASSERT_NO_FATAL_FAILURE(goodbye_from_message_menu(g));
   const std::string out = c->caller.output();
   EXPECT_EQ(out.find("$=Int'l"), std::string::npos);
   EXPECT_EQ(out.find("Echo to Other Systems"), std::string::npos);
