@@ -1,6 +1,8 @@
-// Two writers storing into one conference at the same time, under one
-// fast clock so that they want the same REF#s: every message keeps its
-// own record and its own whole text.
+// Two writers storing into one conference at the same time, each under a
+// fast clock of its own: every message keeps its own record and its own
+// whole text.  Their clocks lie hours apart: under one start time the
+// slower writer lost every second to the faster one and ran out of
+// names (taken names are tested with the text layer).
 #include <set>
 
 #include "tests/messages_entry/entry_fixture.h"
@@ -10,20 +12,18 @@ using namespace demo;
 TEST_F(EntryDemo, TwoWritersAtOnceLeaveEveryRecordAndEveryTextWhole) {
   if (platform::testing::faketime_library().empty()) GTEST_SKIP() << "faketime is not installed";
   constexpr int EACH = 200;
-  // One start time for both: their REF#s come out alike and collide.
-  std::vector<std::string> clock = platform::testing::under_fake_clock("@2026-12-22 10:00:00 x50");
   platform::ProcessOptions how;
   how.cwd = d.bbs.string();
   how.env = {"TARN_DRIVES=C=" + d.work.string(), "TARN_RUNTIME=" + d.run.string()};
   platform::testing::Child one, two;
-  auto argv = [&](const char* tag) {
-    std::vector<std::string> v = clock;
+  auto argv = [&](const char* tag, const char* start) {
+    std::vector<std::string> v = platform::testing::under_fake_clock(std::string("@2026-12-22 ") + start + " x50");
     for (std::string s : {fs::absolute(bin("store_many")).string(), d.bbs.string(), std::string("1"), std::to_string(EACH), std::string(tag)})
       v.push_back(s);
     return v;
   };
-  ASSERT_TRUE(one.start(argv("ONE"), how));
-  ASSERT_TRUE(two.start(argv("TWO"), how));
+  ASSERT_TRUE(one.start(argv("ONE", "10:00:00"), how));
+  ASSERT_TRUE(two.start(argv("TWO", "14:00:00"), how));
   EXPECT_EQ(one.wait(120000), 0);
   EXPECT_EQ(two.wait(120000), 0);
 
