@@ -1,4 +1,4 @@
-// The pieces of the chats: syschat.log kept across chats, the word wrap of
+// The chats' own routines: syschat.log kept across chats, the word wrap of
 // the chat line, and the group-chat slot texts.
 #include <gtest/gtest.h>
 
