@@ -28,8 +28,7 @@ TEST_F(EntryDemo, RefusedAddresseesAMessageToAllAndTheCommentsToTheSysop) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
   ASSERT_TRUE(g.step("Message Menu(", "e\r"));
   ASSERT_TRUE(g.step("Which Conference (? for list) => ", "a\r"));
   const std::string ask = "Addressee? (/ID#, ALL, SYSOP, ?=Userlist, blank quits) => ";

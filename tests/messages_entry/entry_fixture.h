@@ -58,6 +58,11 @@ struct EntryDemo : ::testing::Test {
   void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
   std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
   void ended() { ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d); }
+  // The logon of ID (password "pw") and on to the message menu.
+  void to_message_menu(Dialogue& g, const std::string& id = "/1") {
+    ASSERT_NO_FATAL_FAILURE(log_on(g, id, "pw"));
+    ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  }
   // Goodbye from the message menu, without a comment, and the call over.
   void goodbye_from_message_menu(Dialogue& g) {
     ASSERT_TRUE(g.step("Message Menu(", "g\r"));

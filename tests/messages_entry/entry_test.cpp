@@ -13,8 +13,7 @@ TEST_F(EntryDemo, AMessageToAUserWithTheLineEditorAndACarbonCopy) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
   ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "Two lines"));
   ASSERT_TRUE(g.step("001: ", "The first line of it\r"));
   ASSERT_TRUE(g.step("002: ", "and the second one.\r"));
@@ -66,8 +65,7 @@ TEST_F(EntryDemo, ANoteServesAsTheCarbonCopyList) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
   ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "Copies"));
   ASSERT_TRUE(g.step("001: ", "For several readers\r"));
   ASSERT_TRUE(g.step("002: ", "/EXIT\r"));

@@ -26,8 +26,7 @@ TEST_F(EntryDemo, GoIsOnlyForCallersWithDisplayCommandRights) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(log_on(g, k.id, "pw"));
-    ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+    ASSERT_NO_FATAL_FAILURE(to_message_menu(g, k.id));
     ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "go or not"));
     ASSERT_TRUE(g.step("001: ", "played back\r"));
     ASSERT_TRUE(g.step("002: ", "/EXIT\r"));

@@ -85,8 +85,7 @@ TEST_F(EntryDemo, EachLineEditorCommandChangesTheTextAsItShould) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+  ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
   const std::vector<editor_case> table = cases();
   for (const editor_case& k : table) {
     SCOPED_TRACE(k.name);

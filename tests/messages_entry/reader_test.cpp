@@ -12,8 +12,7 @@ TEST_F(EntryDemo, TheSenderEditsAndTheAddresseeReadsAndReplies) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-    ASSERT_TRUE(g.step("Main Menu (", "m\r"));
+    ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
     ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "Lunch"));
     ASSERT_TRUE(g.step("001: ", "Noon at the docks?\r"));
     ASSERT_TRUE(g.step("002: ", "Bring a hat.\r"));
