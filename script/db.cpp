@@ -314,27 +314,43 @@ void binding::compile(std::string_view s, bool condition, compiled& out) const {
   out.pieces.push_back(std::move(tail));
 }
 
-void binding::render(const compiled& c, std::string& out) {
-  out.clear();
+void binding::render(const compiled& c, marked_text& out) {
+  out = marked_text();
   const char* rec = db_.record();
+  std::string lit;
   for (const piece& p : c.pieces) {
-    out += p.before;
+    out.append(p.before);
     if (p.how == piece::today) {
-      out += five_digits(today_);
+      out.append(five_digits(today_));
     } else if (p.how == piece::days) {
       const char* f = rec + p.offset;
-      out += five_digits(day_count(std::string_view(f, strnlen(f, 11))));
-      if (p.blank_after) out += ' ';
-    } else if (p.name && !literal(*p.name, p.var, out)) {
-      // No literal: the name as written.
-      out += p.name->name;
-      if (is_var(*p.name, "@TALLY") || is_var(*p.name, "@STRING")) out += std::to_string(p.var);
+      out.append(five_digits(day_count(std::string_view(f, strnlen(f, 11)))));
+      if (p.blank_after) out.append(" ");
+    } else if (p.name) {
+      lit.clear();
+      if (literal(*p.name, p.var, lit)) {
+        out.append_literal(lit);
+      } else {
+        // No literal: the name as written.
+        out.append(p.name->name);
+        if (is_var(*p.name, "@TALLY") || is_var(*p.name, "@STRING")) out.append(std::to_string(p.var));
+      }
     }
   }
 }
 
 int binding::evaluate(std::string& s, bool condition, std::uint32_t key) {
-  if (is_blank(s)) return 1;
+  marked_text out;
+  const int rc = evaluate(out, s, condition, key);
+  if (rc == 0) s = std::move(out.text);
+  return rc;
+}
+
+int binding::evaluate(marked_text& out, std::string s, bool condition, std::uint32_t key) {
+  if (is_blank(s)) {
+    out = marked_text(std::move(s));
+    return 1;
+  }
   db_.before_evaluate(s, condition);
   compiled local;
   const compiled* c = &local;
@@ -352,13 +368,11 @@ int binding::evaluate(std::string& s, bool condition, std::uint32_t key) {
   } else {
     compile(s, condition, local);
   }
-  std::string out;
   render(*c, out);
-  s = std::move(out);
   // A letter list's '+' and '-' edit the list: they are no arithmetic.
-  const db_name* target = condition ? nullptr : name_at(s);
-  if (!target || target->kind != field_kind::letters) evaluate_arithmetic(s);
-  if (!condition) assign(s);
+  const db_name* target = condition ? nullptr : name_at(out.text);
+  if (!target || target->kind != field_kind::letters) evaluate_arithmetic(out);
+  if (!condition) assign(out.text);
   return 0;
 }
 

@@ -211,6 +211,9 @@ class binding {
   // once and kept for the next time the same text comes.
   static constexpr std::uint32_t NO_KEY = 0xFFFFFFFF;
   int evaluate(std::string& statement, bool condition, std::uint32_t key = NO_KEY);
+  // The same, the text in OUT with what the values put in marked inert
+  // (the comparison of a condition reads it so).
+  int evaluate(marked_text& out, std::string statement, bool condition, std::uint32_t key = NO_KEY);
   // Replaces the name at AT of TEXT by its literal; false when no name of
   // the table starts there (or the name has no literal).
   bool substitute(std::string& text, std::size_t at);
@@ -240,7 +243,7 @@ class binding {
     std::vector<piece> pieces;
   };
   void compile(std::string_view statement, bool condition, compiled& out) const;
-  void render(const compiled& c, std::string& out);
+  void render(const compiled& c, marked_text& out);
   // The literal of NAME (VAR for @TALLYn / @STRINGn); false: none.
   bool literal(const db_name& name, int var, std::string& out);
   void log_form(const db_name& name, std::string& out);

@@ -132,7 +132,7 @@ TEST_F(UserNames, ARemoteMailAccountsCommentIsMasked) {
   EXPECT_EQ(b.log_format("@SYSOP_COMMENT)"), "their-password");
 }
 
-TEST(UserStatements, IdAndPasswordUsesAreCheckedInUserBlocksOnly) {
+TEST(BlockStatements, IdUsesAreCheckedInUserBlocksAndPasswordUsesInUserAndFileBlocks) {
   struct Case {
     std::string body;
     std::string error;  // empty: accepted
@@ -150,6 +150,11 @@ TEST(UserStatements, IdAndPasswordUsesAreCheckedInUserBlocksOnly) {
       {"IF(\"X\"!=@PASSWORD){\0}", ""},
       {"@PASSWORD=\"NEW\"", ""},
       {"@PASSWORD=@PASSWORD", "Error - @PASSWORD can only be compared with == or != or given a new value in line 5"},
+      // A block on one line is checked as its lines are.
+      {"IF(@LEVEL==1){@PASSWORD=\"X\"}", ""},
+      {"IF(@PASSWORD==\"X\"){LOG(\"Y\")}ELSE{@PASSWORD=\"Z\"}", ""},
+      {"IF(@LEVEL==1){@STRING1=@PASSWORD}", "Error - @PASSWORD can only be compared with == or != or given a new value in line 5"},
+      {"IF(@LEVEL==1){@ID=2}", "Error - @ID cannot be assigned in line 5"},
   };
   for (const Case& c : cases) {
     for (const char* db : {"USER", "FILE"}) {
@@ -165,7 +170,9 @@ TEST(UserStatements, IdAndPasswordUsesAreCheckedInUserBlocksOnly) {
       image.add_entry(body);
       image.add_entry("#STOP");
       image.add_entry("@ID=1");  // outside a block
-      EXPECT_EQ(check_user_statements(image), std::string(db) == "USER" ? c.error : "") << c.body << " " << db;
+      // A file's password is refused as a user's; only USER has an @ID.
+      const bool checked = std::string(db) == "USER" || std::string_view(c.error).find("@PASSWORD") != std::string_view::npos;
+      EXPECT_EQ(check_block_statements(image), checked ? c.error : "") << c.body << " " << db;
     }
   }
 }

@@ -146,6 +146,31 @@ TEST_F(Binding, ValueParsersByKind) {
   EXPECT_TRUE(db_.changed());
 }
 
+// What a record holds is text whatever its characters: a quote, an
+// operator or a comparator in it is none of the statement's.
+TEST_F(Binding, RecordValuesAreInertText) {
+  auto condition = [this](const char* text, const char* c) {
+    std::strcpy(db_.rec().TEXT, text);
+    marked_text m;
+    (void)bind_.evaluate(m, c, true);
+    return compare_condition(m);
+  };
+  EXPECT_EQ(condition("X\"==\"X", "@TEXT==\"NOPE\""), 0);
+  EXPECT_EQ(condition("X\"==\"X", "@TEXT!=\"NOPE\""), 1);
+  EXPECT_EQ(condition("X\"==\"X", "@TEXT==\"X\"==\"X\""), 0);  // the script's own quotes still count
+  EXPECT_EQ(condition("a\"<\"b", "@TEXT~\"<\""), 1);
+  EXPECT_EQ(condition("a\"+\"b", "@TEXT==@TEXT"), 1);
+  for (const char* text : {"a\"+\"b", "1+2", "\"", "7\"-\"9", "x\"%\"0"}) {
+    std::strcpy(db_.rec().TEXT, text);
+    (void)evaluated("@STRING1=@TEXT", false);
+    EXPECT_EQ(vars_.string[1], text);
+    (void)evaluated("@TEXT=@STRING1", false);
+    EXPECT_STREQ(db_.rec().TEXT, text);
+  }
+  db_.rec().CH = '+';
+  EXPECT_EQ(compare_condition(evaluated("@CH<','", true)), 1);
+}
+
 TEST_F(Binding, AStatementKeptByItsKeyIsLookedUpAgainWhenItsTextChanges) {
   vars_.tally[1] = 5;
   vars_.tally[2] = 9;

@@ -43,10 +43,11 @@ bool condition_holds(binding& bind, const std::string& line, std::size_t keyword
   const std::size_t close = line.rfind(')');
   std::string c = line.substr(keyword, close == std::string::npos || close < keyword ? 0 : close - keyword);
   c.erase(std::remove_if(c.begin(), c.end(), [](char ch) { return ch == '(' || ch == ')'; }), c.end());
-  (void)bind.evaluate(c, true, key);
+  marked_text m;
+  (void)bind.evaluate(m, std::move(c), true, key);
   has_comparator = std::any_of(std::begin(COMPARISONS), std::end(COMPARISONS),
-                               [&c](std::string_view op) { return c.find(op) != std::string::npos; });
-  return has_comparator && compare_condition(c) == 1;
+                               [&m](std::string_view op) { return m.find(op) != std::string::npos; });
+  return has_comparator && compare_condition(std::move(m)) == 1;
 }
 
 }  // namespace
@@ -96,6 +97,39 @@ std::size_t one_line_block_open(std::string_view line) {
     else if (!quoted && line[i] == ')' && line[i + 1] == '{') return i;
   }
   return std::string_view::npos;
+}
+
+std::vector<std::string> block_lines(const std::string& line) {
+  const std::size_t open = one_line_block_open(line);
+  if (open == std::string::npos) return {line};
+  std::vector<std::string> out{line.substr(0, open + 2)};
+  const std::string body = line.substr(open + 2, line.size() - open - 3);
+  // The body's parts, split at the "}ELSE{" of this level.
+  std::size_t from = 0;
+  int depth = 0;
+  bool quoted = false;
+  auto part = [&](std::size_t to) {
+    if (to > from)
+      for (std::string& l : block_lines(body.substr(from, to - from))) out.push_back(std::move(l));
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (depth == 0 && body.compare(i, 6, "}ELSE{") == 0) {
+      part(i);
+      out.push_back("}ELSE{");
+      from = i + 6;
+      i += 5;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+  }
+  part(body.size());
+  out.push_back("}");
+  return out;
 }
 
 void scan_labels(exec_run& run) {

@@ -73,6 +73,10 @@ void while_statement(exec_run& run, binding& bind, const std::string& line, std:
 // the "){" that opens it (the first outside quotes), npos for any other
 // line.
 [[nodiscard]] std::size_t one_line_block_open(std::string_view line);
+// A line IF(...){...} or WHILE(...){...} as the lines it stands for: the
+// opening line, the statements of its body (an ELSE branch's "}ELSE{"
+// between them) and the closing brace.  Any other line as it is.
+[[nodiscard]] std::vector<std::string> block_lines(const std::string& line);
 
 // The labels of the block from the script position to its #STOP; the
 // position is kept.  Each record loop calls it before its first record.

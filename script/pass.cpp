@@ -116,42 +116,6 @@ void write_log(exec_run& run, std::string_view text) {
 
 namespace {
 
-// A line IF(...){...} or WHILE(...){...} as the lines it stands for: the
-// opening line, the statements of its body (an ELSE branch's "}ELSE{"
-// between them) and the closing brace.  Any other line as it is.
-std::vector<std::string> block_lines(const std::string& line) {
-  const std::size_t open = one_line_block_open(line);
-  if (open == std::string::npos) return {line};
-  std::vector<std::string> out{line.substr(0, open + 2)};
-  const std::string body = line.substr(open + 2, line.size() - open - 3);
-  // The body's parts, split at the "}ELSE{" of this level.
-  std::size_t from = 0;
-  int depth = 0;
-  bool quoted = false;
-  auto part = [&](std::size_t to) {
-    if (to > from)
-      for (std::string& l : block_lines(body.substr(from, to - from))) out.push_back(std::move(l));
-  };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (depth == 0 && body.compare(i, 6, "}ELSE{") == 0) {
-      part(i);
-      out.push_back("}ELSE{");
-      from = i + 6;
-      i += 5;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-    }
-  }
-  part(body.size());
-  out.push_back("}");
-  return out;
-}
-
 // The lines of the block as read from the image, kept by their position:
 // every record reads the same lines again.  A one-line block gives its
 // lines one by one; the ones still to come are given while the script

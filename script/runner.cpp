@@ -77,7 +77,7 @@ void load(exec_run& run, int handle) {
     throw exec_exit{1};
   }
   // Refused before any record is touched.
-  if (const std::string refused = check_user_statements(run.image); !refused.empty()) fail(refused);
+  if (const std::string refused = check_block_statements(run.image); !refused.empty()) fail(refused);
 }
 
 void start_up(const std::vector<std::string>& args, exec_run& run) {
@@ -212,13 +212,10 @@ void flush_progress(exec_run& run) {
   run.progress.clear();
 }
 
-std::uint32_t current_line_number(exec_run& run) {
-  const std::uint32_t n = run.image.line_number_at(run.image.tell());
-  write_snap(run, run.base_name + ".snp", n != 0);
-  return n;
-}
+namespace {
 
-void write_snap(exec_run& run, std::string name, bool numbered) {
+// The listing in NAME; empty, or the message of a file that cannot be made.
+std::string write_listing(exec_run& run, std::string name, bool numbered) {
   if (!name.empty() && name[0] == '"') name.erase(0, 1);
   name = name.substr(0, name.find('"'));
   std::string remapped = name;
@@ -228,11 +225,27 @@ void write_snap(exec_run& run, std::string name, bool numbered) {
   const rc_t rc = open_file(name, handle,
                             platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
                             platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE);
-  if (rc != 0) fail(str_printf("\r\n<< Error %d creating SNAP file \"%s\" >>", int(rc), name.c_str()));
+  if (rc != 0) return str_printf("\r\n<< Error %d creating SNAP file \"%s\" >>", int(rc), name.c_str());
   const std::string text = run.image.listing(numbered);
   std::size_t put = 0;
   (void)file_write(handle, text.data(), text.size(), put);
   (void)close_file(handle);
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t current_line_number(exec_run& run) {
+  const std::uint32_t n = run.image.line_number_at(run.image.tell());
+  if (const std::string error = write_listing(run, run.base_name + ".snp", n != 0); !error.empty()) {
+    flush_progress(run);
+    error_line(error);
+  }
+  return n;
+}
+
+void write_snap(exec_run& run, std::string name, bool numbered) {
+  if (const std::string error = write_listing(run, std::move(name), numbered); !error.empty()) fail(run, error);
 }
 
 void skip_block(exec_run& run) {

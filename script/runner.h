@@ -112,10 +112,12 @@ void progress_line(exec_run& run, std::string_view text);
 void flush_progress(exec_run& run);
 
 // The line number of the statement last read (0 past the last one); the
-// numbered listing BASE.snp is written with it.
+// numbered listing BASE.snp is written with it.  A listing that cannot be
+// written is reported, and the number still given, so that the error it
+// numbers is shown.
 [[nodiscard]] std::uint32_t current_line_number(exec_run& run);
 // The image as a listing in the file NAME (a leading quote dropped, cut at
-// the next one), numbered or not.
+// the next one), numbered or not; a file that cannot be made ends the run.
 void write_snap(exec_run& run, std::string name, bool numbered);
 
 // The default pass: the block is passed over up to and including its

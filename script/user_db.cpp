@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/segment.h"
 #include "platform/sem.h"
+#include "script/flow.h"
 #include "script/pass.h"
 #include "script/runner.h"
 #include "script/statements.h"
@@ -291,7 +292,27 @@ void run_user_pass(exec_run& run) {
   run_pass(run, db);
 }
 
-std::string check_user_statements(script_image& image) {
+namespace {
+
+// The error of one statement of a USER or FILE block; empty when none.
+std::string statement_refused(const std::string& line, bool user, std::uint32_t number) {
+  if (user)
+    for (std::size_t at : occurrences(line, "@ID")) {
+      const std::size_t end = at + 3;
+      if (end < line.size() && line[end] == '=' && line.substr(end, 2) != "==")
+        return str_printf("Error - @ID cannot be assigned in line %u", number);
+    }
+  const std::vector<std::size_t> pw = occurrences(line, PASSWORD);
+  for (std::size_t at : pw)
+    if (!password_use_allowed(line, at) || pw.size() > 1)
+      return str_printf("Error - @PASSWORD can only be compared with == or != or given a new value in line %u",
+                        number);
+  return {};
+}
+
+}  // namespace
+
+std::string check_block_statements(script_image& image) {
   std::string line, database, error;
   bool in_block = false;
   image.seek(0);
@@ -302,19 +323,13 @@ std::string check_user_statements(script_image& image) {
       continue;
     }
     if (line == "#STOP") in_block = false;
-    if (!in_block || database != "USER") continue;
-    const auto number = [&] { return image.line_number_at(image.tell()); };
-    for (std::size_t at : occurrences(line, "@ID")) {
-      const std::size_t end = at + 3;
-      if (end < line.size() && line[end] == '=' && line.substr(end, 2) != "==")
-        error = str_printf("Error - @ID cannot be assigned in line %u", number());
+    const bool user = database == "USER";
+    if (!in_block || (!user && !database.starts_with("FILE"))) continue;
+    // A block on one line is checked statement by statement, as it runs.
+    for (const std::string& part : block_lines(line)) {
+      error = statement_refused(part, user, image.line_number_at(image.tell()));
+      if (!error.empty()) break;
     }
-    if (!error.empty()) break;
-    const std::vector<std::size_t> pw = occurrences(line, PASSWORD);
-    for (std::size_t at : pw)
-      if (!password_use_allowed(line, at) || pw.size() > 1)
-        error = str_printf("Error - @PASSWORD can only be compared with == or != or given a new value in line %u",
-                           number());
   }
   image.seek(0);
   return error;

@@ -72,10 +72,10 @@ class user_database : public record_database<user_rec> {
 
 void run_user_pass(exec_run& run);
 
-// The first statement of a USER block that assigns @ID or uses @PASSWORD
-// in any way but a comparison with == or != and the assignment of a new
-// one: its error text with the statement's number; empty when none.
-// IMAGE's position is left at its start.
-[[nodiscard]] std::string check_user_statements(script_image& image);
+// The first statement of a USER block that assigns @ID, or of a USER or
+// FILE block that uses @PASSWORD in any way but a comparison with == or !=
+// and the assignment of a new one: its error text with the statement's
+// number; empty when none.  IMAGE's position is left at its start.
+[[nodiscard]] std::string check_block_statements(script_image& image);
 
 }  // namespace script

@@ -17,7 +17,7 @@ std::uint32_t read_digits(std::string_view text, std::size_t& at) {
   return v;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all(marked_text& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
@@ -79,12 +79,12 @@ int compare(std::string_view op, const T& a, const T& b) {
   return 0;
 }
 
-// The first operator that TEXT contains; empty when none.
-std::string_view find_operator(std::string_view text, bool with_contains, std::size_t& at) {
+// The first operator that TEXT holds of its own; empty when none.
+std::string_view find_operator(const marked_text& text, bool with_contains, std::size_t& at) {
   for (std::string_view op : OPERATORS) {
     if (op == "~" && !with_contains) break;
     at = text.find(op);
-    if (at != std::string_view::npos) return op;
+    if (at != std::string::npos) return op;
   }
   return {};
 }
@@ -113,11 +113,47 @@ void apply_pending(script_vars& vars) {
   vars.clear_pending();
 }
 
-void evaluate_arithmetic(std::string& text) {
+void marked_text::append(std::string_view s, bool value) {
+  text += s;
+  inert.resize(text.size(), value);
+}
+
+void marked_text::append_literal(std::string_view literal) {
+  const std::size_t n = literal.size();
+  const bool quoted = n >= 2 && ((literal[0] == '"' && literal[n - 1] == '"') ||
+                                 (n == 3 && literal[0] == '\'' && literal[2] == '\''));
+  if (!quoted) {
+    append(literal);
+    return;
+  }
+  append(literal.substr(0, 1));
+  append(literal.substr(1, n - 2), true);
+  append(literal.substr(n - 1));
+}
+
+std::size_t marked_text::find(std::string_view what, std::size_t from) const {
+  for (std::size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) {
+    bool own_all = true;
+    for (std::size_t i = at; i < at + what.size() && own_all; ++i) own_all = !inert[i];
+    if (own_all) return at;
+  }
+  return std::string::npos;
+}
+
+void marked_text::replace(std::size_t at, std::size_t len, std::string_view with) {
+  text.replace(at, len, with);
+  inert.erase(inert.begin() + std::ptrdiff_t(at), inert.begin() + std::ptrdiff_t(at + len));
+  inert.insert(inert.begin() + std::ptrdiff_t(at), with.size(), false);
+}
+
+void evaluate_arithmetic(marked_text& m) {
+  const std::string& text = m.text;
+  auto own_digit = [&m](std::size_t i) { return !m.inert[i] && is_digit(m.text[i]); };
   for (;;) {
     bool quoted = false;
     std::size_t op = std::string::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      if (m.inert[i]) continue;
       const char c = text[i];
       if (c == '"') quoted = !quoted;
       else if (!quoted && (c == '+' || c == '-' || c == '/' || c == '*' || c == '%')) {
@@ -127,11 +163,13 @@ void evaluate_arithmetic(std::string& text) {
     }
     if (op == std::string::npos) return;
     std::size_t first = op;
-    while (first > 0 && is_digit(text[first - 1])) --first;
+    while (first > 0 && own_digit(first - 1)) --first;
     std::size_t at = first;
     const std::uint32_t a = read_digits(text, at);
     at = op + 1;
-    const std::uint32_t b = read_digits(text, at);
+    while (at < text.size() && own_digit(at)) ++at;
+    std::size_t b_at = op + 1;
+    const std::uint32_t b = read_digits(std::string_view(text).substr(0, at), b_at);
     std::uint32_t r = 0;
     switch (text[op]) {
       case '+': r = a + b; break;
@@ -140,48 +178,62 @@ void evaluate_arithmetic(std::string& text) {
       case '/': r = b == 0 ? 0 : a / b; break;
       default: r = b == 0 ? 0 : a % b; break;
     }
-    text.replace(first, at - first, std::to_string(r));
+    m.replace(first, at - first, std::to_string(r));
   }
 }
 
-int compare_condition(std::string text) {
-  if (text.find('"') == std::string::npos) {
-    replace_all(text, "TRUE", "1");
-    replace_all(text, "FALSE", "0");
+void evaluate_arithmetic(std::string& text) {
+  marked_text m(std::move(text));
+  evaluate_arithmetic(m);
+  text = std::move(m.text);
+}
+
+int compare_condition(std::string text) { return compare_condition(marked_text(std::move(text))); }
+
+int compare_condition(marked_text m) {
+  if (m.find("\"") == std::string::npos) {
+    replace_all(m, "TRUE", "1");
+    replace_all(m, "FALSE", "0");
   }
+  const std::string& text = m.text;
   if (text.empty()) return 0;
   std::size_t at = 0;
-  if (is_digit(text[0])) {
-    const std::string_view op = find_operator(text, false, at);
+  if (m.own(0, text[0]) && is_digit(text[0])) {
+    const std::string_view op = find_operator(m, false, at);
     if (op.empty()) return 0;
     return compare(op, read_number(text), read_number(std::string_view(text).substr(at + op.size())));
   }
-  if (text[0] == '\'') {
-    const std::string_view op = find_operator(text, true, at);
+  if (m.own(0, '\'')) {
+    const std::string_view op = find_operator(m, true, at);
     if (op.empty() || op == "~") return 0;
     const std::size_t right = op.size() == 2 ? 6 : 5;
-    if (text.size() <= right + 1 || text[2] != '\'' || text[right - 1] != '\'' || text[right + 1] != '\'')
+    if (text.size() <= right + 1 || !m.own(2, '\'') || !m.own(right - 1, '\'') || !m.own(right + 1, '\''))
       return 0;
     return compare(op, static_cast<unsigned char>(text[1]), static_cast<unsigned char>(text[right]));
   }
-  if (text[0] == '"') {
-    const std::size_t close = text.find('"', 1);
+  if (m.own(0, '"')) {
+    // The text of a quoted literal at FROM (its opening quote): up to the
+    // next quote of the statement's own; END moves behind that quote.
+    auto literal_at = [&m](std::size_t from, std::size_t& end) {
+      end = m.find("\"", from + 1);
+      const std::size_t stop = end == std::string::npos ? m.text.size() : end;
+      end = end == std::string::npos ? m.text.size() : end + 1;
+      return upper(std::string_view(m.text).substr(from + 1, stop - from - 1));
+    };
+    std::size_t close = m.find("\"", 1);
     if (close == std::string::npos) return 0;
-    const std::string left = upper(std::string_view(text).substr(1, close - 1));
-    const std::string_view rest = std::string_view(text).substr(close + 1);
+    const std::string left = literal_at(0, close);
     std::string_view op;
     for (std::string_view o : OPERATORS)
-      if (rest.starts_with(o)) {
+      if (m.find(o, close) == close) {
         op = o;
         break;
       }
     if (op.empty()) return 0;
     std::string right;
-    const std::string_view after = rest.substr(op.size());
-    if (after.starts_with('"')) {
-      const std::size_t end = after.find('"', 1);
-      right = upper(after.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-    }
+    const std::size_t after = close + op.size();
+    std::size_t end = 0;
+    if (m.own(after, '"')) right = literal_at(after, end);
     if (op == "~") return left.find(right) != std::string::npos;
     // std::string compares its chars as unsigned bytes.
     return compare(op, left, right);
@@ -227,9 +279,10 @@ std::string log_format(std::string_view args, const script_vars& vars, std::uint
       out += std::to_string(vars.hirec);
     } else if (rest.starts_with("@LOREC")) {
       out += std::to_string(vars.lorec);
-    } else if (rest.starts_with('@') && field && field(rest, out) > 0) {
     } else if (rest.starts_with("@TODAY")) {
+      // Before the fields: no field is @TODAY, but one may begin it (@TO).
       out += day_count_date(std::int32_t(today));
+    } else if (rest.starts_with('@') && field && field(rest, out) > 0) {
     } else if (rest.starts_with('"')) {
       quoted(rest);
     } else {

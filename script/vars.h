@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace script {
 
@@ -52,10 +53,35 @@ struct script_vars {
 // Applies and clears the post-increment marks.
 void apply_pending(script_vars& vars);
 
+// A statement's text once its names were replaced by their values.  What
+// a value put in (the inside of a text or character literal) is inert:
+// whatever it holds, it is never a quote, an operator, a comparator or a
+// digit of the statement.
+struct marked_text {
+  std::string text;
+  std::vector<bool> inert;  // one per character of text
+
+  marked_text() = default;
+  explicit marked_text(std::string t) : text(std::move(t)), inert(text.size(), false) {}
+  // Appends S, inert or the statement's own.
+  void append(std::string_view s, bool value = false);
+  // Appends a literal: the inside of "..." or '.' inert.
+  void append_literal(std::string_view literal);
+  // Character I is C and the statement's own.
+  [[nodiscard]] bool own(std::size_t i, char c) const { return i < text.size() && !inert[i] && text[i] == c; }
+  // The first occurrence of WHAT at or after FROM that is wholly the
+  // statement's own; npos when none.
+  [[nodiscard]] std::size_t find(std::string_view what, std::size_t from = 0) const;
+  // Replaces LEN characters at AT by WITH, the statement's own.
+  void replace(std::size_t at, std::size_t len, std::string_view with);
+};
+
 // Folds the operators outside quotes, left to right, in place.
+void evaluate_arithmetic(marked_text& text);
 void evaluate_arithmetic(std::string& text);
 
 // The evaluated condition of IF or WHILE: 1 true, 0 false.
+[[nodiscard]] int compare_condition(marked_text text);
 [[nodiscard]] int compare_condition(std::string text);
 
 // The LOG form of a database field at the start of TEXT: appended to OUT,

@@ -111,6 +111,31 @@ TEST_F(Tarnexec, UnrecognizedStatementGivesItsLineAsTheListingNumbersIt) {
   EXPECT_NE(listing.find("\r\n5: @TALLY1=1\r\n"), std::string::npos) << listing;
 }
 
+// The error a listing was to number is shown though the listing cannot
+// be written.
+TEST_F(Tarnexec, AnUnwritableListingStillShowsTheErrorItNumbers) {
+  fs::create_directory(at("DEMO.snp"));
+  spit(at("DEMO.snp/held"), "");
+  RunResult r = run_script(GROUP + "count = 5\r\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("<< Error "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" creating SNAP file \"DEMO.snp\" >>"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Error - Unrecognized statement in line 3\r\n")) << r.err;
+}
+
+// A file's download password is no text a script may copy and print.
+TEST_F(Tarnexec, PasswordUsesAreCheckedAtLoadInFileAndUserBlocks) {
+  RunResult r = run_script(GROUP + "#database: file\r\n#start\r\n@string1 = @password\r\nlog(@string1)\r\n#stop\r\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "Error - @PASSWORD can only be compared with == or != or given a new value in line 5\r\n");
+  // A new password given in a block on one line, as on several lines.
+  for (const char* db : {"file", "user"}) {
+    r = run_script(GROUP + "#database: " + db + "\r\n#start\r\nif (@thisrec == 0) { @password = \"new\" }\r\n#stop\r\n");
+    EXPECT_EQ(r.code, 0) << db << ": " << r.err;
+  }
+}
+
 TEST_F(Tarnexec, HeadersOnlyAndGroupsAfterBlocksEndWithZero) {
   RunResult r = run_script(GROUP + "#database: rje\r\n");
   EXPECT_EQ(r.code, 0);

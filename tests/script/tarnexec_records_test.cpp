@@ -157,6 +157,28 @@ TEST_F(TarnexecRecords, LogsEachMessageDeletesTheExpiredAndLeavesTheRestByteForB
   EXPECT_NE(r.out.find("Record: 999 of 999\r"), std::string::npos);
 }
 
+// A message's text stays text whatever it holds, and @TODAY is today's
+// date, not the addressee whose name begins it.
+TEST_F(TarnexecRecords, RecordTextIsInertAndTodayIsTodaysDate) {
+  RecordFile<msg_rec> f;
+  ASSERT_EQ(f.open(at("msg.dat"), "MSG"), 0u);
+  for (const char* subject : {"X\"==\"X", "a\"+\"b"}) {
+    msg_rec r{};
+    r.TO = 7;
+    set_text(r.SUBJECT, sizeof r.SUBJECT, subject);
+    std::uint32_t recno = 0;
+    ASSERT_EQ(f.append(r, recno), 0u);
+  }
+  ASSERT_EQ(f.close(), 0u);
+  RunResult r = run_block(
+      "if (@subject == \"NOPE\") { log(\"MATCH \", @thisrec) }\r\n"
+      "@string1 = @subject\r\n"
+      "log(@string1, \"|\", @today)\r\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string today_text = day_count_date(today());
+  EXPECT_EQ(slurp(at("EXPIRE.LOG")), "X\"==\"X|" + today_text + "\r\na\"+\"b|" + today_text + "\r\n");
+}
+
 // The names of every database's records are no names for an EQUATE: an
 // alias would stand for a field of the record.
 TEST_F(TarnexecRecords, EquateTakesNoNameOfAnyDatabase) {
