@@ -177,6 +177,11 @@ struct parser {
   void take(std::string raw) {
     ++line_no;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // A NUL would end the text in the file: the listing could not give it back.
+    if (raw.find('\0') != std::string::npos) {
+      fail("holds a NUL byte");
+      return;
+    }
     std::string line = trimmed(raw);
     if (block == CALLBACK) {
       if (upper(line) == "END") {
@@ -270,7 +275,9 @@ bool read_vln(const std::string& path, std::map<unsigned, T>& recs, std::string&
       error = "cannot read base " + std::to_string(n) + " of \"" + path + "\" (rc=" + std::to_string(rc) + ")";
       return false;
     }
-    if (!all_zero(&r, sizeof r)) recs[n] = r;
+    // Bases not in use between others are the file's filler; the last
+    // record stays, whatever it holds, so that the file keeps its length.
+    if (!all_zero(&r, sizeof r) || n == count) recs[n] = r;
   }
   return true;
 }
@@ -304,6 +311,36 @@ bool read_all(const std::string& path, std::string& bytes, std::string& error) {
   (void)close_file(h);
   bytes.resize(have);
   return true;
+}
+
+// The records of RECS as the file holds them: 1 to the last, bases not
+// described in between all zero.
+template <class T>
+std::vector<T> file_records(const std::map<unsigned, T>& recs) {
+  std::vector<T> out(recs.empty() ? 0 : recs.rbegin()->first);
+  for (const auto& [n, r] : recs) out[n - 1] = r;
+  return out;
+}
+
+// The first base whose record the listing does not give back; 0 when
+// every one comes back whole.
+template <class T>
+unsigned first_lost(const std::map<unsigned, T>& had, const std::map<unsigned, T>& back) {
+  const std::vector<T> a = file_records(had), b = file_records(back);
+  for (std::size_t i = 0; i < a.size() || i < b.size(); ++i)
+    if (i >= a.size() || i >= b.size() || std::memcmp(&a[i], &b[i], sizeof(T)) != 0) return unsigned(i + 1);
+  return 0;
+}
+
+// What B's listing, parsed again, does not give back; empty when all of it.
+std::string lost_in_listing(const base_text& b) {
+  base_text back;
+  std::vector<std::string> errors;
+  if (!parse_bases(list_bases(b), back, errors)) return errors.empty() ? "the listing" : errors[0];
+  if (unsigned n = first_lost(b.msgbases, back.msgbases)) return "message base " + std::to_string(n);
+  if (unsigned n = first_lost(b.filebases, back.filebases)) return "file base " + std::to_string(n);
+  if (b.callback_lines != back.callback_lines) return "the callback list";
+  return {};
 }
 
 void usage(std::ostream& err) {
@@ -434,6 +471,10 @@ int basemaker(const std::vector<std::string>& args, std::ostream& out, std::ostr
       err << "basemaker: " << error << "\n";
       return 1;
     }
+    if (const std::string lost = lost_in_listing(b); !lost.empty()) {
+      err << "basemaker: " << lost << " of " << rest[0] << " holds what no listing can give back\n";
+      return 1;
+    }
     out << list_bases(b);
     return 0;
   }
@@ -455,6 +496,10 @@ int basemaker(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (b.has_callback && !serial) {
     err << "basemaker: CALLBACK needs the system number (-s or -t); nothing written\n";
+    return 1;
+  }
+  if (const std::string lost = lost_in_listing(b); !lost.empty()) {
+    err << "basemaker: " << lost << " holds what no listing can give back; nothing written\n";
     return 1;
   }
   if (!write_base_files(b, rest[1], serial.value_or(0), error)) {

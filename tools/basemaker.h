@@ -13,7 +13,9 @@
 //   CALLBACK             one list line per text line ... END
 //
 // Fields are "KEY: value"; a value with blanks at either end is written in
-// double quotes.  ';' starts a comment line outside CALLBACK.
+// double quotes.  ';' starts a comment line outside CALLBACK.  What a
+// listing could not give back (a NUL in a value, bytes no field holds) is
+// refused by make and by list alike.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,7 +38,7 @@ struct base_text {
 // Parses a description; false with one message per bad line ("line N: ...").
 [[nodiscard]] bool parse_bases(const std::string& text, base_text& out, std::vector<std::string>& errors);
 // The description of what OUT holds (bases in number order; records of
-// zero bytes only are left out).
+// zero bytes only between others are left out, the last one never).
 [[nodiscard]] std::string list_bases(const base_text& bases);
 
 // Writes the files of what BASES holds into DIR (base n at (n - 1) *

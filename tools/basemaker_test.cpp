@@ -128,4 +128,49 @@ TEST(Basemaker, BadLinesAreNamedAndNothingIsWritten) {
   EXPECT_NE(r.err.find("is not a whole number of 1250-byte records"), std::string::npos) << r.err;
 }
 
+// make, list, make gives the same files: a base with no fields at the end
+// keeps the file's length, and what the listing could not give back is
+// refused.
+TEST(Basemaker, MakeListMakeKeepsEveryBase) {
+  platform::testing::TempRuntime tmp;
+  auto round_trip = [&](const std::string& text, const char* file) {
+    std::error_code ec;
+    std::filesystem::remove_all(tmp / "one", ec);
+    std::filesystem::remove_all(tmp / "two", ec);
+    std::filesystem::create_directory(tmp / "one");
+    std::filesystem::create_directory(tmp / "two");
+    spit(tmp / "bases.txt", text);
+    auto made = run_tool("basemaker", {"make", "bases.txt", tmp / "one"}, tmp.path);
+    EXPECT_EQ(made.code, 0) << made.err;
+    auto listed = run_tool("basemaker", {"list", tmp / "one"}, tmp.path);
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    spit(tmp / "listed.txt", listed.out);
+    auto again = run_tool("basemaker", {"make", "listed.txt", tmp / "two"}, tmp.path);
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(tmp / (std::string("two/") + file))) << text << listed.out;
+    EXPECT_TRUE(slurp(tmp / (std::string("two/") + file)) == slurp(tmp / (std::string("one/") + file))) << text;
+    return slurp(tmp / (std::string("one/") + file)).size();
+  };
+  EXPECT_EQ(round_trip("MSGBASE 1\n  NAME: Talk\nEND\nMSGBASE 9\nEND\n", "msgbase.vln"), 9 * MSGBASE_REC_SIZE);
+  EXPECT_EQ(round_trip("FILEBASE 1\nEND\n", "filebase.vln"), FILEBASE_REC_SIZE);
+  EXPECT_EQ(round_trip("FILEBASE 2\n  NAME: Games\nEND\nFILEBASE 5\nEND\n", "filebase.vln"), 5 * FILEBASE_REC_SIZE);
+
+  // A NUL byte in a value could not be listed back: refused, nothing written.
+  spit(tmp / "nul.txt", std::string("MSGBASE 1\n  NAME: ab\0cd\nEND\n", 27));
+  auto r = run_tool("basemaker", {"make", "nul.txt", tmp / "two"}, tmp.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("nul.txt: line 2: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "two/msgbase.vln"));
+
+  // A file holding what no listing gives (a reserved byte set) is refused
+  // by the listing, which names the base.
+  std::string bytes = slurp(tmp / "one/filebase.vln");
+  bytes[FILEBASE_REC_SIZE + 2283] = char(bytes[FILEBASE_REC_SIZE + 2283] ^ 0x01);
+  spit(tmp / "one/filebase.vln", bytes);
+  r = run_tool("basemaker", {"list", tmp / "one"}, tmp.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("base 2 of"), std::string::npos) << r.err;
+}
+
 }  // namespace
