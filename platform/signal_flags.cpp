@@ -58,6 +58,13 @@ void catch_signal(int sig) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+void catch_ending_signals() {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR})
+    catch_signal(sig);
+  for (int sig = SIGRTMIN; sig < 64 && sig <= SIGRTMAX; ++sig) catch_signal(sig);
+}
+
 void ignore_signal(int sig) {
   if (sig <= 0 || sig >= 64) return;
   struct sigaction sa {};

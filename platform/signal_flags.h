@@ -7,6 +7,10 @@ namespace platform {
 
 // Catches SIG from now on; its arrival is noted for take_signal.
 void catch_signal(int sig);
+// Catches every signal that would end the program and that is sent to it
+// from outside (not the faults of the program itself: those end it as
+// before), so that it can clean up before it ends.
+void catch_ending_signals();
 // Ignores SIG from now on (a caught one not yet taken stays noted).
 void ignore_signal(int sig);
 // True when SIG is ignored now (as a program started in the background

@@ -142,7 +142,7 @@ int run(const Program& p, int first, int last, std::ostream& out, Countdown coun
     return 1;
   }
   // From here on an ending signal removes the flags before the program ends.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) platform::catch_signal(sig);
+  platform::catch_ending_signals();
   Flags flags;
   for (const std::string& path : paths) {
     flags.add(path);

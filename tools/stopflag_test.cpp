@@ -152,19 +152,19 @@ TEST(Stopflag, RjestopWaitsThirtySeconds) {
   EXPECT_TRUE(has(bg.out(), "02\r01\rRJESTOP program completed normally.\r\n")) << bg.out();
 }
 
-// Stopped in the middle, by the operator's Ctrl-C or a SIGTERM, the
-// programs still remove their flags.
+// Stopped in the middle, by the operator's Ctrl-C, a SIGTERM or any other
+// signal that ends them, the programs still remove their flags.
 TEST(Stopflag, SignalsRemoveTheFlags) {
   Install in;
   in.node(1);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGHUP, SIGPIPE, SIGRTMIN}) {
     for (const char* program : {"stoptarn", "rjestop"}) {
       SCOPED_TRACE(std::string(program) + " " + std::to_string(sig));
       const std::string flag = in.flag(1, program);
       Background bg(in, program, std::string(program) == "stoptarn" ? std::vector<std::string>{"1", "5"}
                                                                     : std::vector<std::string>{"1"});
       ASSERT_TRUE(wait_until([&] { return in.exists(flag); }, 5000));
-      platform::sleep_ms(1200);
+      platform::sleep_ms(sig == SIGINT ? 1200 : 100);
       ASSERT_EQ(::kill(bg.child.pid, sig), 0);
       EXPECT_EQ(bg.child.wait(5000), 1);
       EXPECT_FALSE(in.exists(flag));
