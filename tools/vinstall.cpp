@@ -31,6 +31,30 @@ std::string native(std::string_view field) {
   return p;
 }
 
+// A relative directory is taken from the directory of the configurations,
+// where vinstall runs: it is made there, and the script names it so, from
+// wherever the script is run.
+std::string from_base(const std::string& base, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : base + "/" + path;
+}
+
+// Makes a field's directories (a field without any separator names none).
+void make_field(const std::string& base, const std::string& path) {
+  if (path.find('/') != std::string::npos) make_dirs(from_base(base, path));
+}
+
+// The script, written as a new file: a name already there (an earlier
+// script, or a link) is removed first, never written through.
+bool write_script(const char* name, const std::string& text) {
+  (void)platform::os_delete(name);
+  platform::File f;
+  std::size_t put = 0;
+  return platform::os_open(name, platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
+                           platform::OPEN_ACCESS_WRITEONLY | platform::OPEN_SHARE_DENYNONE, f) == 0 &&
+         platform::os_write(f.fd(), text.data(), text.size(), put) == 0 && put == text.size() &&
+         f.close() == 0;
+}
+
 }  // namespace
 
 void make_dirs(const std::string& path) {
@@ -83,6 +107,7 @@ std::string install_script(const ScriptDirs& d, const std::string& dist_dir) {
 int vinstall(std::ostream& out, std::ostream& err) {
   out << "VORLAN INSTALL ver " << kVersion << "\r\n \r\n";
   const std::string dist = native("A:\\");
+  const std::string base = platform::os_current_dir();
   int written = 0;
   for (int n = 1; n <= 17; ++n) {
     char name[32];
@@ -102,23 +127,19 @@ int vinstall(std::ostream& out, std::ostream& err) {
     // Every directory field is cut at its terminator (never read past it).
     std::string dirs[DIR_COUNT];
     for (int k = 0; k < DIR_COUNT; ++k) dirs[k] = native(config_text(config_dir(cfg, k)));
-    for (int k = 0; k <= MSG_DIR_K; ++k) make_dirs(dirs[k]);
+    for (int k = 0; k <= MSG_DIR_K; ++k) make_field(base, dirs[k]);
     if (!dirs[MSG_DIR_K].empty())
-      for (char c = 'A'; c <= 'Z'; ++c) make_dirs(dirs[MSG_DIR_K] + "/" + c);
-    for (int k = WORK_DIR_K; k < DIR_COUNT; ++k) make_dirs(dirs[k]);
-    for (const auto& field : cfg.FILEDIR) make_dirs(native(config_text(field)));
+      for (char c = 'A'; c <= 'Z'; ++c) make_field(base, dirs[MSG_DIR_K] + "/" + c);
+    for (int k = WORK_DIR_K; k < DIR_COUNT; ++k) make_field(base, dirs[k]);
+    for (const auto& field : cfg.FILEDIR) make_field(base, native(config_text(field)));
 
     // The script names each directory as it now is on the disk.
-    auto made = [&](int k) { return dirs[k].empty() ? dirs[k] : platform::resolve_path(dirs[k]); };
+    auto made = [&](int k) {
+      return dirs[k].empty() ? dirs[k] : platform::resolve_path(from_base(base, dirs[k]));
+    };
     ScriptDirs d{made(PROGRAM_DIR_K), made(SESSION_DIR_K), made(BULLETIN_DIR_K), made(MENU_DIR_K),
                  made(HELP_DIR_K),    made(DISPLAY_DIR_K), made(EXTERNAL_DIR_K), made(RJE_DIR_K)};
-    const std::string script = install_script(d, dist);
-    platform::File f;
-    std::size_t put = 0;
-    bool ok = platform::os_open(script_name, platform::OPEN_ACTION_REPLACE_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
-                                platform::OPEN_ACCESS_WRITEONLY | platform::OPEN_SHARE_DENYNONE, f) == 0 &&
-              platform::os_write(f.fd(), script.data(), script.size(), put) == 0 && f.close() == 0;
-    if (!ok) {
+    if (!write_script(script_name, install_script(d, dist))) {
       err << "Error - Can't create " << script_name << "\r\n";
       return 1;
     }

@@ -114,6 +114,42 @@ TEST(Vinstall, DirectoryNamesStayNames) {
     EXPECT_FALSE(e.path().filename().string().starts_with("pwned")) << e.path();
 }
 
+// The script is a new file at its name: a link there is removed, not
+// written through.
+TEST(Vinstall, ScriptReplacesALinkAtItsName) {
+  Site s;
+  s.config(1, "C:\\one", "C:\\one");
+  spit(s.tmp / "victim.txt", "keep");
+  fs::create_symlink(s.tmp / "victim.txt", s.bbs + "/vnode1.sh");
+  fs::create_symlink(s.tmp / "nowhere.txt", s.bbs + "/vnode2.sh");
+  s.config(2, "C:\\two", "C:\\two");
+  auto r = run_tool("vinstall", {}, s.bbs, s.env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(s.tmp / "victim.txt"), "keep");
+  EXPECT_FALSE(fs::exists(s.tmp / "nowhere.txt"));
+  for (const char* name : {"/vnode1.sh", "/vnode2.sh"}) {
+    EXPECT_FALSE(fs::is_symlink(s.bbs + name)) << name;
+    EXPECT_TRUE(has(slurp(s.bbs + name), "cd '" + s.root)) << name;
+  }
+}
+
+// A relative directory is taken from the configurations' directory both
+// when vinstall makes it and when the script (run from anywhere) uses it.
+TEST(Vinstall, RelativeDirectoriesHaveOneBase) {
+  Site s;
+  s.distribution();
+  s.config(1, "inst\\prog", "inst\\ses");
+  auto r = run_tool("vinstall", {}, s.bbs, s.env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(s.bbs + "/inst/prog"));
+  EXPECT_TRUE(fs::is_directory(s.bbs + "/inst/ses"));
+  const std::string script = slurp(s.bbs + "/vnode1.sh");
+  EXPECT_TRUE(has(script, "cd '" + s.bbs + "/inst/prog' || exit 1\n")) << script;
+  ASSERT_EQ(std::system(("cd '" + s.root + "' && sh '" + s.bbs + "/vnode1.sh' </dev/null >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(slurp(s.bbs + "/inst/prog/tarn.exe"), "program");
+  EXPECT_EQ(slurp(s.bbs + "/inst/ses/ses_dir.txt"), "ses_dir");
+}
+
 TEST(Vinstall, OnlyWholeConfigurationsOfThisVersion) {
   Site s;
   s.config(1, "C:\\one", "C:\\one");
