@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/caller_lock.h"
 #include "common/conwin.h"
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/named_lock.h"
 #include "platform/segment.h"
 #include "supervisor/ace.h"
 #include "supervisor/modem.h"
@@ -106,7 +108,12 @@ void caller_level(int index, const std::string& rest) {
     show_message("No one online on Node%02d", number);
     return;
   }
-  seg.as<user_rec>()->LEVEL = static_cast<std::uint16_t>(n);
+  {
+    // The session changes the record under the same lock.
+    NamedLock held;
+    (void)lock_caller_segment(number, held);
+    seg.as<user_rec>()->LEVEL = static_cast<std::uint16_t>(n);
+  }
   show_message("User on Node%02d - level changed from %d to %d", number, int(node(index).image->CALLER_LEVEL), n);
 }
 

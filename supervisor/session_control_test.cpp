@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/caller_lock.h"
+#include "platform/named_lock.h"
 #include "platform/serial.h"
 #include "platform/test_support.h"
 #include "supervisor/node_table.h"
@@ -211,6 +213,7 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   std::strcpy(c.CALLER_LASTCALL, "12/20/2026");
   std::strcpy(c.CALLER_LOGON, "10:05");
   alloc_user_seg(2);
+  c.USER_WRITEBACK = WRITEBACK_USER;  // the caller logged on
   std::ofstream(dir / "7.usr");
   std::ofstream(dir / "vplay.3");  // the playback file of node 3's local logon
   send_reinit(2);
@@ -225,6 +228,52 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   EXPECT_FALSE(session_of(2).user_seg_allocated);
   EXPECT_EQ(fake->panels[2][1], "Last: (/7) JOHN Q PUBLIC - TOWN ST USA");
   EXPECT_EQ(fake->panels[2][2], "Called on 12/20/2026 at 10:05 for 12 minutes");
+}
+
+// A caller who typed his name and hung up at the logon is not named as
+// the last caller: he has no ID.
+TEST_F(Sessions, OnlyACallerWhoLoggedOnIsShownAsTheLast) {
+  node_config& c = fake->images[2];
+  std::strcpy(c.CALLER_NAME, "IDA IDLE");
+  std::strcpy(c.CALLER_PLACE, "TOWN ST USA");
+  std::strcpy(c.CALLER_LASTCALL, "12/20/2026");
+  std::strcpy(c.CALLER_LOGON, "10:05");
+  alloc_user_seg(2);
+  send_reinit(2);
+  EXPECT_EQ(fake->panels[2][1], " ");
+  EXPECT_EQ(fake->panels[2][2], " ");
+}
+
+// tarnexec changes the online caller's record under the node's caller
+// lock; the write-back waits for it and writes the record with the change.
+TEST_F(Sessions, TheWriteBackTakesTheCallersLock) {
+  {
+    std::ofstream f(dir / "user.dat", std::ios::binary);
+    user_rec r{};
+    for (int i = 0; i < 2; ++i) f.write(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  node_config& c = fake->images[0];
+  alloc_user_seg(0);
+  session_of(0).user_seg.as<user_rec>()->LEVEL = 10;
+  c.CALLER_ID = 1;
+  c.USER_WRITEBACK = WRITEBACK_USER;
+  std::atomic<bool> held{false};
+  std::thread other([&] {
+    NamedLock lock;
+    ASSERT_EQ(lock_caller_segment(1, lock), NO_ERROR);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Segment seg;
+    ASSERT_EQ(Segment::attach(user_segment_name(1), seg), NO_ERROR);
+    seg.as<user_rec>()->LEVEL = 55;
+  });
+  ASSERT_TRUE(platform::testing::wait_until([&] { return held.load(); }, 5000));
+  write_back_user(0);
+  other.join();
+  std::ifstream f(dir / "user.dat", std::ios::binary);
+  user_rec r{};
+  ASSERT_TRUE(f.seekg(sizeof r).read(reinterpret_cast<char*>(&r), sizeof r));
+  EXPECT_EQ(+r.LEVEL, 55);
 }
 
 TEST(SessionType, FollowsStartupType) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/caller_lock.h"
 #include "common/text.h"
+#include "platform/named_lock.h"
 #include "platform/file.h"
 #include "platform/segment.h"
 #include "supervisor/session_control.h"
@@ -46,8 +48,10 @@ bool terminated(const char (&field)[N]) {
 
 std::string cut76(const char* text) { return std::string(text).substr(0, 76); }
 
-void show_last_caller(int index, const node_config& c) {
-  bool named = c.CALLER_NAME[0] != 0;
+// Only a caller who logged on is named: one who hung up at the logon
+// left the name he typed but no ID.
+void show_last_caller(int index, const node_config& c, bool logged_on) {
+  bool named = logged_on && c.CALLER_NAME[0] != 0;
   char buf[320];
   if (named && terminated(c.CALLER_NAME) && terminated(c.CALLER_PLACE)) {
     std::snprintf(buf, sizeof buf, "Last: (/%lu) %s - %s",
@@ -74,7 +78,13 @@ void write_back_user(int index) {
   if (!s.user_seg_allocated || !c) return;
   user_rec* caller = s.user_seg.as<user_rec>();
   if (!caller) return;
+  // tarnexec and the sysop's tools change the online caller's record in
+  // the segment under this lock: the record goes back with their change.
+  // They hold it for moments; without it the record goes back all the same.
+  NamedLock held;
+  (void)lock_caller_segment(index + 1, held);
   writeback_result r = write_back_record(*c, *caller, s.call_date, s.call_time);
+  held.release();
   std::string note = writeback_note(index + 1, r);
   if (!note.empty() && session_host().show_message) session_host().show_message(note);
 }
@@ -108,16 +118,18 @@ void release_caller(int index) {
 
 void send_reinit(int index) {
   auto& h = session_host();
+  node_config* c = image_of(index);
+  const bool logged_on = c && session_of(index).user_seg_allocated &&
+                         shared_byte(c->USER_WRITEBACK) == WRITEBACK_USER && c->CALLER_ID >= 0;
   release_caller(index);
   bool console = is_console(index);
-  node_config* c = image_of(index);
   if (!console) {
     bool pipe = h.kind && h.kind(index) == NODE_KIND_PIPE;
     panel(index, 0, pipe ? "ACTIVE - REINITIALIZING PIPE" : "ACTIVE - REINITIALIZING MODEM");
   }
   // Shown before the reset, so the panel names the caller by his ID and
   // minutes, not by what the reset leaves.
-  if (c) show_last_caller(index, *c);
+  if (c) show_last_caller(index, *c, logged_on);
   if (console) {
     reset_node_runtime(index);
     return;
