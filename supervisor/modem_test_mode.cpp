@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "common/conwin.h"
@@ -14,11 +17,13 @@
 #include "platform/clock.h"
 #include "platform/console_signals.h"
 #include "platform/file.h"
+#include "supervisor/modem.h"
 #include "supervisor/modem_line.h"
 #include "supervisor/node_loop_util.h"
 #include "supervisor/node_table.h"
 #include "supervisor/operator_util.h"
 #include "supervisor/screen.h"
+#include "supervisor/session_control.h"
 
 using namespace platform;
 
@@ -49,9 +54,65 @@ void show_help(int index) {
   console_printf("\r\n");
 }
 
+// The operator's line while TEST mode waits for it, and what the modem's
+// answers tell of a call.  The typed line is kept here, not read back
+// from the screen: the modem's output moves the cursor while the line
+// waits.  Both threads write to the console under `m`.
+struct test_console {
+  std::mutex m;
+  bool field_open = false;
+  int row = 1, col = 1;          // where the field starts
+  std::string typed;
+  result_collector result;       // the modem's result line being read
+  std::int32_t rate = 0;         // the rate of a call the modem answered
+  bool unnamed_connect = false;  // a CONNECT whose rate no code names
+};
+
+constexpr std::size_t kFieldWidth = 78;
+
+void put_typed(const std::string& text) {
+  for (char ch : text) conwin::put_screen_char(static_cast<std::uint8_t>(ch));
+}
+
+// The modem's text above the waiting field, the field drawn again below.
+void show_modem_text(test_console& tc, const std::string& text) {
+  std::lock_guard lk(tc.m);
+  if (tc.field_open) {
+    (void)conwin::set_cursor(tc.row, tc.col);
+    put_typed(std::string(tc.typed.size(), ' '));
+    (void)conwin::set_cursor(tc.row, tc.col);
+  }
+  console_printf("%s", text.c_str());
+  if (!tc.field_open) return;
+  int row = 0, col = 0;
+  conwin::get_cursor(row, col);
+  if (col != 1) console_printf("\r\n");
+  conwin::get_cursor(tc.row, tc.col);
+  put_typed(tc.typed);
+}
+
+// A result line of the modem: a connect it reported, or its end.
+void note_result(test_console& tc, const node_config& c) {
+  std::string_view line(tc.result.line);
+  if (line.empty()) return;
+  std::int32_t r = result_line_rate(line, c);
+  std::lock_guard lk(tc.m);
+  if (r != 0) {
+    tc.rate = r;
+    tc.unnamed_connect = false;
+  } else if (line.rfind("CONNECT", 0) == 0) {
+    tc.rate = 0;
+    tc.unnamed_connect = true;
+  } else if (line.rfind("NO CARRIER", 0) == 0) {
+    tc.rate = 0;
+    tc.unnamed_connect = false;
+  }
+}
+
 // What the modem sends, to the console, while `on` holds.
-void com_to_display(int index, const std::atomic<bool>* on) {
+void com_to_display(int index, const std::atomic<bool>* on, test_console* tc) {
   SerialLine& port = line_of(index).serial;
+  const node_config& c = *node(index).image;
   char buf[1056];
   while (on->load()) {
     QueueCount q;
@@ -60,17 +121,57 @@ void com_to_display(int index, const std::atomic<bool>* on) {
       continue;
     }
     std::size_t got = 0;
-    if (port.read(buf, q.count < 1024 ? q.count : 1024, got) != NO_ERROR) continue;
-    if (got == 0) {
-      sleep_ms(100);
+    if (port.read(buf, q.count < 1024 ? q.count : 1024, got) != NO_ERROR || got == 0) {
+      sleep_ms(100);  // a line that fails is not read again at once
       continue;
     }
     std::string out;
     for (std::size_t k = 0; k < got; ++k) {
       out += buf[k];
       if (buf[k] == '\r' && k + 1 < got && buf[k + 1] != '\n') out += '\n';
+      if (tc->result.feed(buf[k])) note_result(*tc, c);
     }
-    console_printf("%s", out.c_str());
+    show_modem_text(*tc, out);
+  }
+}
+
+// The operator's line: typed at the cursor, 78 columns; nothing when no
+// key will come (tarn is being stopped).
+std::optional<std::string> read_field(test_console& tc) {
+  {
+    std::lock_guard lk(tc.m);
+    conwin::set_colors(15, 0, 0);
+    conwin::get_cursor(tc.row, tc.col);
+    tc.typed.clear();
+    tc.field_open = true;
+  }
+  for (;;) {
+    std::uint16_t key = conwin::wait_key();
+    std::lock_guard lk(tc.m);
+    auto ch = static_cast<std::uint8_t>(key & 0xFF);
+    if (key == 0 || stop_requested()) {
+      tc.field_open = false;
+      return std::nullopt;
+    }
+    if (ch == 13 || ch == 27) {
+      tc.field_open = false;
+      return tc.typed;
+    }
+    if (ch == 8) {
+      if (tc.typed.empty()) continue;
+      tc.typed.pop_back();
+      (void)conwin::set_cursor(tc.row, tc.col);
+      put_typed(tc.typed + " ");
+      (void)conwin::set_cursor(tc.row, tc.col + static_cast<int>(tc.typed.size()));
+      continue;
+    }
+    if (ch < 32 || ch == 127 || ch == 224) continue;  // control and extended keys
+    if (tc.typed.size() >= kFieldWidth) {
+      conwin::beep();
+      continue;
+    }
+    tc.typed += static_cast<char>(ch);
+    conwin::put_screen_char(ch);
   }
 }
 
@@ -140,6 +241,30 @@ char* erc_slot(erc_block& b, int k) { return reinterpret_cast<char*>(&b) + ERC_S
 const char* erc_slot(const erc_block& b, int k) { return reinterpret_cast<const char*>(&b) + ERC_SLOT_OFFSET[k]; }
 
 std::string slot_text(const char* slot, std::size_t size) { return std::string(slot, strnlen(slot, size)); }
+
+// The slash commands that only show or change the settings; false for
+// any other line.  The modem's answers wait for their lines.
+bool console_command(int index, const std::string& text, test_console& tc) {
+  node_config& c = *node(index).image;
+  std::lock_guard lk(tc.m);
+  if (text.rfind("/HELP", 0) == 0) show_help(index);
+  else if (text.rfind("/SHOW", 0) == 0) console_printf("%s", modem_settings_text(c).c_str());
+  else if (text.rfind("/SAVE", 0) == 0) save(index);
+  else if (text.rfind("/CHANGE ", 0) == 0) console_printf("%s", apply_modem_change(c, text.substr(8)).c_str());
+  else return false;
+  return true;
+}
+
+// A call the modem answered while TEST mode read the line: served by the
+// node loop when its rate is known, else hung up (the line re-armed).
+void end_test_mode_call(int index, const test_console& tc) {
+  if (tc.rate != 0) {
+    node(index).answered_rate = tc.rate;
+  } else if (tc.unnamed_connect) {
+    show_message("Node%02d: a call answered during TEST mode is hung up", index + 1);
+    send_reinit(index);
+  }
+}
 
 }  // namespace
 
@@ -241,11 +366,11 @@ void modem_test_mode(int index) {
   save_screen();
   console_printf("\033[2J");
   std::atomic<bool> on{true};
+  test_console tc;
   n.test_mode = true;
-  std::thread reader(com_to_display, index, &on);
+  std::thread reader(com_to_display, index, &on, &tc);
   show_help(index);
   conwin::cursor_on();
-  char buffer[kLineBuffer];
   for (;;) {
     node_line& line = line_of(index);
     (void)line.write("\r");
@@ -256,30 +381,30 @@ void modem_test_mode(int index) {
       if (line.serial.receive_queue(q) != NO_ERROR || q.count == 0) break;
       sleep_ms(250);
     }
-    console_printf("\r\n");
-    int row = 0, col = 0;
-    conwin::get_cursor(row, col);
-    std::memset(buffer, 0, sizeof buffer);
-    std::uint16_t key = conwin::input_field(buffer, row, col, 78);
-    if (key == 0 || stop_requested()) break;
-    std::string text = buffer;
+    {
+      std::lock_guard lk(tc.m);
+      console_printf("\r\n");
+    }
+    std::optional<std::string> typed = read_field(tc);
+    if (!typed || stop_requested()) break;
+    std::string text = *typed;
     if (is_blank(text)) continue;
-    console_printf("\r\n");
+    {
+      std::lock_guard lk(tc.m);
+      console_printf("\r\n");
+    }
     upper_string(text);
     cut_eol(text);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text.rfind("/EX", 0) == 0) break;
-    if (text.rfind("/HELP", 0) == 0) show_help(index);
-    else if (text.rfind("/SHOW", 0) == 0) console_printf("%s", modem_settings_text(*n.image).c_str());
-    else if (text.rfind("/SAVE", 0) == 0) save(index);
-    else if (text.rfind("/CHANGE ", 0) == 0) console_printf("%s", apply_modem_change(*n.image, text.substr(8)).c_str());
-    else if (text.rfind("/INIT", 0) == 0) send_init(index, true);
+    if (text.rfind("/INIT", 0) == 0) send_init(index, true);
     else if (text.rfind("/REINIT", 0) == 0) send_init(index, false);
-    else test_send(index, text, 500);
+    else if (text[0] != '/' || !console_command(index, text, tc)) test_send(index, text, 500);
   }
   on = false;
   reader.join();
   n.test_mode = false;
   restore_screen();
   conwin::cursor_off();
+  end_test_mode_call(index, tc);
 }

@@ -103,6 +103,7 @@ void node_loop_start() {
     n.result_pos = 0;
     n.answering = false;
     n.ring_time = 0;
+    n.answered_rate = 0;
     n.result_line[0] = 0;
     n.deactivate_pending = false;
     if (node_active(i)) send_modem_startup(i);

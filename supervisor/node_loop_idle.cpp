@@ -2,6 +2,7 @@
 // answer, the modem's result line, and the connect.
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/clock.h"
@@ -238,7 +239,9 @@ void connect(int index, std::int32_t r) {
 // connect when one names a rate.
 void serial_results(int index) {
   node_config& c = *node(index).image;
-  if (std::int32_t r = read_result_lines(index); r != 0) {
+  std::int32_t r = std::exchange(node(index).answered_rate, 0);
+  if (r == 0) r = read_result_lines(index);
+  if (r != 0) {
     std::uint32_t plain = static_cast<std::uint32_t>(std::abs(r));
     if (c.DTELOCKED == 'n' && is_port_rate(plain)) (void)line_of(index).serial.set_bit_rate(plain);
     connect(index, r);

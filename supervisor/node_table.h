@@ -64,6 +64,9 @@ struct node_state {
   int result_pos = 0;
   bool answering = false;
   std::int32_t ring_time = 0;
+  // The rate of a call the modem answered while TEST mode read the line:
+  // the node connects it at its next visit.
+  std::int32_t answered_rate = 0;
   // What the node waits through (its modem's sequences, its caller's
   // answer, its re-arm); the loop skips its steps meanwhile.
   timed_steps waits;

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "tests/sessions/modem_call.h"
+#include "tests/sessions/terminal_screen.h"
 
 using namespace demo;
 
@@ -61,9 +62,10 @@ TEST_F(TestMode, TypedLinesReachTheModemAndAChangeIsSaved) {
   EXPECT_NE(list.find("REINIT:       AT&F E0 ; Modem Reinitialization string"), std::string::npos) << list;
 }
 
-// The node is served again after test mode: the next call is answered.
-// The call comes once the node's row is drawn again; a ring while test
-// mode still reads the line is the operator's to see.
+// A call that rings while test mode waits for the operator's line: the
+// modem's RING and CONNECT move the cursor, the line keeps what was typed
+// before and after them, /EXIT leaves test mode, and the call the modem
+// answered meanwhile is served.  The next call is answered too.
 TEST_F(TestMode, TheFirstCallAfterTestModeIsAnswered) {
   ASSERT_NO_FATAL_FAILURE(start("CONNECT 2400", 300));
   command("2 TEST");
@@ -73,11 +75,28 @@ TEST_F(TestMode, TheFirstCallAfterTestModeIsAnswered) {
   int set_before = times_logged("< ATS0=1");
   command("ats0=1");
   ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", set_before + 1); }, 10000)) << dump();
-  std::size_t mark = d.tarn.output().size();
-  command("/exit");
-  ASSERT_TRUE(shown_since(mark, "PORT - WAITING FOR CALLS", 10000)) << dump();
-  node_config* c = call_waiting_at_logon();
-  EXPECT_NE(c, nullptr);
+  TerminalScreen screen(d.tarn);
+  ASSERT_EQ(d.tarn.type("/e"), platform::NO_ERROR);
+  ASSERT_TRUE(screen.shows("/e", 10000)) << screen.text();  // the field waits
+  tell_modem("ring");
+  ASSERT_TRUE(wait_until([&] { return logged("* call up"); }, 10000)) << dump();
+  ASSERT_TRUE(screen.shows("CONNECT 2400", 10000)) << screen.text();
+  command("xit");
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().size() == 1; }, 20000)) << dump();
+  node_config* c = d.image(NODE2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(wait_until([&] { return c->SESSION_STATE == SESSION_SERIAL; }, 10000)) << dump();
+  EXPECT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << dump();
+  EXPECT_EQ(times_logged("< /E"), 0) << dump();
+
+  // The caller leaves; once the line is ready again the next call is
+  // answered.
+  int reinit_before = times_logged("< ATS0=1");
+  ASSERT_GE(hang_up(c).count(), 0) << dump();
+  ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1", reinit_before + 1); }, 20000)) << dump();
+  ASSERT_TRUE(screen.shows("PORT - WAITING FOR CALLS", 20000)) << screen.text();
+  tell_modem("ring");
+  EXPECT_TRUE(wait_until([&] { return node2_sessions().size() == 1 && d.usage().size() == 2; }, 20000)) << dump();
 }
 
 }  // namespace
