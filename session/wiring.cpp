@@ -15,6 +15,8 @@
 #include "session/core/monitor.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
+#include "session/files/file_menu.h"
+#include "session/files/files.h"
 #include "session/messages/ansi_editor.h"
 #include "session/messages/entry.h"
 #include "session/messages/file_desc.h"
@@ -34,6 +36,12 @@ void wire_session() {
   s.select_bases = select_bases;
   s.logon_screens = logon_screens;
   s.main_menu = main_menu;
+  s.file_menu = file_menu;
+  lookup_seams().find_file = [](std::string& spec, file_rec& found) {
+    char area = find_file(spec);
+    if (area != 0) found = files().cur_file;
+    return area;
+  };
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_rec.h"
+
 // N n and Z n with the text read after the argument: its terminator and
 // everything up to and including the next ";".
 void number_command(int n, std::string_view text);
@@ -42,6 +44,12 @@ void days_to_date(int n);
 
 // M n: STRING n looked up in the current file base.
 void file_lookup(int n);
+// The file areas' lookup that M uses: the area letter with the record in
+// FOUND, or 0 (none wired: nothing is found).
+struct lookup_seams_t {
+  char (*find_file)(std::string& spec, file_rec& found) = nullptr;
+};
+[[nodiscard]] lookup_seams_t& lookup_seams();
 
 // Reads SESSION_DIR\xcmd.sub the first time of the session; true that
 // first time.

@@ -18,45 +18,11 @@ namespace {
 
 constexpr int PASSWORD_TRIES = 3;
 constexpr std::uint16_t PASSWORD_ANSWER = 11;
-constexpr std::uint32_t LOOKUP_CHUNK = 256;  // records read at once
 
 std::string upper(std::string_view s) {
   std::string out(s);
   upper_string(out);
   return out;
-}
-
-std::string stem(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
-std::string extension(std::string_view name) {
-  std::size_t dot = name.find('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-}
-
-bool arc_or_zip(const std::string& ext) { return ext == "ARC" || ext == "ZIP"; }
-
-// The live record of NAME ("X." for any extension) in the current file
-// base's file.dat; an ARC and a ZIP of one name count as the same file.
-bool find_file(const std::string& name, file_rec& found) {
-  const RecordFile<file_rec>& db = bases().filedb;
-  if (!db.is_open()) return false;
-  std::string want_stem = stem(name), want_ext = extension(name);
-  std::vector<file_rec> chunk;
-  for (std::uint32_t first = 0, count = db.count(); first < count; first += LOOKUP_CHUNK) {
-    if (db.read_range(first, LOOKUP_CHUNK, chunk) != 0) return false;
-    for (const file_rec& r : chunk) {
-      if (r.DELETED) continue;
-      std::string have = upper(field_text(r.NAME));
-      if (have.empty() || stem(have) != want_stem) continue;
-      std::string ext = extension(have);
-      bool same = want_ext.empty() || ext == want_ext;
-      bool other_kind = !same && arc_or_zip(ext) && arc_or_zip(want_ext);
-      if (!same && !other_kind) continue;
-      if (other_kind) put_string("\r\n That file exists as \"" + have + "\"");
-      found = r;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The caller's answer to the password prompt, compared and forgotten;
@@ -85,12 +51,18 @@ bool password_given(const file_rec& file) {
 
 }  // namespace
 
+lookup_seams_t& lookup_seams() {
+  static lookup_seams_t seams;
+  return seams;
+}
+
 void file_lookup(int n) {
   std::string name = upper(string_value(n));
   if (name.find('.') == std::string::npos) name += '.';
   set_string_value(n, name);
   file_rec file{};
-  if (!find_file(name, file)) {
+  char found = lookup_seams().find_file ? lookup_seams().find_file(name, file) : 0;
+  if (found == 0) {
     set_string_value(n, "");
     return;
   }

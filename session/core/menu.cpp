@@ -276,6 +276,43 @@ int main_menu() {
   }
 }
 
+int read_menu_choice(const option_menu& m) {
+  for (;;) {
+    if (session().chat_request.load()) return MENU_CHAT;
+    const std::string typed = read_line_as(me().HOTKEYS ? 1 : 2, false, true);
+    if (session().session_ending.load()) return MENU_ENDING;
+    if (session().chat_request.load()) return MENU_CHAT;
+    const char c = typed.empty() ? 0 : to_upper(typed[0]);
+    int match = -1;
+    for (int i = 0; i < m.options && match < 0; ++i)
+      if (c != 0 && to_upper(m.keys[i]) == c) match = i;
+    if (match < 0) {
+      if (!typed.empty() && static_cast<unsigned char>(typed[0]) >= 32) put_string("\b \b\a");
+      continue;
+    }
+    if (!m.allowed(match)) {
+      if (cfg().BADCMDMSG == 0) {
+        put_string("\b \b\a");
+        continue;
+      }
+      put_string("\r\n\r\n");
+      put_string(str_printf("Sorry, that option is not available to level %d users!", me().LEVEL));
+      put_string("\r\n");
+      return MENU_ASK_AGAIN;
+    }
+    return match;
+  }
+}
+
+void send_menu_prompt(std::string_view prompt) {
+  show_time_left();
+  put_string("\r\n");
+  bool was = session().unbuffered_output.exchange(true);
+  put_string(prompt);
+  flush_output();
+  session().unbuffered_output = was;
+}
+
 void add_menu_line(std::string_view line) {
   menu_state& m = menu();
   if (m.block_state == 0) return;

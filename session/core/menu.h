@@ -65,6 +65,17 @@ void find_menu_files(option_menu& m);
 // start again.
 [[nodiscard]] bool draw_option_menu(option_menu& m, std::string& prompt);
 
+// What read_menu_choice answers besides an option number.
+inline constexpr int MENU_ASK_AGAIN = -1;  // refused for the caller's level: prompt again
+inline constexpr int MENU_CHAT = -2;       // a chat request is waiting
+inline constexpr int MENU_ENDING = -3;     // the session is ending
+// Reads answers until one names an option the caller may use (a key of
+// no option is rubbed out with a bell; one above his level too, or, with
+// BADCMDMSG, refused in words).
+[[nodiscard]] int read_menu_choice(const option_menu& m);
+// The time left and the prompt, sent in one write.
+void send_menu_prompt(std::string_view prompt);
+
 // Appends one line to the menu block (nothing when no block is built).
 void add_menu_line(std::string_view line);
 // Ends the block with TEXT and sends it in one write.

@@ -198,36 +198,6 @@ option_menu msg_menu_spec() {
   return m;
 }
 
-// Reads commands until one matches an allowed option; -1 when the prompt
-// is to be asked again, -2 when a chat request sends the caller back.
-int read_command() {
-  for (;;) {
-    if (session().chat_request.load()) return -2;
-    std::string typed = read_answer(me().HOTKEYS ? 1 : 2, true);
-    if (session().session_ending.load()) return MSG_QUIT;
-    if (session().chat_request.load()) return -2;
-    char c = typed.empty() ? 0 : to_upper(typed[0]);
-    int match = -1;
-    for (int i = 0; i < MSG_OPTIONS && match < 0; ++i)
-      if (c != 0 && to_upper(cfg().MSGMENU_KEY[i]) == c) match = i;
-    if (match < 0) {
-      if (!typed.empty() && static_cast<unsigned char>(typed[0]) >= 32) put_string("\b \b\a");
-      continue;
-    }
-    if (!allowed(match)) {
-      if (cfg().BADCMDMSG == 0) {
-        put_string("\b \b\a");
-        continue;
-      }
-      put_string("\r\n\r\n");
-      put_string(str_printf("Sorry, that option is not available to level %d users!", me().LEVEL));
-      put_string("\r\n");
-      return -1;
-    }
-    return match;
-  }
-}
-
 void read_option() {
   set_colour(11, 0);
   put_line(str_printf("\r\nMSGBASE: %u (%s)", cur_base(), base_name()));
@@ -317,14 +287,10 @@ std::int16_t msg_menu() {
     int option = -1;
     for (;;) {
       if (session().chat_request.load()) return 0;
-      show_time_left();
-      put_string("\r\n");
-      bool was = session().unbuffered_output.exchange(true);
-      put_string(prompt);
-      flush_output();
-      session().unbuffered_output = was;
-      option = read_command();
-      if (option == -2) return 0;
+      send_menu_prompt(prompt);
+      option = read_menu_choice(spec);
+      if (option == MENU_CHAT) return 0;
+      if (option == MENU_ENDING) option = MSG_QUIT;
       if (option >= 0) break;
     }
     if (session().session_ending.load()) return 0;
