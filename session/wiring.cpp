@@ -37,11 +37,7 @@ void wire_session() {
   s.logon_screens = logon_screens;
   s.main_menu = main_menu;
   s.file_menu = file_menu;
-  lookup_seams().find_file = [](std::string& spec, file_rec& found) {
-    char area = find_file(spec);
-    if (area != 0) found = files().cur_file;
-    return area;
-  };
+  lookup_seams().find_file = find_file_record;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

@@ -191,6 +191,12 @@ char find_file(std::string& spec) {
   return find_by_name(spec);
 }
 
+char find_file_record(std::string& spec, file_rec& found) {
+  char area = find_file(spec);
+  if (area != 0) found = files().cur_file;
+  return area;
+}
+
 dl_estimate estimate_download(std::uint32_t size, std::int32_t cps, std::uint32_t connect_baud) {
   dl_estimate e;
   e.cps = cps > 0 ? std::uint32_t(cps) : connect_baud / 10;

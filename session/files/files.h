@@ -78,6 +78,8 @@ void tidy_list_line(std::string& line, bool show_dls);
 // cur_file, or 0.  May make another base current; a number turns SPEC into
 // the file's name.
 [[nodiscard]] char find_file(std::string& spec);
+// find_file for the display files' M: the record copied into FOUND.
+[[nodiscard]] char find_file_record(std::string& spec, file_rec& found);
 // The twin rule: both names of archive types, different, one stem.
 [[nodiscard]] bool archive_twins(std::string_view a, std::string_view b);
 // "#n" parsed: true with N for '#' and digits that fit 32 bits (a trailing

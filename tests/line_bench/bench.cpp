@@ -27,6 +27,7 @@
 #include "session/core/session_end.h"
 #include "session/core/snoop.h"
 #include "session/core/startup_steps.h"
+#include "session/files/files.h"
 #include "tests/caller_script/caller_script.h"
 
 namespace bench {
@@ -357,7 +358,10 @@ void run_step(const std::string& op, const std::string& arg) {
   }
   else if (op == "show_msg") show_message(arg);
   else if (op == "show_copy") show_copy(arg);
-  else if (op == "ask") wire_display_ask();
+  else if (op == "ask") {
+    wire_display_ask();
+    lookup_seams().find_file = find_file_record;
+  }
   else if (op == "filebase") use_filebase(static_cast<std::uint8_t>(std::atoi(arg.c_str())));
   else if (op == "birthday") birthday_greeting();
   else if (op == "log") log_activity(arg);

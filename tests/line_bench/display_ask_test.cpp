@@ -264,12 +264,12 @@ TEST_F(DisplayAsk, TheFileLookupFindsAFileAndKeepsItsPassword) {
   std::string dots3 = prompt + "....\r\n" + prompt + ".......\r\n" + prompt + ".......\r\n";
   EXPECT_EQ(finish("|\r\n"),
             "\r\n:C:\\FILES\\A\\PUBLIC.ZIP|\r\n"
-            ":C:\\FILES\\A\\PUBLIC.ZIP|\r\n"
+            ":|\r\n"  // a name is looked up whole: "PUBLIC." is no file
             ":OTHER.TXT|\r\n"  // not an area the caller may download from
             ":|\r\n:|\r\n" +
                 prompt + "......\r\n:C:\\FILES\\A\\SECRET.TXT|\r\n" + dots3 + ":|\r\n" + prompt +
                 "\r\n:|\r\n"
-                "\r\n That file exists as \"PUBLIC.ZIP\":C:\\FILES\\A\\PUBLIC.ZIP 1234 12/01/2026|\r\n");
+                "\a\r\n That file exists as \"PUBLIC.ZIP\"\r\n:C:\\FILES\\A\\PUBLIC.ZIP 1234 12/01/2026|\r\n");
   std::string log = log_text();
   EXPECT_EQ(count_of(log, "Wrong password 3 times for file \"SECRET.TXT\""), 1) << log;
   for (const char* secret : {"esame", "ESAME", "open"}) EXPECT_FALSE(has(log, secret)) << log;
