@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "common/node_config.h"
 #include "common/remap.h"
@@ -59,10 +60,8 @@ struct frame {
   bool handover = false;
   int handover_mode = 0;
   std::string handover_name;
-  // Message mode: the letters the author may use, and his rights.
+  // Message mode: the letters the author's rights allow.
   std::string allowed;
-  bool may_end = true;
-  bool by_sysop_account = false;
 };
 
 [[nodiscard]] bool at_end(const frame& f) { return f.pos >= f.text.size(); }
@@ -258,6 +257,8 @@ struct command {
   std::int16_t arg = 0;
   int term = -1;  // -1: none (a tally reference, or the end of the file)
   bool complete = false;
+  // A tally reference that adds to or takes from its tally.
+  bool changes_tally = false;
 };
 
 bool is_letter(char up) {
@@ -265,7 +266,9 @@ bool is_letter(char up) {
 }
 
 // "[+3]", "[N3+]": the tally's low 16 bits, after or before its change.
-std::int16_t tally_reference(frame& f, char cmdc, bool& ok) {
+// Without APPLY the tally is left as it is; CHANGES tells whether the
+// reference would change it.
+std::int16_t tally_reference(frame& f, char cmdc, bool& ok, bool apply, bool& changes) {
   std::string inner;
   for (;;) {
     int c = next(f);
@@ -294,20 +297,24 @@ std::int16_t tally_reference(frame& f, char cmdc, bool& ok) {
     else if (inner[i] == '-' && post == 0) post = -1;
   }
   int t = digits && num < DISPLAY_VARS ? static_cast<int>(num) : 0;
+  changes = pre != 0 || post != 0;
   std::int32_t& v = display().TALLY[t];
+  if (!apply) return static_cast<std::int16_t>((v + pre) & 0xFFFF);
   v += pre;
   auto value = static_cast<std::int16_t>(v & 0xFFFF);
   v += post;
   return value;
 }
 
+// A message's tally references change nothing (a command that would
+// change one is not run).
 command read_command(frame& f, char letter) {
   command c;
   c.letter = letter;
   int ch = next(f);
   if (ch == '[') {
     bool ok = false;
-    c.arg = tally_reference(f, f.cmd, ok);
+    c.arg = tally_reference(f, f.cmd, ok, !display().message_mode, c.changes_tally);
     c.complete = ok;
     return c;
   }
@@ -381,7 +388,7 @@ void c_command(frame& f, command& c) {
     case 15: d.plain_values = !f.ansi; break;
     case 16: f.ended = true; break;
     case 17:
-      if (!d.message_mode || f.may_end) {
+      if (!d.message_mode) {
         display_end_session();
         f.ended = true;
       }
@@ -548,33 +555,58 @@ void i_command(frame& f, command& c) {
 
 // ---- the interpreter ----
 
-// Output commands: what a message gets whose author's rights are not known.
-constexpr char OUTPUT_LETTERS[] = "ACLOUVW";
+// The letters presentation_command may accept: what a message gets whose
+// author's rights are not known.
+constexpr char PRESENTATION_LETTERS[] = "ACOUV";
 
-bool message_may(const frame& f, char up) {
-  if (up == '#' || up == '\\') return true;
-  if (up == '!' || up == '$' || up == '&' || up == '?') return f.by_sysop_account;
-  return f.allowed.find(up) != std::string::npos;
+// C codes that only page, clear, skip, hide, print literally or end the
+// display.
+bool presentation_c_code(int code) {
+  switch (code) {
+    case 0: case 2: case 3: case 4: case 5: case 6: case 8:
+    case 12: case 13: case 14: case 15: case 16: case 18:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// A message's commands run with its author's rights only when he is a user
-// of this system whose record reads whole.
+bool message_may(const frame& f, const command& c) {
+  if (c.changes_tally || !presentation_command(c.letter, c.arg)) return false;
+  return c.letter == '\\' || f.allowed.find(c.letter) != std::string::npos;
+}
+
+std::string upper_letters(std::string_view field) {
+  std::string letters;
+  for (char c : field) {
+    if (c == 0) break;
+    letters += to_upper(c);
+  }
+  return letters;
+}
+
+// A message's author's rights narrow its commands further: those of a
+// user of this system come from his record, those of another system from
+// the node's DISP_CMDS.
 void message_rights(frame& f) {
   const display_state& d = display();
-  f.allowed = OUTPUT_LETTERS;
-  f.may_end = false;
-  f.by_sysop_account = false;
-  if (d.msg_from < 0 || d.msg_from_sernum != cfg().PARENT_SERNUM || !logon().userdb.is_open()) return;
+  f.allowed = PRESENTATION_LETTERS;
+  if (d.msg_from_sernum != cfg().PARENT_SERNUM) {
+    f.allowed = upper_letters({cfg().DISP_CMDS, sizeof cfg().DISP_CMDS});
+    return;
+  }
+  if (d.msg_from < 0 || !logon().userdb.is_open()) return;
   user_rec author{};
   if (logon().userdb.read(static_cast<std::uint32_t>(d.msg_from), author) != platform::NO_ERROR) return;
-  f.allowed.clear();
-  for (char c : author.DISP_CMDS) {
-    if (c == 0) break;
-    f.allowed += to_upper(c);
-  }
-  f.may_end = d.msg_from == 0 || author.LEVEL == static_cast<std::uint16_t>(cfg().SYSOP_LVL) ||
-              author.LEVEL == static_cast<std::uint16_t>(cfg().SYSOP_MAIL_LVL);
-  f.by_sysop_account = d.msg_from == 0;
+  f.allowed = upper_letters({author.DISP_CMDS, sizeof author.DISP_CMDS});
+}
+
+// A command a message may not run, shown as it was written: the command
+// character, its letter and argument; the terminator follows as text.
+void show_refused(frame& f, std::size_t letter_at, const command& c) {
+  show_char(f, f.cmd);
+  std::size_t end = c.term >= 0 ? f.pos - 1 : f.pos;
+  for (std::size_t i = letter_at; i < end; ++i) show_char(f, f.text[i]);
 }
 
 // Runs one command; false when it is not one (the character is text).
@@ -597,18 +629,22 @@ void run_command(frame& f) {
     --f.pos;
     return;
   }
+  const std::size_t letter_at = f.pos - 1;
   command c = read_command(f, up);
   if (!c.complete) {
     f.pos = f.text.size();
     return;
   }
   bool runs = true;
-  if (d.message_mode && !message_may(f, up)) runs = false;
   if (f.literal && !(up == 'C' && c.arg == 6)) {
     std::string text = str_printf("%c%c%d", f.cmd, up, c.arg);
     if (c.term >= 0) text += static_cast<char>(c.term);
     for (char ch : text) show_char(f, ch);
     return;
+  }
+  if (d.message_mode && !message_may(f, c)) {
+    show_refused(f, letter_at, c);
+    runs = false;
   }
   if (f.skip && !(up == 'C' && c.arg == 4)) runs = false;
   if (level_hides(f) && up != 'L') runs = false;
@@ -856,6 +892,8 @@ std::uint16_t show_one(std::string name, int mode) {
       local_printf("<< SYSOP NOTE: File \"%s\" Not Found >>\r\n", path.c_str());
       return 0;
     }
+    // Old stored texts too reach the reader only as colour and cursor movement.
+    if (d.message_mode) f.text = shown_caller_text(f.text);
     if (f.text.empty()) return result;
     std::string up = name_part(path);
     upper_string(up);
@@ -884,6 +922,15 @@ std::uint16_t show_one(std::string name, int mode) {
 }
 
 }  // namespace
+
+bool presentation_command(char letter, int arg) {
+  switch (letter) {
+    case 'A': case 'O': case 'U': case 'V': return true;
+    case 'C': return presentation_c_code(arg);
+    case '\\': return arg >= 0 && arg <= 255 && caller_text_byte_kept(static_cast<unsigned char>(arg));
+    default: return false;
+  }
+}
 
 display_state& display() {
   static display_state state;

@@ -123,6 +123,16 @@ struct display_seams_t {
 void display_end_session();
 [[nodiscard]] display_seams_t& display_seams();
 
+// Presentation commands: colours (A), the shown values (O, U, V), the
+// backslash's character where it is one a message may show, and the C
+// codes of paging, clearing, skipping, hiding, literal text and the end
+// of the display.  Text one caller wrote for others (message mode) runs
+// only these, and only those of them its author's rights allow; every
+// other command (files, programs, the command chain, questions,
+// assignments, jumps, waits, logging, the session's end) is shown as
+// text.  LETTER is upper case; ARG is the command's argument.
+[[nodiscard]] bool presentation_command(char letter, int arg);
+
 // The E command of code CODE (E10-E13 here, the others through the seams
 // and the callback list).
 void extended_command(int code);

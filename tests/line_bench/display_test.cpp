@@ -119,12 +119,42 @@ TEST_F(DisplayFiles, AMessageWhoseAuthorsRightsAreNotKnownRunsOutputCommandsOnly
     put_file("msg.txt", "@U3 @T\"noted\" @C17 after\r\n");
     std::vector<std::string> steps = {"show_msg", std::string(from) + "," + tmp / "msg.txt"};
     ASSERT_NO_FATAL_FAILURE(show({}, steps));
-    // T is not run: its quote and text are shown; C17 is not run, its terminator is.
-    expect_seen("\r\nAda \"noted\"  after\r\n");
+    // T and C17 are not run: they are shown as written.
+    expect_seen("\r\nAda @T\"noted\" @C17 after\r\n");
     EXPECT_FALSE(has(log_text(), "noted")) << log_text();
     far.reset();
     inst = {};
   }
+}
+
+// Every command of a message but the presentation ones is shown as it was
+// written: nothing is read, shown from elsewhere, typed ahead, asked,
+// assigned, jumped to, waited for or logged.
+TEST_F(DisplayFiles, AMessagesOtherCommandsAreShownAsText) {
+  put_file("secret.bbs", "SECRET\r\n");
+  const std::string refused =
+      "@Z1=\"\\Q\\S\\10\\owned99\\Q\";@S1; @I1\"{DIR}/secret.bbs\" @T\"noted\" @W30000; @C1 @C9 @C17 @C20 "
+      "@N1=5; @B1; @K1; @P1 @# @R1 @L5 @E10 @E0 @!1 @?1 @$1 @&1 @F1 @Q1 @D1 @J1 @Y1 @M1 @\\27;@\\255;@\\155;@U[+3] ";
+  put_file("msg.txt", "@U3 " + refused + "@\\65; end\r\n");
+  std::string shown = refused;
+  shown.replace(shown.find("{DIR}"), 5, tmp.path);
+  const std::int64_t started = platform::monotonic_ms();
+  ASSERT_NO_FATAL_FAILURE(show({}, {"show_msg", "1," + tmp / "msg.txt"}));
+  expect_seen("\r\nAda " + shown + "A; end\r\n");
+  EXPECT_LT(platform::monotonic_ms() - started, 20000) << "the W was waited for";
+  EXPECT_FALSE(has(log_text(), "noted")) << log_text();
+  EXPECT_FALSE(has(log_text(), "secret.bbs")) << log_text();
+}
+
+// A stored message keeps its colour and cursor movement on the way to the
+// reader; control strings, resets, requests the terminal would answer and
+// 0xFF never reach him.
+TEST_F(DisplayFiles, AShownMessageDropsTerminalControlStringsAndRequests) {
+  put_file("msg.txt",
+           "a\x1b]0;owned\ab\x1b" "cc\x9b" "2Jd\x1bZe\x1b[5nf\x1b[6ng\x1b[ch\x1b[>ci\xffj\x1bP1$r\x1b\\"
+           "k\x1b[1;31ml\x1b[2Cm\x1b[0m\x1b[10;1Hn\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({}, {"show_msg", "1," + tmp / "msg.txt"}));
+  expect_seen("\r\nab" "c" "2Jd" "e" "f" "g" "h" "i" "j" "k\x1b[1;31ml\x1b[2Cm\x1b[0m\x1b[10;1Hn\r\n");
 }
 
 TEST_F(DisplayFiles, TheFormShownFollowsTheCallersColourAndAMissingFileShowsNothing) {
