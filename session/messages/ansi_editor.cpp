@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/caller_text.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -265,7 +266,8 @@ std::uint8_t editor_run::cursor_sequence() {
 
 editor_run::done editor_run::act(std::uint8_t c, int row, int col) {
   if (c >= ' ' && c != DEL) {
-    type_char(c, row, col);
+    // 0xFF and the 8-bit control introducers never reach a reader.
+    if (caller_text_byte_kept(c)) type_char(c, row, col);
     return done::no;
   }
   switch (c) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "common/msg_ref.h"
 #include "common/msg_text.h"
@@ -36,12 +37,13 @@ std::string printf_text(const char* format, auto... args) {
   return text;
 }
 
-// The workspace as stored: every line and CR LF.  ENDS gets the end of
-// each line in the text (before any scrambling marker).
+// The workspace as stored: every line, made safe for its readers, and
+// CR LF.  ENDS gets the end of each line in the text (before any
+// scrambling marker).
 std::string workspace_text(std::vector<std::size_t>* ends) {
   std::string text;
   for (std::size_t i = 0; i < workspace().line_count; ++i) {
-    text.append(msg_line(i)).append("\r\n");
+    text.append(shown_caller_text(msg_line(i))).append("\r\n");
     if (ends) ends->push_back(text.size());
   }
   return text;

@@ -120,14 +120,17 @@ TEST_F(Entry, TypingCompensationGoesByWholeMinutesRoundedAtHalf) {
   }
 }
 
-TEST_F(Entry, AFirstLineLosesItsLeadingFFBytesAndALaterLineKeepsThem) {
+// 0xFF would pass for the scrambled marker at the start and start a
+// control pair for a pipe caller anywhere: no stored line keeps one, nor
+// the terminal control strings of another caller's text.
+TEST_F(Entry, NoStoredLineKeepsFFBytesOrTerminalControlStrings) {
   session().quiet_output = true;
-  lines({"\xFF\xFFhello there", "\xFFsecond"});
+  lines({"\xFF\xFFhello there", "\xFFsec\xFFond", "\x1b]0;title\x07\x1b[1;31mred\x1b" "c\x1b[6n"});
   for (int encrypt : {0, 1}) {
     cfg.ENCRYPT_MAIL = static_cast<std::uint8_t>(encrypt);
     messages().cur_msg.RECNUM = MSG_RECNUM_NEW;
     ASSERT_EQ(store_msg(), 1);
-    EXPECT_EQ(stored_text(), "hello there\r\n\xFFsecond\r\n") << encrypt;
+    EXPECT_EQ(stored_text(), "hello there\r\nsecond\r\n\x1b[1;31mred\r\n") << encrypt;
     std::ifstream f(tmp / ("main/A/" + std::string(field_text(messages().cur_msg.FILENAME))), std::ios::binary);
     EXPECT_EQ(f.get() == 0xFF, encrypt == 1) << "the marker only on a scrambled text";
   }

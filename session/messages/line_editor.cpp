@@ -2,7 +2,9 @@
 // "/EXIT", then a menu of edit commands over the workspace.
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "common/caller_text.h"
 #include "common/node_config.h"
 #include "common/text.h"
 #include "session/core/activity.h"
@@ -99,9 +101,17 @@ void prompt_line(const std::string& carried) {
   if (!carried.empty()) put_string(carried);
 }
 
+// A typed character the text keeps: other callers read it, so control
+// bytes (a NUL among them), 0xFF and the 8-bit control introducers go.
+bool kept_in_text(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= ' ' && caller_text_byte_kept(b);
+}
+
 // Typing from the line LINE (already on the screen after its prompt)
 // until the menu follows.  False when the session ends.
 bool type_lines(std::string line) {
+  bool escaped = false;   // ESC typed: a "[" after it starts a cursor sequence
   bool skipping = false;  // inside an ANSI cursor sequence
   for (;;) {
     int key = read_key();
@@ -112,9 +122,11 @@ bool type_lines(std::string line) {
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) skipping = false;
       continue;
     }
-    if (c == '[' && !line.empty() && line.back() == ESC) {
-      line.pop_back();
-      put_string("\b \b");
+    if (c == ESC) {
+      escaped = true;
+      continue;
+    }
+    if (std::exchange(escaped, false) && c == '[') {
       skipping = true;
       continue;
     }
@@ -151,6 +163,7 @@ bool type_lines(std::string line) {
       }
       continue;
     }
+    if (!kept_in_text(c)) continue;
     put_char(c);
     line.push_back(c);
     if (line.size() < TYPED_MAX) continue;

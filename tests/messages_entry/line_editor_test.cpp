@@ -71,6 +71,13 @@ std::vector<editor_case> cases() {
        {{"001: ", std::string(74, 'x') + "tail\r"}, {"003: ", a70 + " crossing\r"}, {"005: ", "/EXITS\r"},
         {"006: ", "\r"}, {"007: ", "/ E x\r"}},
        {x73, "xtail", a70, "crossing", "/EXITS", " "}},
+      // Other callers read the text: a NUL is dropped (the line goes on
+      // after it), and so are 0xFF, other control bytes and escapes; a
+      // cursor key's sequence is swallowed whole.
+      {"control bytes",
+       {{"001: ", std::string("ghi\0jkl\r", 8)},
+        {"002: ", "a\xff" "b\x1b]0;t\x07" "c\x1b" "cd\x1b[1;31me\x05\x1b[Af\r"}, {"003: ", "/EXIT\r"}},
+       {"ghijkl", "ab]0;tccdef"}},
   };
 }
 
