@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/caller_text.h"
 #include "common/record_file.h"
 #include "common/text.h"
 #include "common/user_db.h"
@@ -69,18 +70,18 @@ std::string mailbox_from_line(const msg_rec& m) {
   drop_first_dot(line);
   const std::uint32_t system = cfg().PARENT_SERNUM;
   if (m.FROM == -1)
-    line += m.FROM_PSERNUM == system ? std::string("VORLAN BBS") : std::string(field_text(m.FROM_USERNAME));
+    line += m.FROM_PSERNUM == system ? std::string("VORLAN BBS") : shown_caller_text(field_text(m.FROM_USERNAME));
   else if (m.FROM_PSERNUM == system)
     line += local_sender(m.FROM);
   else
     line += str_printf("$%lu/%lu [%s]", static_cast<unsigned long>(m.FROM_PSERNUM),
                        static_cast<unsigned long>(static_cast<std::uint32_t>(m.FROM)),
-                       std::string(field_text(m.FROM_USERNAME)).c_str());
+                       shown_caller_text(field_text(m.FROM_USERNAME)).c_str());
   return line;
 }
 
 std::string mailbox_subject_line(const msg_rec& m) {
-  std::string subject(field_text(m.SUBJECT));
+  std::string subject = shown_caller_text(field_text(m.SUBJECT));
   if (m.FROM == -1) drop_first_dot(subject);  // a receipt's subject is a REF#
   return std::string("SUBJ: ") + (m.ISREPLY ? "(R) " : "") + subject;
 }

@@ -2,6 +2,7 @@
 // thread searches.
 #include <vector>
 
+#include "common/caller_text.h"
 #include "common/dates.h"
 #include "common/file_layer.h"
 #include "common/msg_db.h"
@@ -63,15 +64,22 @@ void labelled(std::string_view label, std::string_view value) {
   hc_string(value);
 }
 
+// The names and subjects of a message came from its writer (or another
+// system): shown only as text.
+template <std::size_t N>
+std::string writer_text(const char (&field)[N]) {
+  return shown_caller_text(field_text(field));
+}
+
 void sender_line(const msg_rec& m) {
   labelled("FROM: ", "");
   if (m.FROM == -1)
-    hc_line(m.FROM_PSERNUM == here() ? std::string("VORLAN BBS") : std::string(field_text(m.FROM_USERNAME)));
+    hc_line(m.FROM_PSERNUM == here() ? std::string("VORLAN BBS") : writer_text(m.FROM_USERNAME));
   else if (m.FROM_PSERNUM == here())
     hc_line(local_user(m.FROM));
   else
     hc_line(str_printf("$%lu/%ld [%s]", static_cast<unsigned long>(m.FROM_PSERNUM), static_cast<long>(m.FROM),
-                       std::string(field_text(m.FROM_USERNAME)).c_str()));
+                       writer_text(m.FROM_USERNAME).c_str()));
 }
 
 void addressee_line(const msg_rec& m) {
@@ -173,7 +181,7 @@ void show_msg_header() {
   hc_colour(15, 0);
   hc_line(slot >= 0 ? bases().conf_names[slot] : std::string());
   labelled("SUBJ: ", m.ISREPLY ? "(R) " : "");
-  hc_line(field_text(m.SUBJECT));
+  hc_line(writer_text(m.SUBJECT));
   sender_line(m);
   addressee_line(m);
   labelled("DATE: ", date_to_user(field_text(m.DATE), dateformat));
