@@ -87,6 +87,12 @@ using check = std::function<void(bench&)>;
 // Writes a file (with "{T}" replaced) before the display.
 [[nodiscard]] check put(std::string path, std::string text);
 
+// The value tables of display_golden_test.cpp, one row per index: a
+// message shows the same values.
+[[nodiscard]] std::vector<row> o_rows();
+[[nodiscard]] std::vector<row> u_rows();
+[[nodiscard]] std::vector<row> v_rows();
+
 // Runs every row (a fresh bench each) and compares.
 void run_rows(const std::vector<row>& rows, bool message = false, std::int32_t from = 0);
 
