@@ -93,6 +93,9 @@ std::vector<row> presentation_rows() {
       {"\\", "@\\65@\\66;", "AB;", {}, {}, nothing_done},
       {"colour and cursor", "\x1b[1;31mred\x1b[0m\x1b[2C\x1b[10;1Hx", "\x1b[1;31mred\x1b[0m\x1b[2C\x1b[10;1Hx", {}, {},
        nothing_done},
+      // Terminal control strings, a reset, a request the terminal would
+      // answer and 0xFF do not reach the reader.
+      {"control strings", "a\x1b]0;t\x07" "b\x1b" "cc\x1b[6nd\xff" "e", "abcde", {}, {}, nothing_done},
   };
 }
 
