@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/caller_text.h"
 #include "common/msg_text.h"
 #include "common/text.h"
 #include "platform/clock.h"
@@ -208,7 +209,8 @@ void editor_run::reread_with_marking(int note) {
     if (note == ORIGINAL) show_header();
   }
   set_colour(11, 0);
-  std::vector<std::string> all = text_lines(text);
+  // The original is another caller's text: shown and quoted only as such.
+  std::vector<std::string> all = text_lines(shown_caller_text(text));
   int page = session().node_cfg->MORE_ADJUST + session().online_user->LINES_PAGE;
   if (page < 1) page = 1;
   quotes.clear();

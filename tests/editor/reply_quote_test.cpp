@@ -46,7 +46,7 @@ TEST(ReplyQuote, MarkedLinesOfTheMessageReadAreQuotedIntoTheStoredReply) {
   }
   const std::uint32_t original = reader_test::store(
       d, reader_test::fixture_msg(5, "Picnic", 2, 1),
-      "First line of the original\r\nSecond line\r\nThird line\r\nLast line\r\n");
+      "First line of the original\r\nSecond\x1b]2;owned\x07 line\r\nThird line\r\nLast line\r\n");
 
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   CallerPane pane(d);
@@ -116,6 +116,7 @@ TEST(ReplyQuote, MarkedLinesOfTheMessageReadAreQuotedIntoTheStoredReply) {
   std::string expected;
   for (const std::string& line : quoted) expected += line + "\r\n";
   EXPECT_EQ(text, expected);
+  EXPECT_EQ(pane.sent().find("\x1b]2;owned"), std::string::npos) << "the original's title set reached the replier";
 }
 
 }  // namespace
