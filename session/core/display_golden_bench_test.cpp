@@ -357,7 +357,11 @@ check string_is(int n, std::string v) {
   return [=](bench& b) { EXPECT_EQ(b.string(n), b.expand(v)) << "STRING " << n; };
 }
 check calls_are(std::vector<std::string> want) {
-  return [=](bench& b) { EXPECT_EQ(b.calls, want); };
+  return [=](bench& b) {
+    std::vector<std::string> expanded;
+    for (const std::string& w : want) expanded.push_back(b.expand(w));
+    EXPECT_EQ(b.calls, expanded);
+  };
 }
 check logged(std::string text) {
   return [=](bench& b) { EXPECT_NE(b.log().find(b.expand(text)), std::string::npos) << b.log(); };

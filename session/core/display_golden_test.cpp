@@ -106,10 +106,11 @@ std::vector<row> c_rows() {
 // ---- E: extended functions ----
 std::vector<row> e_rows() {
   return {
-      {"E0", "@Z0=\"door.exe\";@Z1=\"-n 3\";@E0;", ";", {}, {}, calls_are({"child door.exe -n 3"})},
+      {"E0", "@Z0=\"{T}/external/door.exe\";@Z1=\"-n 3\";@E0;", ";", {}, put("{T}/external/door.exe", ""),
+       calls_are({"child {T}/external/door.exe -n 3"})},
       {"E0 shell", "@Z0=\"CMD.EXE\";@Z1=\"/c del *.*\";@E0;", ";", {}, {},
-       all({calls_are({}), logged("the command interpreter is refused")})},
-      {"E1", "@Z0=\"job.exe\";@E1;", ";", {}, {}, calls_are({"job job.exe"})},
+       all({calls_are({}), logged("Display file asked to run \"CMD.EXE\"")})},
+      {"E1", "@Z0=\"{T}/rje/job.exe\";@E1;", ";", {}, put("{T}/rje/job.exe", ""), calls_are({"job {T}/rje/job.exe"})},
       {"E10 E11", "a@E10;b@E11;c", "a;c", {}, {}, [](bench&) { EXPECT_FALSE(session().quiet_output.load()); }},
       {"E10", "a@E10;b", "a", {}, {}, [](bench&) { EXPECT_TRUE(session().quiet_output.load()); }},
       {"E12", "@E12;", ";", {}, {}, [](bench&) { EXPECT_TRUE(session().time_hold.load()); }},
@@ -144,8 +145,8 @@ std::vector<row> small_rows() {
       {"\\", "@\\65@\\17@\\19@\\66;@\\256;", "AB;;"},
       {"!", "@Z1=\"{T}/work/gone.txt\";@!1;", ";", {}, put("{T}/work/gone.txt", "x"), exists("{T}/work/gone.txt", false)},
       {"! outside", "@Z1=\"{T}/outside.txt\";@!1;", ";", {}, put("{T}/outside.txt", "x"), exists("{T}/outside.txt", true)},
-      {"?", "@Z1=\"{T}/work/here.txt\";@?1;@N0;", ";1", {}, put("{T}/work/here.txt", "x")},
-      {"? missing", "@N0=5;@Z1=\"{T}/work/none.txt\";@?1;@N0;", ";0"},
+      {"?", "@Z1=\"{T}/display/here.txt\";@?1;@N0;", ";1", {}, put("{T}/display/here.txt", "x")},
+      {"? missing", "@N0=5;@Z1=\"{T}/display/none.txt\";@?1;@N0;", ";0"},
       {"? outside", "@Z1=\"{T}/outside.txt\";@?1;@N0;", ";0", {}, put("{T}/outside.txt", "x")},
       {"! display dir", "@Z1=\"{T}/display/keep.txt\";@!1;", ";", {}, put("{T}/display/keep.txt", "x"),
        exists("{T}/display/keep.txt", true), false, "files are deleted only in SYSOUT_DIR and WORK_DIR"},
@@ -224,8 +225,8 @@ std::vector<row> saved_rows() {
   return {
       {"$", "@Z1=\"{T}/work/vars.dat\";@N3=42;@$1;", ";", {}, {},
        all({file_holds("{T}/work/vars.dat", "@TALLY3=42\r\n"), file_holds("{T}/work/vars.dat", "@STRING1=\"{T}/work/vars.dat\"\r\n")})},
-      {"&", "@Z1=\"{T}/work/in.dat\";@&1;@N3; @Z7;", ";42 Hello World", {}, put("{T}/work/in.dat", datafile_text(v))},
-      {"& missing", "@Z1=\"{T}/work/none.dat\";@&1;", ";", {}, {}, logged("does not exist")},
+      {"&", "@Z1=\"{T}/display/in.dat\";@&1;@N3; @Z7;", ";42 Hello World", {}, put("{T}/display/in.dat", datafile_text(v))},
+      {"& missing", "@Z1=\"{T}/display/none.dat\";@&1;", ";", {}, {}, logged("does not exist")},
       {"F Q", "@N7=5;@Z7=\"kept\";@F2;@N7=1;@Z7=\"x\";@Q2;@N7; @Z7;", ";;5 kept", {}, {}, exists("{T}/work/@var2.c03", true)},
       {"Q unwritten", "@N7=5;@Q9;@N7;", ";5"},
       {"$ display dir", "@Z1=\"{T}/display/vars.dat\";@$1;", ";", {}, {}, exists("{T}/display/vars.dat", false), false,
