@@ -184,8 +184,8 @@ std::vector<row> nest_rows() {
       {"I Z", "@Z1=\"{T}/display/n5\";@N5=7;@I3@Z1;@N5;", "\r\n[7];7", {}, nested},
       {"I missing", "@I1\"{T}/display/none\"x", "x"},
       {"I outside", "@Z1=\"{T}/outside\";@I3@Z1;x", ";x", {}, put("{T}/outside.bbs", "shown")},
-      {"I work dir", "@Z1=\"{T}/work/n5\";@I3@Z1;x", ";x", {}, put("{T}/work/n5.bbs", "shown"), {}, false,
-       "files are shown only from the node's text and display folders"},
+      {"I users dir", "@Z1=\"{T}/users/n5\";@I3@Z1;x", ";x", {}, put("{T}/users/n5.bbs", "shown"), {}, false,
+       "files are shown only from the node's text, display, output and work folders and the file areas"},
   };
 }
 
