@@ -279,6 +279,25 @@ rc_t file_write_at(int handle, std::int64_t offset, const void* buf, std::size_t
   return write_retrying(handle, offset, buf, len, written);
 }
 
+rc_t file_update_at(int handle, std::int64_t offset, void* buf, std::size_t len,
+                    const std::function<void()>& change) {
+  if (handle == NO_HANDLE) return NOT_OPEN_RC;
+  std::uint32_t reclen = database_record_length(handle);
+  if (reclen == 0) reclen = static_cast<std::uint32_t>(len);
+  const bool locked = lock_record(handle, offset, reclen);
+  std::size_t got = 0;
+  rc_t rc = read_retrying([&] { return os_pread(handle, buf, len, offset, got); });
+  if (rc == NO_ERROR && got != len) rc = ERROR_HANDLE_EOF;
+  if (rc == NO_ERROR) {
+    change();
+    std::size_t put = 0;
+    rc = write_retrying(handle, offset, buf, len, put);
+    if (rc == NO_ERROR && put != len) rc = ERROR_WRITE_FAULT;
+  }
+  if (locked) (void)unlock_range(handle, offset, reclen);
+  return rc;
+}
+
 rc_t file_read(int handle, void* buf, std::size_t len, std::size_t& got) {
   got = 0;
   if (is_pipe_caller(handle)) return pipe_read(handle, buf, len, got);

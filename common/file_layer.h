@@ -62,6 +62,14 @@ rc_t close_file(int handle);
 [[nodiscard]] rc_t file_write_at(int handle, std::int64_t offset, const void* buf,
                                  std::size_t len, std::size_t& written);
 
+// Rewrites LEN bytes at OFFSET of database HANDLE as a change of the
+// record there: under the record lock the bytes are read again into BUF,
+// CHANGE edits them and they are written back, so what another session
+// wrote meanwhile into other fields stays.  ERROR_HANDLE_EOF when the file
+// holds fewer bytes there.
+[[nodiscard]] rc_t file_update_at(int handle, std::int64_t offset, void* buf, std::size_t len,
+                                  const std::function<void()>& change);
+
 // Reads up to LEN bytes at the handle's position (errors 5 and 33 retried
 // 16 times 250 ms apart).  On the caller's pipe line a client that must be
 // asked gets the read request first and is waited for; a broken pipe shows

@@ -99,6 +99,17 @@ class RecordFile {
     return rc;
   }
 
+  // Changes record N in place: under its lock the record is read again,
+  // CHANGE(T&) edits what this writer owns, and it is written back; OUT,
+  // when given, gets the record as written.
+  template <class F>
+  [[nodiscard]] rc_t update(std::uint32_t n, F change, T* out = nullptr) {
+    T rec{};
+    rc_t rc = file_update_at(handle_, offset(n), &rec, RECORD_SIZE, [&] { change(rec); });
+    if (rc == 0 && out) *out = rec;
+    return rc;
+  }
+
   // Adds REC at the end (see file_append); N is its record number.  STAMP,
   // when given, replaces the RECNUM store.
   [[nodiscard]] rc_t append(T& rec, std::uint32_t& n, const record_stamp& stamp = {}) {

@@ -207,7 +207,8 @@ void kill_msg() {
     put_string("\r\n Are you Sure you want to Delete this Message? (Y/N) => ");
     if (get_key() == 'Y') {
       s.cur_msg.DELETED = 1;
-      (void)bases().msgdb.write(s.cur_msg_pos, s.cur_msg);
+      // Only the flag: what another node changed meanwhile stays.
+      (void)bases().msgdb.write_part(s.cur_msg_pos, offsetof(msg_rec, DELETED), &s.cur_msg.DELETED, 1);
       put_line("\r\n Message Deleted!");
     } else {
       put_line("\r\n Deletion Aborted!");

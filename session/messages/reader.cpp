@@ -370,11 +370,12 @@ shown_as show_current(reader_run& r) {
   r.dots = false;
   ++r.shown;
   if (!r.v_flag && !r.threading) move_last_read_marker();
+  bool received_now = false;
   if (is_addressee(m)) {
     if (m.FROM == -1) {
       // System mail is read once.
       m.DELETED = 1;
-      write_cur_msg(r);
+      write_cur_msg(r, [](msg_rec& stored) { stored.DELETED = 1; });
       remove_text(m);
       (void)press_enter();
       return shown_as::move_on;
@@ -382,6 +383,7 @@ shown_as show_current(reader_run& r) {
     if (!m.RECEIVED) {
       const platform::DateTime now = platform::now_local();
       m.RECEIVED = 1;
+      received_now = true;
       set_field_text(m.RCVDATE, str_printf("%02d/%02d/%04d", now.month, now.day, now.year));
       set_field_text(m.RCVTIME, str_printf("%02d:%02d", now.hour, now.minute));
       if (m.RECEIPT) send_receipt(r);
@@ -391,7 +393,13 @@ shown_as show_current(reader_run& r) {
   print_separator();
   if (!r.continuous && !m.PRIVATE && (is_addressee(m) || is_sender(m)))
     put_line("* * * Please do NOT kill this message if it is of interest to others! * * *");
-  write_cur_msg(r);
+  const msg_rec seen = m;
+  write_cur_msg(r, [&](msg_rec& stored) {
+    if (!received_now) return;
+    stored.RECEIVED = 1;
+    std::memcpy(stored.RCVDATE, seen.RCVDATE, sizeof stored.RCVDATE);
+    std::memcpy(stored.RCVTIME, seen.RCVTIME, sizeof stored.RCVTIME);
+  });
   return shown_as::prompt;
 }
 
@@ -528,10 +536,19 @@ bool show_conference_line() {
   return true;
 }
 
-void write_cur_msg(reader_run& r) {
+void write_cur_msg(reader_run& r, const std::function<void(msg_rec& stored)>& own) {
   messages_state& s = messages();
-  if (s.cur_msg_pos != NO_MSG_POS) (void)bases().msgdb.write(s.cur_msg_pos, s.cur_msg);
   r.chunk.clear();
+  if (s.cur_msg_pos == NO_MSG_POS) return;
+  const std::int32_t showings = s.cur_msg.TIMESREAD - r.timesread_stored;
+  msg_rec now{};
+  auto change = [&](msg_rec& stored) {
+    stored.TIMESREAD += showings;
+    if (own) own(stored);
+  };
+  if (bases().msgdb.update(s.cur_msg_pos, change, &now) != 0) return;
+  s.cur_msg = now;
+  r.timesread_stored = now.TIMESREAD;
 }
 
 std::string text_path(const msg_rec& m) {
@@ -582,6 +599,7 @@ bool reader_next(reader_run& r) {
     if (bases().msgdb.read(n, fresh) != 0 || !passes(r, fresh, true, today)) continue;
     messages().cur_msg = fresh;
     messages().cur_msg_pos = n;
+    r.timesread_stored = fresh.TIMESREAD;
     return true;
   }
 }

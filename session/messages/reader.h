@@ -79,6 +79,9 @@ struct reader_run {
   char saved_selection = 0;
   bool continuous = false;
   std::uint16_t shown = 0;
+  // TIMESREAD of cur_msg as msg.dat held it when last read or written:
+  // a write adds only the showings made since.
+  std::int32_t timesread_stored = 0;
   bool v_flag = false;
   bool dots = false;
   // Records read ahead in one piece; emptied when the reader writes one.

@@ -1,6 +1,7 @@
 #pragma once
 // What the reader's files share: the caller as addressee or sender, the
 // answers, the record written back, and the prompt's commands.
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -36,8 +37,11 @@ namespace reader_detail {
 // conference is chosen.
 bool show_conference_line();
 
-// cur_msg back to its position in msg.dat.
-void write_cur_msg(reader_run& r);
+// cur_msg's changes back to its position in msg.dat: the record is read
+// again under its lock, gets the showings made since it was read and what
+// OWN sets (the fields this step changed), and becomes cur_msg; so a kill
+// or a reply another node made meanwhile stays.
+void write_cur_msg(reader_run& r, const std::function<void(msg_rec& stored)>& own = {});
 // The path of cur_msg's text in the current base.
 [[nodiscard]] std::string text_path(const msg_rec& m);
 // The text of cur_msg through the display in message mode.

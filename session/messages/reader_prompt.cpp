@@ -155,7 +155,7 @@ bool kill(reader_run& r) {
   put_string("Are you sure you want to delete this message? (Y/N) => ");
   if (get_key() == 'Y') {
     m.DELETED = 1;
-    write_cur_msg(r);
+    write_cur_msg(r, [](msg_rec& stored) { stored.DELETED = 1; });
     put_line("\r\n Message Deleted! \r\n");
   }
   return true;
@@ -183,8 +183,9 @@ bool edit() {
 bool toggle_private(reader_run& r) {
   msg_rec& m = cur();
   if (!privileged(m)) return false;
-  m.PRIVATE = m.PRIVATE ? 0 : 1;
-  write_cur_msg(r);
+  const std::uint8_t made = m.PRIVATE ? 0 : 1;
+  m.PRIVATE = made;
+  write_cur_msg(r, [&](msg_rec& stored) { stored.PRIVATE = made; });
   put_line(std::string("Message has been changed to ") + (m.PRIVATE ? "Private" : "Public"));
   return true;
 }
@@ -348,8 +349,7 @@ void reply(reader_run& r) {
   const bool saved = !must_leave() && reader_seams().reply_editor && reader_seams().reply_editor(m.CONF);
   restore_cur_msg();
   if (saved) {
-    cur().REPLIES = 1;
-    write_cur_msg(r);
+    write_cur_msg(r, [](msg_rec& stored) { stored.REPLIES = 1; });
   }
   put_line("\r\n Returning to original message");
   show_msg_header();
