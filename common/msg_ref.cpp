@@ -1,5 +1,6 @@
 #include "common/msg_ref.h"
 
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -7,7 +8,6 @@
 namespace {
 
 constexpr std::size_t DOT_AT = 8;
-constexpr long SAME_REF_WAIT_MS = 500;
 
 // The decimal number at the start of TEXT (leading blanks skipped), 0 when
 // there is none.
@@ -22,6 +22,47 @@ int leading_number(std::string_view text) {
 std::string_view part(std::string_view text, std::size_t at, std::size_t len) {
   if (at >= text.size()) return {};
   return text.substr(at, len);
+}
+
+// The parts of a moment a REF# holds, in the order they compare.
+auto ref_key(const platform::DateTime& t) {
+  int year = t.year < 1980 ? 1980 : t.year;
+  return std::tuple(year, t.month, t.day, t.hour * 60 + t.minute, t.second);
+}
+
+bool later(const platform::DateTime& a, const platform::DateTime& b) { return ref_key(a) > ref_key(b); }
+
+// The second after T, across minutes, days, months and years.
+platform::DateTime next_second(platform::DateTime t) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.year < 1980) t.year = 1980;
+  if (++t.second < 60) return t;
+  t.second = 0;
+  if (++t.minute < 60) return t;
+  t.minute = 0;
+  if (++t.hour < 24) return t;
+  t.hour = 0;
+  const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  const int days = t.month >= 1 && t.month <= 12 ? DAYS[t.month - 1] + (t.month == 2 && leap ? 1 : 0) : 31;
+  if (++t.day <= days) return t;
+  t.day = 1;
+  if (++t.month <= 12) return t;
+  t.month = 1;
+  ++t.year;
+  return t;
+}
+
+// The moment a file-name-form REF# stands for.
+platform::DateTime moment_of_ref(std::string_view name) {
+  const ref_moment m = ref_moment_of(name);
+  platform::DateTime t;
+  t.year = m.year;
+  t.month = m.month;
+  t.day = m.day;
+  t.hour = m.minute / 60;
+  t.minute = m.minute % 60;
+  t.second = m.second;
+  return t;
 }
 
 }  // namespace
@@ -94,19 +135,29 @@ std::string last_logon_ref(std::string_view lastcall, std::string_view timelast)
   return format_refnum('?', t);
 }
 
-ref_maker::ref_maker() : ref_maker(platform::now_local, platform::sleep_ms) {}
+ref_maker::ref_maker() : ref_maker(platform::now_local) {}
 
-ref_maker::ref_maker(clock_fn clock, sleep_fn sleep) : clock_(std::move(clock)), sleep_(std::move(sleep)) {}
+ref_maker::ref_maker(clock_fn clock) : clock_(std::move(clock)) {}
 
 std::string ref_maker::make(char letter) {
   std::lock_guard<std::mutex> busy(busy_);
-  std::string ref = format_refnum(to_upper(letter), clock_());
-  while (!previous_.empty() && ref == previous_) {
-    sleep_(SAME_REF_WAIT_MS);
-    ref = format_refnum(to_upper(letter), clock_());
-  }
-  previous_ = ref;
-  return ref;
+  return make_locked(letter, nullptr);
+}
+
+std::string ref_maker::make_after(char letter, std::string_view taken) {
+  const platform::DateTime floor = moment_of_ref(taken);
+  std::lock_guard<std::mutex> busy(busy_);
+  return make_locked(letter, &floor);
+}
+
+std::string ref_maker::make_locked(char letter, const platform::DateTime* floor) {
+  platform::DateTime t = clock_();
+  if (made_ && !later(t, last_)) t = next_second(last_);
+  if (floor && !later(t, *floor)) t = next_second(*floor);
+  last_ = t;
+  made_ = true;
+  previous_ = format_refnum(to_upper(letter), t);
+  return previous_;
 }
 
 std::string ref_maker::previous() const {
@@ -117,4 +168,5 @@ std::string ref_maker::previous() const {
 void ref_maker::reset() {
   std::lock_guard<std::mutex> busy(busy_);
   previous_.clear();
+  made_ = false;
 }

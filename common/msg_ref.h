@@ -51,28 +51,35 @@ struct ref_moment {
 [[nodiscard]] std::string last_logon_ref(std::string_view lastcall, std::string_view timelast);
 
 // Makes the REF#s of one session (or program): a thread waits while
-// another is inside, and two REF#s made by one maker always differ (when
-// the clock gives the previous one again, it waits 500 ms and reads it
-// again).  The clock and the sleep are the real ones unless a test gives
-// its own.
+// another is inside, and every REF# a maker makes stands for a later
+// moment than the one before (when the clock gives that moment or an
+// earlier one again, the next second is taken at once: REF#s keep the
+// order they were made in, and a fast writer runs ahead of the clock
+// rather than wait for it).  The clock is the real one unless a test
+// gives its own.
 class ref_maker {
  public:
   using clock_fn = std::function<platform::DateTime()>;
-  using sleep_fn = std::function<void(long ms)>;
 
   ref_maker();
-  ref_maker(clock_fn clock, sleep_fn sleep);
+  explicit ref_maker(clock_fn clock);
 
-  // A REF# (file-name form) for conference LETTER, unlike the previous one.
+  // A REF# (file-name form) for conference LETTER, later than the previous one.
   [[nodiscard]] std::string make(char letter);
+  // A REF# for conference LETTER later than TAKEN (a REF# someone else
+  // took) and than the previous one: the next one to try.
+  [[nodiscard]] std::string make_after(char letter, std::string_view taken);
   // The previous REF# made ("" before the first).
   [[nodiscard]] std::string previous() const;
   // Forgets the previous REF# (a new session).
   void reset();
 
  private:
+  std::string make_locked(char letter, const platform::DateTime* floor);
+
   clock_fn clock_;
-  sleep_fn sleep_;
   mutable std::mutex busy_;
   std::string previous_;
+  platform::DateTime last_{};
+  bool made_ = false;
 };

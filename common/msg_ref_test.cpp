@@ -89,23 +89,29 @@ TEST(MsgRef, FormsAndLastLogonMarker) {
   EXPECT_TRUE(ref_newer("A1011000.001", last_logon_ref("", "")));
 }
 
-TEST(MsgRef, MakerNeverGivesTheSameRefTwice) {
+TEST(MsgRef, MakerNeverGivesTheSameRefTwiceAndNeverWaits) {
   std::vector<platform::DateTime> ticks = {at(2026, 3, 14, 23, 59, 59), at(2026, 3, 14, 23, 59, 59),
-                                           at(2026, 3, 14, 23, 59, 59), at(2026, 3, 15, 0, 0, 0)};
+                                           at(2026, 3, 14, 23, 59, 58), at(2026, 3, 15, 0, 0, 5)};
   std::size_t next = 0;
-  std::vector<long> slept;
-  ref_maker refs([&] { return ticks[std::min(next++, ticks.size() - 1)]; },
-                 [&](long ms) { slept.push_back(ms); });
+  ref_maker refs([&] { return ticks[std::min(next++, ticks.size() - 1)]; });
   EXPECT_EQ(refs.make('a'), "A30E2E59.F3B");
-  EXPECT_TRUE(slept.empty());
-  // The same second again: waits 500 ms per look until the clock moved on.
+  // The same second again, or a clock gone back: the next second at once,
+  // across midnight.
   EXPECT_EQ(refs.make('a'), "A30F2E00.000");
-  EXPECT_EQ(slept, (std::vector<long>{500, 500}));
-  EXPECT_EQ(refs.previous(), "A30F2E00.000");
-  // Another conference in the same second is another name.
-  slept.clear();
-  EXPECT_EQ(refs.make('B'), "B30F2E00.000");
-  EXPECT_TRUE(slept.empty());
+  EXPECT_EQ(refs.make('B'), "B30F2E00.001");
+  EXPECT_EQ(refs.previous(), "B30F2E00.001");
+  // A clock ahead again is taken as it is.
+  EXPECT_EQ(refs.make('A'), "A30F2E00.005");
+  // After a name someone else took: the second after it, or later.
+  EXPECT_EQ(refs.make_after('A', "A30F2E00.009"), "A30F2E00.00A");
+  EXPECT_EQ(refs.make_after('A', "A30F2E00.001"), "A30F2E00.00B");
+  // The last second of a leap year moves on into the next year.
+  ref_maker year_end([] { return at(2028, 12, 31, 23, 59, 59); });
+  EXPECT_EQ(year_end.make('A'), format_refnum('A', at(2028, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(year_end.make('A'), format_refnum('A', at(2029, 1, 1, 0, 0, 0)));
+  ref_maker leap([] { return at(2028, 2, 28, 23, 59, 59); });
+  (void)leap.make('A');
+  EXPECT_EQ(leap.make('A'), format_refnum('A', at(2028, 2, 29, 0, 0, 0)));
 }
 
 TEST(MsgRef, RealClockMakerGivesLaterRefs) {

@@ -30,6 +30,12 @@ bool unscramble_msg_text(std::string& text, std::uint8_t key) {
 }
 
 platform::rc_t read_msg_text(std::string_view path, std::uint8_t key, std::string& text) {
+  platform::rc_t rc = read_msg_bytes(path, text);
+  if (rc == 0) (void)unscramble_msg_text(text, key);
+  return rc;
+}
+
+platform::rc_t read_msg_bytes(std::string_view path, std::string& text) {
   text.clear();
   int h = platform::NO_HANDLE;
   platform::rc_t rc = open_file(path, h, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW,
@@ -41,7 +47,6 @@ platform::rc_t read_msg_text(std::string_view path, std::uint8_t key, std::strin
   rc = file_read_at(h, 0, text.data(), size, got);
   (void)close_file(h);
   text.resize(got);
-  if (rc == 0) (void)unscramble_msg_text(text, key);
   return rc;
 }
 
@@ -65,20 +70,29 @@ platform::rc_t fill_new_text(int h, const std::string& path, std::string_view by
 
 }  // namespace
 
-platform::rc_t create_msg_text(std::string_view text_dir, char conf, ref_maker& refs,
-                               std::string_view bytes, std::string& filename) {
+platform::rc_t create_msg_text_file(std::string_view text_dir, char conf, ref_maker& refs,
+                                    std::string& filename, int& h) {
   const std::string dir = msg_conf_dir(text_dir, conf);
+  h = platform::NO_HANDLE;
+  std::string name = filename.empty() ? refs.make(conf) : filename;
   for (int tries = 0; tries < MSG_TEXT_CREATE_TRIES; ++tries) {
-    std::string name = refs.make(conf);
-    std::string path = dir_file(dir, name);
-    int h = platform::NO_HANDLE;
-    platform::rc_t rc = open_file(path, h, platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
+    platform::rc_t rc = open_file(dir_file(dir, name), h,
+                                  platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
                                   platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE);
-    if (rc == platform::ERROR_OPEN_FAILED) continue;  // the name is taken
-    if (rc != 0) return rc;
-    rc = fill_new_text(h, path, bytes);
     if (rc == 0) filename = name;
-    return rc;
+    if (rc != platform::ERROR_OPEN_FAILED) return rc;
+    name = refs.make_after(conf, name);  // the name is taken
   }
   return platform::ERROR_OPEN_FAILED;
+}
+
+platform::rc_t create_msg_text(std::string_view text_dir, char conf, ref_maker& refs,
+                               std::string_view bytes, std::string& filename) {
+  std::string name;
+  int h = platform::NO_HANDLE;
+  platform::rc_t rc = create_msg_text_file(text_dir, conf, refs, name, h);
+  if (rc != 0) return rc;
+  rc = fill_new_text(h, dir_file(msg_conf_dir(text_dir, conf), name), bytes);
+  if (rc == 0) filename = name;
+  return rc;
 }

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
         t.minute = int(s / 60 % 60);
         t.second = int(s % 60);
         return t;
-      },
-      [](long ms) { platform::sleep_ms(ms / 100 + 1); });
+      });
   for (unsigned seq = 0; seq < count; ++seq) {
     std::string name;
     if (platform::rc_t rc = create_msg_text(argv[1], 'a', refs, probe_text(writer, seq), name); rc != 0) {

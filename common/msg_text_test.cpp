@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_layer.h"
 #include "common/file_test_support.h"
 #include "common/msg_text.h"
 #include "common/msg_text_probe.h"
@@ -17,13 +18,15 @@ namespace {
 
 class MsgText : public TempDirTest {};
 
-DateTime moment(int second) {
+// 10:00:00 on 14 March 2026 and SECONDS after.
+DateTime moment(int seconds) {
   DateTime t;
   t.year = 2026;
   t.month = 3;
   t.day = 14;
   t.hour = 10;
-  t.second = second;
+  t.minute = seconds / 60;
+  t.second = seconds % 60;
   return t;
 }
 
@@ -73,7 +76,7 @@ TEST_F(MsgText, ReadsPlainAndScrambledTextsAlike) {
 TEST_F(MsgText, ANameThatExistsGetsTheNextRefAndIsLeftAlone) {
   std::filesystem::create_directories(path("msgs/A"));
   int look = 0;
-  ref_maker refs([&] { return moment(look++); }, [](long) {});
+  ref_maker refs([&] { return moment(look++); });
   write("msgs/A/A30E2E25.800", "someone else's text");
   std::string name;
   ASSERT_EQ(create_msg_text(path("msgs"), 'a', refs, "mine\r\n", name), 0);
@@ -82,9 +85,31 @@ TEST_F(MsgText, ANameThatExistsGetsTheNextRefAndIsLeftAlone) {
   EXPECT_EQ(read("msgs/A/A30E2E25.800"), "someone else's text");
 }
 
+TEST_F(MsgText, ATakenNameMovesOnToTheNextFreeOneAtOnce) {
+  std::filesystem::create_directories(path("msgs/A"));
+  // The clock stands still: another node took this second and the next two.
+  ref_maker refs([] { return moment(0); });
+  for (int s : {0, 1, 2, 4}) write("msgs/A/" + format_refnum('A', moment(s)), "taken");
+  std::string name;
+  ASSERT_EQ(create_msg_text(path("msgs"), 'A', refs, "mine\r\n", name), 0);
+  EXPECT_EQ(name, format_refnum('A', moment(3)));
+  // The next save goes on after it, past the name taken after it.
+  ASSERT_EQ(create_msg_text(path("msgs"), 'A', refs, "next\r\n", name), 0);
+  EXPECT_EQ(name, format_refnum('A', moment(5)));
+  EXPECT_EQ(read("msgs/A/" + format_refnum('A', moment(4))), "taken");
+  // A name given first is tried first, and left open for the writer.
+  int h = NO_HANDLE;
+  name = format_refnum('A', moment(100));
+  ASSERT_EQ(create_msg_text_file(path("msgs"), 'A', refs, name, h), 0);
+  EXPECT_EQ(name, format_refnum('A', moment(100)));
+  EXPECT_EQ(close_file(h), 0);
+  EXPECT_EQ(create_msg_text_file(path("msgs"), 'A', refs, name, h), 0);
+  EXPECT_EQ(name, format_refnum('A', moment(101)));
+  EXPECT_EQ(close_file(h), 0);
+}
+
 TEST_F(MsgText, CreationGivesUpAfterItsTriesAndSaysWhy) {
-  DateTime clock = moment(0);
-  ref_maker refs([&] { return clock; }, [&](long) { clock.second++; });
+  ref_maker refs([] { return moment(0); });
   std::filesystem::create_directories(path("msgs/A"));
   // Every name the tries will come to is taken.
   for (int s = 0; s < MSG_TEXT_CREATE_TRIES; ++s) write("msgs/A/" + format_refnum('A', moment(s)), "x");

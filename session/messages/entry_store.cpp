@@ -50,22 +50,21 @@ std::string workspace_text(std::vector<std::size_t>* ends) {
 }
 
 // Opens cur_msg's text for writing: a new message's text is created
-// exclusively, and a name another node took meanwhile gives the next REF#;
-// an edited text (or a file description) is replaced.  PATH gets the path.
+// through the one exclusive creation (a name another node took meanwhile
+// gives the next REF# at once); an edited text (or a file description) is
+// replaced.  PATH gets the path.
 platform::rc_t open_text(bool replace, int& h, std::string& path) {
   msg_rec& m = msg();
-  const unsigned mode = platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYWRITE;
   path = msg_text_path(bases().msg_text_dir, m.CONF, field_text(m.FILENAME));
   if (replace)
-    return open_file(path, h, platform::OPEN_ACTION_REPLACE_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW, mode);
-  platform::rc_t rc = 0;
-  for (int tries = 0; tries < MSG_TEXT_CREATE_TRIES; ++tries) {
-    rc = open_file(path, h, platform::OPEN_ACTION_FAIL_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW, mode);
-    if (rc != platform::ERROR_OPEN_FAILED) return rc;
-    set_field_text(m.FILENAME, make_refnum(m.CONF));
-    path = msg_text_path(bases().msg_text_dir, m.CONF, field_text(m.FILENAME));
-  }
-  return rc;
+    return open_file(path, h, platform::OPEN_ACTION_REPLACE_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
+                     platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYWRITE);
+  std::string name(field_text(m.FILENAME));
+  platform::rc_t rc = create_msg_text_file(bases().msg_text_dir, m.CONF, messages().refs, name, h);
+  if (rc != 0) return rc;
+  set_field_text(m.FILENAME, name);
+  path = msg_text_path(bases().msg_text_dir, m.CONF, name);
+  return 0;
 }
 
 // Writes the workspace into H; a failing write is reported with the lines

@@ -3,7 +3,6 @@
 // log and the hardcopy.
 #include <cstdlib>
 
-#include "common/copy_file.h"
 #include "common/dates.h"
 #include "common/file_layer.h"
 #include "common/msg_expiry.h"
@@ -204,9 +203,17 @@ void store_copy(std::int64_t to) {
   m.RECEIVED = 0;
   const std::string old(field_text(m.FILENAME));
   const char letter = old.empty() ? m.CONF : old[0];
-  const std::string made = make_refnum(letter);
   const std::string& dir = bases().msg_text_dir;
-  if (kopyfile(msg_text_path(dir, letter, old), msg_text_path(dir, letter, made)) != 0) return;
+  // The text as stored (scrambled or not), under a name of its own made
+  // the one exclusive way.
+  std::string bytes, made;
+  if (read_msg_bytes(msg_text_path(dir, letter, old), bytes) != 0 ||
+      create_msg_text(dir, letter, messages().refs, bytes, made) != 0) {
+    put_string("\a");
+    put_line("\r\n System Error - Can't copy the message's text!");
+    return;
+  }
+  messages().refnum = made;
   set_field_text(m.FILENAME, made);
   std::uint32_t n = 0;
   if (bases().msgdb.append(m, n) == 0) put_line("Message forwarded.");

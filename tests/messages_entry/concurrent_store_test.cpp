@@ -1,8 +1,7 @@
-// Two writers storing into one conference at the same time, each under a
-// fast clock of its own: every message keeps its own record and its own
-// whole text.  Their clocks lie hours apart: under one start time the
-// slower writer lost every second to the faster one and ran out of
-// names (taken names are tested with the text layer).
+// Two writers storing into one conference at the same time, both under
+// one fast clock started at the same moment, so they reach for the same
+// REF#s: every message keeps its own record and its own whole text, and a
+// name the other writer took moves on to the next free one at once.
 #include <set>
 
 #include "tests/messages_entry/entry_fixture.h"
@@ -23,7 +22,7 @@ TEST_F(EntryDemo, TwoWritersAtOnceLeaveEveryRecordAndEveryTextWhole) {
     return v;
   };
   ASSERT_TRUE(one.start(argv("ONE", "10:00:00"), how));
-  ASSERT_TRUE(two.start(argv("TWO", "14:00:00"), how));
+  ASSERT_TRUE(two.start(argv("TWO", "10:00:00"), how));
   EXPECT_EQ(one.wait(120000), 0);
   EXPECT_EQ(two.wait(120000), 0);
 
