@@ -15,7 +15,9 @@
 #include "session/core/monitor.h"
 #include "session/core/settings.h"
 #include "session/core/startup.h"
+#include "session/files/ansi_check.h"
 #include "session/files/file_menu.h"
+#include "session/files/file_seams.h"
 #include "session/files/files.h"
 #include "session/messages/ansi_editor.h"
 #include "session/messages/entry.h"
@@ -27,6 +29,7 @@
 #include "session/messages/notepad.h"
 #include "session/messages/reader.h"
 #include "session/messages/workspace.h"
+#include "session/sysop/notices.h"
 
 void wire_session() {
   startup_seams_t& s = startup_seams();
@@ -38,6 +41,8 @@ void wire_session() {
   s.main_menu = main_menu;
   s.file_menu = file_menu;
   lookup_seams().find_file = find_file_record;
+  entry_seams().ansi_check_upload = ansi_check_upload;
+  file_seams().notice_locked_out = notice_locked_out;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

@@ -366,13 +366,14 @@ int ansiscan(const std::vector<std::string>& args, std::ostream& out) {
     out << "\n\n";
     return 1;
   }
-  // The name keeps its case (Linux names are case-sensitive); "/R" is found
-  // in either case.
+  // The name keeps its case (Linux names are case-sensitive).  "/R", in
+  // either case, is an argument of its own or a trailing " /R" (a command
+  // line passed as one word): a path's "/r" (files/rje/...) is the path's.
   std::string name = args[0];
   bool report_only = false;
-  if (std::size_t at = upper(name).find("/R"); at != std::string::npos) {
+  if (name.size() > 3 && upper(name.substr(name.size() - 3)) == " /R") {
     report_only = true;
-    name.resize(at);
+    name.resize(name.size() - 3);
   }
   if (args.size() > 1) {
     if (upper(args[1]) != "/R") {

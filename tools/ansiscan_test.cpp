@@ -1,5 +1,6 @@
 #include "tools/ansiscan.h"
 
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -12,6 +13,7 @@ namespace tools {
 namespace {
 
 using platform::testing::has;
+namespace fs = std::filesystem;
 using platform::testing::TempRuntime;
 using testing::run_tool;
 using testing::spit;
@@ -153,9 +155,19 @@ TEST(Ansiscan, HeadAndArguments) {
       << r.out;
   EXPECT_TRUE(has(r.out, "\n\n" + rule + "\n\n1 total")) << r.out;
 
-  r = run_tool("ansiscan", {"Upload.ANS/r"}, tmp.path);  // the option glued to the name
+  r = run_tool("ansiscan", {"Upload.ANS /r"}, tmp.path);  // the option behind the name in one word
   EXPECT_EQ(r.code, 4);
   EXPECT_TRUE(has(r.out, "Checking file \"Upload.ANS\"\nNOTE: \"/R\" option")) << r.out;
+  // A "/r" inside a path belongs to the path.
+  fs::create_directories(fs::path(tmp.path) / "files/rje");
+  spit(tmp / "files/rje/T.ANS", kEsc + "[65;66p");
+  for (const char* path : {"files/rje/T.ANS", "./files/rje/T.ANS"}) {
+    r = run_tool("ansiscan", {path, "/r"}, tmp.path);
+    EXPECT_EQ(r.code, 4) << path << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, std::string("Checking file \"") + path + "\"")) << r.out;
+  }
+  r = run_tool("ansiscan", {"Upload.ANS/r"}, tmp.path);
+  EXPECT_EQ(r.code, 2) << "glued to the name, it is part of the name";
 
   // The name keeps its case: beside Upload.ANS a clean upload.ans is another file.
   spit(tmp / "upload.ans", "clean");

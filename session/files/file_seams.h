@@ -1,12 +1,10 @@
 #pragma once
 // What the file commands reach that later rooms or other file commands
-// serve.  Each starts as the built-in answer (is_archive: the two archive
-// types known without a configuration) or empty (the item returns to the
-// menu and shows nothing).
+// serve.  Each starts empty: the item returns to the menu and shows
+// nothing.
 #include <string_view>
 
 struct file_seams_t {
-  bool (*is_archive)(std::string_view name) = nullptr;
   // The file menu's items built elsewhere.
   void (*file_info)() = nullptr;
   int (*file_download)() = nullptr;  // 1: the session is to end
@@ -18,9 +16,15 @@ struct file_seams_t {
   void (*read_text_file)() = nullptr;
   void (*file_change)() = nullptr;
   void (*make_file_list)() = nullptr;
-  file_seams_t();
+  // The sysop's notice that the caller was locked out, and why.
+  void (*notice_locked_out)(std::string_view reason) = nullptr;
 };
 [[nodiscard]] file_seams_t& file_seams();
 
-// .ZIP and .ARC, in any case.
-[[nodiscard]] bool builtin_archive(std::string_view name);
+// The session's archive types, from COMPRESS.LST in SESSION_DIR, read at
+// the first use.
+struct archive_table;
+[[nodiscard]] archive_table& session_archives();
+[[nodiscard]] bool is_archive(std::string_view name);
+// Part of reset_session.
+void reset_archives();

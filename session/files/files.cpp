@@ -104,6 +104,7 @@ files_state& files() {
 void reset_files() {
   files() = files_state{};
   reset_marked();
+  reset_archives();
   file_seams() = file_seams_t{};
 }
 
@@ -149,7 +150,6 @@ void tidy_list_line(std::string& line, bool show_dls) {
 }
 
 bool archive_twins(std::string_view a, std::string_view b) {
-  auto is_archive = file_seams().is_archive;
   if (!is_archive(a) || !is_archive(b)) return false;
   if (upper(a) == upper(b)) return false;
   return stem(a) == stem(b);

@@ -62,7 +62,6 @@ TEST(FileRoutines, RecordNumbersAndTheArchiveTwin) {
       EXPECT_EQ(n, r.n) << r.spec;
     }
   }
-  file_seams() = file_seams_t{};
   EXPECT_TRUE(archive_twins("GAME.ZIP", "game.arc"));
   EXPECT_FALSE(archive_twins("GAME.ZIP", "GAME.ZIP")) << "the same name is no twin";
   EXPECT_FALSE(archive_twins("GAME.ZIP", "GAME.TXT"));

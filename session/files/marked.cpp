@@ -119,7 +119,7 @@ bool action_round() {
   put_string("File: \"" + name + "\"");
   set_colour(11, 0);
   std::string offers = " ";
-  if (file_seams().is_archive(name)) {
+  if (is_archive(name)) {
     std::size_t dot = name.find('.');
     offers += "[V]iew " + (dot == std::string::npos ? std::string() : name.substr(dot + 1)) + ", ";
   } else {

@@ -38,18 +38,13 @@ void comment_at_logoff(std::string_view reason);
 struct entry_seams_t {
   // The scan of a saved text for harmful keyboard redefinitions: 1 when
   // one was found (the scan has locked the caller out and told the
-  // sysop).
+  // sysop), 2 when the scan could not run (the message is taken back).
   int (*ansi_check_upload)(const std::string& path) = nullptr;
 };
 [[nodiscard]] entry_seams_t& entry_seams();
 
 // Part of reset_session.
 void reset_entry();
-
-// The scanner PROGRAM run on the text at PATH, which it gets as its own
-// argument (no shell sees it): 1 when it reports a harmful redefinition
-// (exit code 1), else 0.
-[[nodiscard]] int run_ansi_scanner(const std::string& program, const std::string& path);
 
 // The reader's reply: the editor for the reply prepared in cur_msg in
 // conference CONF; true when it was saved.

@@ -10,6 +10,7 @@
 #include "common/remap.h"
 #include "common/text.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "session/core/activity.h"
 #include "session/core/bases.h"
@@ -151,14 +152,28 @@ bool write_record(std::uint8_t base) {
   return true;
 }
 
-// The scan of the saved text; a harmful result ends the session.
-void check_validity(const std::string& path) {
-  set_colour(13, 0);
-  put_line("Checking Validity ...");
-  if (!entry_seams().ansi_check_upload || entry_seams().ansi_check_upload(path) != 1) return;
+void withdraw_saved() {
   msg().DELETED = 1;
   if (messages().cur_msg_pos != NO_MSG_POS) (void)bases().msgdb.write(messages().cur_msg_pos, msg());
   (void)bases().msgdb.flush();
+}
+
+// The scan of the saved text: a harmful result ends the session; a scan
+// that could not run takes the message back rather than pass it unchecked.
+void check_validity(const std::string& path) {
+  set_colour(13, 0);
+  put_line("Checking Validity ...");
+  const int result = entry_seams().ansi_check_upload ? entry_seams().ansi_check_upload(path) : 0;
+  if (result == 2) {
+    withdraw_saved();
+    (void)platform::os_delete(platform::resolve_path(path));
+    set_colour(12, 0);
+    put_line("\a\r\n << The message could not be checked and was not saved >>");
+    set_colour(3, 0);
+    return;
+  }
+  if (result != 1) return;
+  withdraw_saved();
   log_activity("### LOCKED OUT - REASON: MESSAGE ENTERED CONTAINS ANSI KEYBOARD REDEF ###");
   end_session();
 }
@@ -299,8 +314,3 @@ int preview_msg() {
   return 1;
 }
 
-int run_ansi_scanner(const std::string& program, const std::string& path) {
-  int exit_code = 0;
-  if (platform::run_wait({program, path}, platform::ProcessOptions{}, exit_code) != 0) return 0;
-  return exit_code == 1 ? 1 : 0;
-}

@@ -1,5 +1,5 @@
 // Saving and counting at the local console: words, typing compensation,
-// the stored form of a text, refused saves, and the scanner's argument.
+// the stored form of a text, refused saves, a text the check could not scan.
 #include "session/messages/entry.h"
 
 #include <gtest/gtest.h>
@@ -158,22 +158,20 @@ TEST_F(Entry, TheShownRefIsElevenCharactersWithoutTheDot) {
   EXPECT_EQ(ref_shown_form(ref).size(), 11u);
 }
 
-TEST_F(Entry, TheScannerGetsThePathAsItsOwnArgument) {
-  // A path no shell could pass on whole.
-  fs::create_directories(tmp / "odd dir");
-  const std::string text = tmp / "odd dir/a b;$(touch gotcha)'\".txt";
-  std::ofstream(text) << "x";
-  const std::string script = tmp / "scan.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" << tmp / "args" << "\"\nexit 1\n";
-  fs::permissions(script, fs::perms::owner_all);
-  EXPECT_EQ(run_ansi_scanner(script, text), 1);
-  std::ifstream f(tmp / "args");
-  std::string args((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(args, "1|" + text);
-  EXPECT_FALSE(fs::exists(tmp / "odd dir/gotcha"));
-  EXPECT_FALSE(fs::exists("gotcha"));
-  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
-  EXPECT_EQ(run_ansi_scanner(script, text), 0);
+// A scan that could not run takes the saved message back: not stored
+// for anybody to read, and nobody locked out.
+TEST_F(Entry, AMessageTheCheckCouldNotScanIsTakenBack) {
+  entry_seams().ansi_check_upload = [](const std::string&) { return 2; };
+  lines({"some words here"});
+  platform::kbd_push_bytes("\r");
+  ASSERT_EQ(store_msg(), 1);
+  ASSERT_EQ(bases().msgdb.count(), 1u);
+  msg_rec m{};
+  ASSERT_EQ(bases().msgdb.read(0, m), 0);
+  EXPECT_EQ(m.DELETED, 1);
+  EXPECT_TRUE(fs::is_empty(tmp / "main/A")) << "its text is gone";
+  EXPECT_NE(screen().find("The message could not be checked and was not saved"), std::string::npos) << screen();
+  EXPECT_EQ(user.LOCKED_OUT, 0);
 }
 
 }  // namespace
