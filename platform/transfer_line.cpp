@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -146,6 +147,16 @@ int TransferLine::wait_ready(int ms) {
   if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ready |= LINE_INPUT;
   if (p[0].revents & POLLOUT) ready |= LINE_ROOM;
   return ready;
+}
+
+std::size_t TransferLine::room() const {
+  if (fd_ < 0 || is_serial()) return 0;
+  int size = 0, queued = 0;
+  socklen_t len = sizeof size;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0 || ::ioctl(fd_, SIOCOUTQ, &queued) != 0)
+    return 0;
+  // The buffer counts the kernel's overhead too: half of it is data.
+  return queued < size ? static_cast<std::size_t>(size - queued) / 2 : 0;
 }
 
 rc_t TransferLine::write(const void* buf, std::size_t len) {

@@ -56,6 +56,9 @@ Step Sender::send_one_file(const std::string& path) {
     return Step::fail;
   }
   file_is_stdin_ = path == "-";
+  file_path_ = path;
+  read_failed_ = false;
+  read_at_ = 0;
   eof_ = false;
   ahead_at_ = ahead_len_ = 0;
   ascii_carry_.clear();
@@ -105,6 +108,9 @@ Step Sender::send_one_file(const std::string& path) {
 }
 
 Step Sender::await_start() {
+  // Bytes that keep coming without a start hold it no longer than the
+  // wait it asks for (800 tenths).
+  WaitBound bound(*this, 80000);
   for (;;) {
     int c = line_getc(800);
     switch (c) {

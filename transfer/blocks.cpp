@@ -18,25 +18,34 @@ constexpr int kDrainLimit = 2048;
 
 }  // namespace
 
-Step Sender::send_blocks() {
-  first_block_ = true;
-  units_ = 0;
+// The receiver's start character for the data; a time-out starts anyway.
+// Bytes that keep coming without one hold it no longer than the wait it
+// asks for (400 tenths).
+Step Sender::await_data_start() {
+  WaitBound bound(*this, 40000);
   for (;;) {
     int c = line_getc(400);
-    if (c == NAK || c == LINE_TIMEOUT_CODE) break;
+    if (c == NAK || c == LINE_TIMEOUT_CODE) return Step::ok;
     if (c == 'C' || c == 'G') {
       crc_ = true;
-      break;
+      return Step::ok;
     }
     if (c == CAN) {
       log_error("Receiver CANcelled\n");
       return Step::fail;
     }
   }
+}
+
+Step Sender::send_blocks() {
+  first_block_ = true;
+  units_ = 0;
+  if (await_data_start() == Step::fail) return Step::fail;
   stamp_start();
   std::vector<unsigned char> buf(static_cast<std::size_t>(set_.block_len));
   for (int k = 1;; ++k) {
     int n = fill_block(buf.data(), set_.block_len);
+    if (read_failed_) return read_failed();
     if (n == 0) break;
     if (put_block(buf.data(), k, n) == Step::fail) return Step::fail;
   }

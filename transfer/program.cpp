@@ -15,8 +15,6 @@
 namespace zsend {
 namespace {
 
-constexpr int kLineTimeoutMs = 12000;  // the line's read time-out, 1200 hundredths
-
 std::string upper(const char* s) {
   std::string out = s ? s : "";
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -115,7 +113,14 @@ void Sender::take_line_rate() {
 }
 
 void Sender::set_up_line() {
-  if (!line_.is_serial()) return;
+  if (!line_.is_serial()) {
+    // A socket takes the write time-out a serial line's control block
+    // holds: what the far end does not read for that long ends the
+    // transfer.
+    write_timeout_ms_ = kLineTimeoutMs;
+    line_.set_write_timeout(write_timeout_ms_);
+    return;
+  }
   platform::SerialDcb old{};
   platform::SerialDcb dcb{};
   dcb.write_timeout = 1200;
@@ -225,7 +230,13 @@ int Sender::line_getc(int wait) {
   for (;;) {
     check_signals();
     if (interrupted_) return LINE_TIMEOUT_CODE;
-    int c = line_.get_byte(kLineTimeoutMs);
+    int ms = kLineTimeoutMs;
+    if (deadline_ != 0) {
+      std::int64_t left = deadline_ - platform::monotonic_ms();
+      if (left <= 0) return LINE_TIMEOUT_CODE;
+      if (left < ms) ms = static_cast<int>(left);
+    }
+    int c = line_.get_byte(ms);
     if (c == platform::LINE_WOKEN) continue;
     if (set_.verbosity > 5) {
       char t[48];
@@ -234,6 +245,21 @@ int Sender::line_getc(int wait) {
     }
     return c >= 0 ? c : LINE_TIMEOUT_CODE;
   }
+}
+
+Sender::WaitBound::WaitBound(Sender& s, std::int64_t ms) : s_(s), saved_(s.deadline_) {
+  std::int64_t until = platform::monotonic_ms() + ms;
+  if (saved_ == 0 || until < saved_) s_.deadline_ = until;
+}
+
+// A read of the file failed: the file cannot be sent whole, so it is not
+// sent at all (the batch ends, the receiver gets the cancel sequence).
+Step Sender::read_failed() {
+  to_stderr("\r\nzsend: cannot read " + (file_is_stdin_ ? std::string("standard input") : file_path_) +
+            " at byte " + std::to_string(read_at_) + " (error " + std::to_string(read_rc_) +
+            "): file cancelled\r\n");
+  file_.close();
+  return Step::fail;
 }
 
 bool Sender::line_write(const void* p, std::size_t n) {

@@ -20,6 +20,8 @@ inline constexpr int EXIT_WRONG_USE = 1;
 inline constexpr int FAILURE_CODE = 128;
 // line_getc: nothing came within the line's time-out.
 inline constexpr int LINE_TIMEOUT_CODE = -2;
+// The line's read time-out, 1200 hundredths of a second.
+inline constexpr int kLineTimeoutMs = 12000;
 
 // What the options set.
 struct Settings {
@@ -83,6 +85,20 @@ class Sender {
   void progress(const char* text);
   void to_stdout(const std::string& text);
   int line_getc(int wait);
+  // Bounds the waits of line_getc from now until its end: none of them
+  // goes on past now + MS (nor past a bound already in force).
+  class WaitBound {
+   public:
+    WaitBound(Sender& s, std::int64_t ms);
+    ~WaitBound() { s_.deadline_ = saved_; }
+    WaitBound(const WaitBound&) = delete;
+    WaitBound& operator=(const WaitBound&) = delete;
+
+   private:
+    Sender& s_;
+    std::int64_t saved_;
+  };
+  Step read_failed();
   bool line_write(const std::vector<unsigned char>& bytes);
   bool line_write(const void* p, std::size_t n);
   void stamp_start();
@@ -99,7 +115,12 @@ class Sender {
   void zshhdr(int type, const HeaderBytes& h);
   bool zsbhdr(int type, const HeaderBytes& h);
   bool zputdata(const unsigned char* p, std::size_t n, unsigned char end);
+  void zqueue_data(const unsigned char* p, std::size_t n, unsigned char end);
+  bool zflush();
+  enum class Room { ready, resync, stalled };
+  Room zawait_room();
   Header zgethdr(int echo);
+  [[nodiscard]] std::int64_t header_wait_ms() const;
   Step zawait_rinit();
   Step zfile_offer(const unsigned char* hdr, std::size_t len);
   Step zstream_data();
@@ -114,6 +135,7 @@ class Sender {
 
   // blocks.cpp
   Step send_blocks();
+  Step await_data_start();
   Step put_block(const unsigned char* buf, int number, int len);
   int fill_block(unsigned char* buf, int len);
 
@@ -131,6 +153,16 @@ class Sender {
 
   // The file being sent.
   platform::File file_;
+  std::string file_path_;
+  bool read_failed_ = false;  // a read of it failed: the file is cancelled
+  platform::rc_t read_rc_ = 0;
+  std::uint64_t read_at_ = 0;  // the file's offset of the next read
+  // line_getc waits until then at most (monotonic ms; 0: no bound).
+  std::int64_t deadline_ = 0;
+  // The line's write time-out: a line that takes nothing for so long ends
+  // the transfer.
+  int write_timeout_ms_ = 60000;
+  std::int64_t last_room_ms_ = 0;
   bool file_is_stdin_ = false;
   std::uint32_t stdin_at_ = 0;  // standard input: the bytes of it sent
   bool file_regular_ = true;
@@ -161,7 +193,7 @@ class Sender {
   int test_counter_ = 6;
   long test_chars_ = 0;
   // Bounds on exchanges that make no progress.
-  std::uint32_t round_pos_ = 0;
+  std::uint32_t max_rpos_ = 0;  // the furthest position asked for in this file
   int rounds_ = 0;
   bool data_since_rpos_ = true;
   // The round after a ZRPOS: its first subpacket asks for an answer.

@@ -14,6 +14,8 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // Codes of get_escaped beside the bytes 0-255.
 constexpr int kGotCan = 0x200;
+// The garbage allowance has run out (get7, get_escaped).
+constexpr int kSpent = -3;
 constexpr int kFrameEnd = 0x100;  // | the frame-end letter
 
 bool is_flow(int c) { return (c & 0x7F) == XON || (c & 0x7F) == XOFF; }
@@ -143,11 +145,21 @@ void Encoder::subpacket(std::vector<unsigned char>& out, const unsigned char* da
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
+// One byte passed over: false when that was the last the allowance had.
+bool HeaderReader::charge() {
+  if (--left_ > 0) return true;
+  if (log) log("ZMODEM Garbage count exceeded");
+  return false;
+}
+
 int HeaderReader::get7() {
   for (;;) {
     int c = src_(wait_);
     if (c < 0) return ZTIMEOUT;
-    if (is_flow(c)) continue;
+    if (is_flow(c)) {
+      if (!charge()) return kSpent;
+      continue;
+    }
     return c & 0x7F;
   }
 }
@@ -157,7 +169,10 @@ int HeaderReader::get_escaped() {
     int c = src_(wait_);
     if (c < 0) return ZTIMEOUT;
     if (c & 0x60) return c;
-    if (is_flow(c)) continue;
+    if (is_flow(c)) {
+      if (!charge()) return kSpent;
+      continue;
+    }
     if (c != ZDLE) return c;
     break;
   }
@@ -169,7 +184,10 @@ int HeaderReader::get_escaped() {
       continue;
     }
     if (cans > 0) return ZERROR;
-    if (is_flow(c)) continue;
+    if (is_flow(c)) {
+      if (!charge()) return kSpent;
+      continue;
+    }
     if (c >= ZCRCE && c <= ZCRCW) return kFrameEnd | c;
     if (c == ZRUB0) return 0x7F;
     if (c == ZRUB1) return 0xFF;
@@ -182,7 +200,7 @@ int HeaderReader::hex_pair() {
   int v = 0;
   for (int i = 0; i < 2; ++i) {
     int c = get7();
-    if (c == ZTIMEOUT) return ZTIMEOUT;
+    if (c < 0) return c == ZTIMEOUT ? ZTIMEOUT : ZERROR;
     int d;
     if (c >= '0' && c <= '9') d = c - '0';
     else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
@@ -207,12 +225,9 @@ int HeaderReader::finish(Header& h, const unsigned char* raw) {
 
 Header HeaderReader::read(int echo_level) {
   Header h;
-  long allowance = allowance_ > 0 ? allowance_ : 1;
+  left_ = allowance_ > 0 ? allowance_ : 1;
   auto garbage = [&](int c) {
-    if (--allowance <= 0) {
-      if (log) log("ZMODEM Garbage count exceeded");
-      return false;
-    }
+    if (!charge()) return false;
     if (echo_garbage && c >= 0 && (echo_level > 1 || (echo_level == 1 && (c & 0x60))))
       echo_garbage(static_cast<unsigned char>(c));
     return true;
@@ -220,6 +235,7 @@ Header HeaderReader::read(int echo_level) {
   for (;;) {
     int c = get7();
     if (c == ZTIMEOUT) return h;
+    if (c == kSpent) break;
     if (c == CAN) {
       int d = get7();
       if (d == CAN) {
@@ -227,16 +243,25 @@ Header HeaderReader::read(int echo_level) {
         return h;
       }
       if (d == ZTIMEOUT) return h;
-      if (!garbage(d)) break;
+      if (d == kSpent || !garbage(d)) break;
       continue;
     }
     if (c != ZPAD) {
       if (!garbage(c)) break;
       continue;
     }
-    do c = get7();
-    while (c == ZPAD);
+    // A run of "*" is passed over, each after the first paid for.
+    bool spent = false;
+    for (bool more = false;; more = true) {
+      c = get7();
+      if (c != ZPAD) break;
+      if (more && !charge()) {
+        spent = true;
+        break;
+      }
+    }
     if (c == ZTIMEOUT) return h;
+    if (spent || c == kSpent) break;
     // A false start is no garbage by itself, but it uses up the allowance
     // too, so that no stream of false starts holds the reader for ever.
     if (c != ZDLE) {
@@ -245,6 +270,7 @@ Header HeaderReader::read(int echo_level) {
     }
     c = get7();
     if (c == ZTIMEOUT) return h;
+    if (c == kSpent) break;
     unsigned char raw[7];
     if (c == ZBIN) {
       for (unsigned char& r : raw) {
@@ -279,10 +305,13 @@ Header HeaderReader::read(int echo_level) {
       return h;
     }
     if (c == CAN) {
-      if (get7() == CAN) {
+      int d = get7();
+      if (d == CAN) {
         h.type = ZCAN;
         return h;
       }
+      if (d == ZTIMEOUT) return h;
+      if (d == kSpent) break;
     }
     if (!garbage(-1)) break;
   }

@@ -102,7 +102,8 @@ struct Header {
 };
 
 // Reads the receiver's next header.  The garbage allowance is the line's
-// bit rate in bytes.  LOG gets the reader's log lines; ECHO gets garbage
+// bit rate in bytes; every byte passed over without being a header uses it
+// up, flow control and runs of "*" included.  LOG gets the reader's log lines; ECHO gets garbage
 // bytes by the echo level's rule.
 class HeaderReader {
  public:
@@ -119,12 +120,14 @@ class HeaderReader {
 
  private:
   int get7();
+  bool charge();
   int get_escaped();
   int hex_pair();
   int finish(Header& h, const unsigned char* raw);
 
   ByteSource src_;
   long allowance_;
+  long left_ = 0;  // of the allowance, in this read
   int wait_ = 600;
   bool seen_ = false;
 };

@@ -22,9 +22,9 @@ constexpr int kRounds = 10;
 constexpr int kQuietFactor = 4;
 constexpr std::int64_t kQuietMinMs = 20;
 constexpr std::int64_t kQuietMaxMs = 12000;
-// The longest wait for the line to take more data; the write has its own
-// time-out behind it.
-constexpr int kRoomWaitMs = 12000;
+// The most written at once while streaming: what the line has room for,
+// up to this.
+constexpr std::size_t kBatchMax = 64 * 1024;
 
 std::string hex32(std::uint32_t v) {
   char t[16];
@@ -45,15 +45,66 @@ bool Sender::zsbhdr(int type, const HeaderBytes& h) {
 }
 
 bool Sender::zputdata(const unsigned char* p, std::size_t n, unsigned char end) {
+  out_.clear();
+  zqueue_data(p, n, end);
+  return zflush();
+}
+
+// One subpacket after those already waiting to be written.
+void Sender::zqueue_data(const unsigned char* p, std::size_t n, unsigned char end) {
   char t[40];
   std::snprintf(t, sizeof t, "Bytes sent: %lu\r", static_cast<unsigned long>(bytepos_));
   progress(t);
-  out_.clear();
   enc_.subpacket(out_, p, n, end);
-  return line_write(out_);
+}
+
+bool Sender::zflush() {
+  if (out_.empty()) return true;
+  bool ok = line_write(out_);
+  out_.clear();
+  return ok;
+}
+
+// Waits until the line wants more output, reading what the receiver says
+// meanwhile ("*" asks for a resynchronisation).  A line that takes nothing
+// for its write time-out is stalled, however it reports room.
+Sender::Room Sender::zawait_room() {
+  for (;;) {
+    std::int64_t left = last_room_ms_ + write_timeout_ms_ - platform::monotonic_ms();
+    if (left <= 0) {
+      to_stderr("\r\nzsend: the line took nothing for " + std::to_string(write_timeout_ms_ / 1000) +
+                " s\r\n");
+      // The cancel sequence cannot wait for it either.
+      line_.set_write_timeout(0);
+      return Room::stalled;
+    }
+    int ready = line_.wait_ready(static_cast<int>(left));
+    if (ready & platform::LINE_INPUT) {
+      std::size_t w = line_.waiting();
+      // Hung up or closed: the write finds out.
+      if (w == 0) return Room::ready;
+      // Up to the first "*": the header behind it is read whole.
+      for (; w > 0; --w)
+        if (line_.get_byte(0) == ZPAD) return Room::resync;
+    }
+    if (ready & platform::LINE_ROOM) {
+      last_room_ms_ = platform::monotonic_ms();
+      return Room::ready;
+    }
+    check_signals();
+    if (interrupted_) return Room::ready;
+  }
+}
+
+// A header must come within the line's time-out, with time for a header
+// at the line's rate: bytes that keep coming without one (noise, flow
+// control) do not hold the wait open.
+std::int64_t Sender::header_wait_ms() const {
+  return kLineTimeoutMs + 64 * 10 * 1000 / static_cast<std::int64_t>(rate_ ? rate_ : 1);
 }
 
 Header Sender::zgethdr(int echo) {
+  WaitBound bound(*this, header_wait_ms());
   reader_.log = [this](const std::string& t) { log_verbose(t); };
   reader_.echo_garbage = [this](unsigned char c) {
     if (set_.verbosity != 0) std::fputc(c, stderr);
@@ -125,7 +176,7 @@ Step Sender::zfile_offer(const unsigned char* hdr, std::size_t len) {
         case ZRPOS:
           note_answer_time(platform::monotonic_ms() - offered);
           if (!zposition(h.position)) return Step::fail;
-          round_pos_ = h.position;
+          max_rpos_ = h.position;
           rounds_ = 0;
           data_since_rpos_ = false;
           restart_ = restart_open_ = false;
@@ -153,11 +204,15 @@ std::size_t Sender::zfill(unsigned char* p, std::size_t len) {
     if (ahead_at_ == ahead_len_) {
       ahead_at_ = ahead_len_ = 0;
       if (ahead_.empty()) ahead_.resize(64 * 1024);
-      if (platform::os_read(file_.fd(), ahead_.data(), ahead_.size(), ahead_len_) != 0 ||
-          ahead_len_ == 0) {
+      if (platform::rc_t rc = platform::os_read(file_.fd(), ahead_.data(), ahead_.size(), ahead_len_)) {
+        // Not the end of the file: what follows cannot be had.
+        read_failed_ = true;
+        read_rc_ = rc;
         ahead_len_ = 0;
         break;
       }
+      if (ahead_len_ == 0) break;
+      read_at_ += ahead_len_;
     }
     std::size_t take = std::min(len - n, ahead_len_ - ahead_at_);
     std::memcpy(p + n, ahead_.data() + ahead_at_, take);
@@ -181,6 +236,7 @@ bool Sender::zposition(std::uint32_t pos) {
   }
   bytepos_ = pos;
   ahead_at_ = ahead_len_ = 0;
+  read_at_ = pos;
   return platform::os_seek(file_.fd(), pos, platform::FILE_BEGIN) == 0;
 }
 
@@ -193,15 +249,17 @@ void Sender::note_answer_time(std::int64_t ms) {
 // Takes a ZRPOS: the bounds on rounds that make no progress, then the file
 // is positioned there and the next round opens as a restart.
 int Sender::ztake_rpos(std::uint32_t pos) {
-  if (pos > round_pos_) {
+  // Progress is a position beyond any asked for before: a receiver going
+  // back and forth between two positions makes none.
+  if (pos > max_rpos_) {
     rounds_ = 0;
+    max_rpos_ = pos;
   } else if (data_since_rpos_) {
     if (++rounds_ >= kRounds) {
       log_verbose("ZRPOS to " + std::to_string(pos) + " 10 times");
       return ZERROR;
     }
   }
-  round_pos_ = pos;
   data_since_rpos_ = false;
   if (!zposition(pos)) return ZERROR;
   restart_ = true;
@@ -216,19 +274,34 @@ int Sender::ztake_rpos(std::uint32_t pos) {
 int Sender::zresync(bool after_eof) {
   int timeouts = 0, fruitless = 0;
   bool held = false;
+  // The whole wait: the time-outs it may wait out, and one more for what
+  // comes between them.
+  const std::int64_t whole = (after_eof ? eof_patience_ + 1 : 2) * header_wait_ms();
+  const std::int64_t until = platform::monotonic_ms() + whole;
+  WaitBound bound(*this, whole);
   for (;;) {
     if (set_.test_mode) {
       to_stdout("\r\n\n\n***** Signal Caught *****\r\n");
       if (!zposition(0)) return ZERROR;
       return ZRPOS;
     }
+    if (platform::monotonic_ms() >= until) {
+      log_verbose("no answer within " + std::to_string(whole / 1000) + " s");
+      if (held) {
+        restart_open_ = false;
+        return ztake_rpos(restart_pos_);
+      }
+      return ZERROR;
+    }
     if (held) {
-      std::int64_t quiet = std::clamp<std::int64_t>(kQuietFactor * answer_ms_, kQuietMinMs, kQuietMaxMs);
+      const std::int64_t quiet =
+          std::clamp<std::int64_t>(kQuietFactor * answer_ms_, kQuietMinMs, kQuietMaxMs);
       // The tail of the last header (its XON) and noise are passed over;
       // a header or a cancel is read.
       bool came = false;
-      for (long noise = 0; noise < static_cast<long>(rate_) && line_.wait_input(static_cast<int>(quiet));
-           ++noise) {
+      for (long noise = 0; noise < static_cast<long>(rate_); ++noise) {
+        std::int64_t wait = std::clamp<std::int64_t>(until - platform::monotonic_ms(), 0, quiet);
+        if (!line_.wait_input(static_cast<int>(wait))) break;
         if (line_.peek() == ZPAD || line_.peek() == CAN) {
           came = true;
           break;
@@ -304,11 +377,21 @@ Step Sender::zstream_data() {
     bool first = restart_;
     restart_ = false;
     if (set_.test_mode) test_mode_step(test_counter_, test_chars_);
+    // Subpackets go out in batches of what the line has room for, so that
+    // little is in flight when the receiver asks for a resend, and few
+    // writes and wake-ups carry a fast line.
+    last_room_ms_ = platform::monotonic_ms();
+    std::size_t batch = L;
+    out_.clear();
     std::size_t n = 0;
     do {
       n = 0;
       if (!eof_) {
         if (file_is_stdin_ || file_.is_open()) n = zfill(data.data(), L);
+        if (read_failed_) {
+          out_.clear();
+          return read_failed();
+        }
         if (n < L) eof_ = true;
       }
       unsigned char end = ZCRCG;
@@ -321,7 +404,7 @@ Step Sender::zstream_data() {
         restart_ms_ = platform::monotonic_ms();
         first = false;
       }
-      if (!zputdata(data.data(), n, end)) return Step::fail;
+      zqueue_data(data.data(), n, end);
       bytepos_ += static_cast<std::uint32_t>(n);
       stdin_at_ += static_cast<std::uint32_t>(n);
       check_signals();
@@ -329,13 +412,16 @@ Step Sender::zstream_data() {
         resync = true;
         break;
       }
-      // The next subpacket goes when the line wants more, so that little
-      // is in flight when the receiver asks for a resend; what the
-      // receiver says is read as it comes.
-      if (line_.wait_ready(kRoomWaitMs) & platform::LINE_INPUT)
-        for (std::size_t w = line_.waiting(); w > 0 && !resync; --w)
-          if (line_.get_byte(0) == ZPAD) resync = true;
+      if (n < L || out_.size() + L < batch) continue;
+      if (!zflush()) return Step::fail;
+      // The next batch goes when the line wants more; what the receiver
+      // says is read as it comes.
+      Room room = zawait_room();
+      if (room == Room::stalled) return Step::fail;
+      if (room == Room::resync) resync = true;
+      batch = std::clamp(line_.room(), L, kBatchMax);
     } while (!resync && n == L);
+    if (!zflush()) return Step::fail;
     streaming_int_ = false;
     interrupted_ = false;
     if (sigint_caught_) platform::ignore_signal(SIGINT);
@@ -375,6 +461,8 @@ void Sender::test_mode_step(int& counter, long& chars) {
 }
 
 void Sender::zfinish() {
+  // The whole exchange ends within two header waits, whatever comes.
+  WaitBound bound(*this, 2 * header_wait_ms());
   for (int n = 0; n < kFruitless; ++n) {
     if (!zsbhdr(ZFIN, HeaderBytes{})) return;
     Header h = zgethdr(0);

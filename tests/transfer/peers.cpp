@@ -247,11 +247,11 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
             for (int i = 0; i < s.repeats; ++i) z.send_pos(9, pos);
             break;
           }
-          if (s.rewind_always) {
+          if (s.rewind_always || s.rewind_alternate) {
             ++out.rewinds;
             out.files.back().clear();
-            pos = 0;
-            z.send_pos(9, 0);
+            pos = s.rewind_alternate && pos == 0 ? 1000 : 0;
+            z.send_pos(9, pos);
             break;
           }
           auto& f = out.files.back();
@@ -264,9 +264,10 @@ int zscript_receive(int fd, const ZScript& s, ZScriptResult& out) {
       }
       case 11:  // ZEOF
         if (h.pos() != pos) break;  // one still in flight from before a resend
-        if (s.rewind_always) {
+        if (s.rewind_always || s.rewind_alternate) {
           ++out.rewinds;
-          z.send_pos(9, 0);
+          pos = s.rewind_alternate && pos == 0 ? 1000 : 0;
+          z.send_pos(9, pos);
           break;
         }
         z.send_hex(1, rinit);

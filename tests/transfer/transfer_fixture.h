@@ -131,6 +131,7 @@ struct ZScript {
   int cancel_file = -1;      // the file (from 0) whose ZFILE gets the cancel bytes
   bool refuse_files = false; // every ZFILE answered with ZNAK
   bool rewind_always = false;  // every data round sent back to position 0
+  bool rewind_alternate = false;  // every data round sent back to 1000, then 0, then 1000...
   // This data subpacket (from 0) is taken as bad: REPEATS ZRPOS to its
   // position go back at once, as rz sends for a stretch still in flight.
   int bad_subpacket = -1;

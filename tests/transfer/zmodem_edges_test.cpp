@@ -177,7 +177,11 @@ TEST(ZmodemEdges, ExchangesWithoutProgressAreBounded) {
   refuse.refuse_files = true;
   ZScript rewind;
   rewind.rewind_always = true;
-  for (const Case& c : {Case{"refused offers", refuse}, Case{"endless rewinds", rewind}}) {
+  // Going forward to 1000 and back again is no progress either.
+  ZScript alternate;
+  alternate.rewind_alternate = true;
+  for (const Case& c : {Case{"refused offers", refuse}, Case{"endless rewinds", rewind},
+                        Case{"alternating rewinds", alternate}}) {
     Dirs d;
     write_bytes(d.send + "/x", std::vector<unsigned char>(40000, 'x'));
     Transfer t;
