@@ -149,14 +149,18 @@ int TransferLine::wait_ready(int ms) {
   return ready;
 }
 
-std::size_t TransferLine::room() const {
-  if (fd_ < 0 || is_serial()) return 0;
-  int size = 0, queued = 0;
+std::size_t TransferLine::send_buffer() const {
+  int size = 0;
   socklen_t len = sizeof size;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0 || ::ioctl(fd_, SIOCOUTQ, &queued) != 0)
+  if (fd_ < 0 || is_serial() || ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0 || size < 0)
     return 0;
-  // The buffer counts the kernel's overhead too: half of it is data.
-  return queued < size ? static_cast<std::size_t>(size - queued) / 2 : 0;
+  return static_cast<std::size_t>(size);
+}
+
+std::size_t TransferLine::send_queued() const {
+  int queued = 0;
+  if (fd_ < 0 || is_serial() || ::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
 rc_t TransferLine::write(const void* buf, std::size_t len) {

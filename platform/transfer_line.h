@@ -61,9 +61,10 @@ class TransferLine {
   // writes only then keeps little in flight).  LINE_INPUT and LINE_ROOM
   // as they hold; 0 on a time-out or a waiting signal.
   [[nodiscard]] int wait_ready(int ms);
-  // About how many more bytes the line holds before a writer must wait: a
-  // socket's free send buffer; 0 for a serial line (one piece at a time).
-  [[nodiscard]] std::size_t room() const;
+  // A socket's send buffer and what of it is taken, both as the kernel
+  // counts them (its overhead with the data); 0 for a serial line.
+  [[nodiscard]] std::size_t send_buffer() const;
+  [[nodiscard]] std::size_t send_queued() const;
   // Writes all LEN bytes; 109 when the far end of a socket has gone, 640
   // when the line takes nothing for the write time-out.
   [[nodiscard]] rc_t write(const void* buf, std::size_t len);

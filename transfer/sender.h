@@ -119,6 +119,7 @@ class Sender {
   bool zflush();
   enum class Room { ready, resync, stalled };
   Room zawait_room();
+  std::size_t zbatch(std::size_t L);
   Header zgethdr(int echo);
   [[nodiscard]] std::int64_t header_wait_ms() const;
   Step zawait_rinit();
@@ -183,7 +184,10 @@ class Sender {
   std::uint32_t bytepos_ = 0;
   std::vector<unsigned char> ahead_;  // file read-ahead
   std::size_t ahead_at_ = 0, ahead_len_ = 0;
-  std::vector<unsigned char> out_;    // one subpacket as written
+  std::vector<unsigned char> out_;    // the subpackets of one write
+  // How full a socket line is kept while streaming (as the kernel counts):
+  // a resend empties it, a clean stream fills it again.
+  std::size_t depth_ = SIZE_MAX;
   int sub_len_ = 1024;
   unsigned rx_buflen_ = 0;
   int eof_patience_ = 4;

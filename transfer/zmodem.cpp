@@ -22,9 +22,8 @@ constexpr int kRounds = 10;
 constexpr int kQuietFactor = 4;
 constexpr std::int64_t kQuietMinMs = 20;
 constexpr std::int64_t kQuietMaxMs = 12000;
-// The most written at once while streaming: what the line has room for,
-// up to this.
-constexpr std::size_t kBatchMax = 64 * 1024;
+// The most written at once while streaming.
+constexpr std::size_t kBatchMax = 256 * 1024;
 
 std::string hex32(std::uint32_t v) {
   char t[16];
@@ -61,8 +60,24 @@ void Sender::zqueue_data(const unsigned char* p, std::size_t n, unsigned char en
 bool Sender::zflush() {
   if (out_.empty()) return true;
   bool ok = line_write(out_);
+  // A clean stream deepens the line's queue again, slowly: by a 128th of
+  // what goes.
+  if (depth_ < SIZE_MAX / 2) depth_ += out_.size() / 128;
   out_.clear();
   return ok;
+}
+
+// The size of the next write while streaming.  A socket is kept filled to
+// the depth (a fast receiver then never waits for the sender); after a
+// resend that is shallow, so that little is in flight when the next is
+// asked for: a subpacket at a time whenever the line wants more.  A serial
+// line takes a subpacket at a time.
+std::size_t Sender::zbatch(std::size_t L) {
+  std::size_t size = line_.send_buffer();
+  if (size == 0) return L;
+  depth_ = std::min(depth_, size);
+  std::size_t queued = line_.send_queued();
+  return depth_ > queued ? std::clamp(depth_ - queued, L, kBatchMax) : L;
 }
 
 // Waits until the line wants more output, reading what the receiver says
@@ -261,6 +276,7 @@ int Sender::ztake_rpos(std::uint32_t pos) {
     }
   }
   data_since_rpos_ = false;
+  depth_ = 0;
   if (!zposition(pos)) return ZERROR;
   restart_ = true;
   return ZRPOS;
@@ -419,7 +435,7 @@ Step Sender::zstream_data() {
       Room room = zawait_room();
       if (room == Room::stalled) return Step::fail;
       if (room == Room::resync) resync = true;
-      batch = std::clamp(line_.room(), L, kBatchMax);
+      batch = zbatch(L);
     } while (!resync && n == L);
     if (!zflush()) return Step::fail;
     streaming_int_ = false;
