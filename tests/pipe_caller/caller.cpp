@@ -151,6 +151,7 @@ class Caller {
   fixture::CallerScript script_;
   bool have_script_ = false, greeted_ = false, answered_ = false, asked_ = false;
   bool h_client_ = false, closed_ = false, stdin_open_ = true, utf8_ = false;
+  bool hung_up_ = false;  // the system's end closed the pipe
   long answer_at_ = -1;
   std::string queued_;
   ControlFilter filter_;
@@ -182,6 +183,7 @@ void Caller::send(std::string_view b) {
   if (closed_ || b.empty()) return;
   if (pipe_.write(b) != platform::NO_ERROR) {
     closed_ = true;
+    hung_up_ = true;
     log("* closed (write)");
   }
 }
@@ -295,6 +297,7 @@ int Caller::run() {
       if (rc != platform::NO_ERROR) {
         log("* closed");
         closed_ = true;
+        hung_up_ = true;
       } else {
         from_pipe(std::string_view(buf, got));
       }
@@ -324,7 +327,9 @@ int Caller::run() {
   (void)pipe_.close();
   if (log_) std::fclose(log_);
   if (capture_) std::fclose(capture_);
-  if (term.on()) write_out("\r\n");
+  // Said on the terminal, so that the person at it knows the line is gone.
+  if (hung_up_ && !have_script_ && !args_.quiet) write_out(CALL_ENDED);
+  else if (term.on()) write_out("\r\n");
   return script_.exit_code();
 }
 

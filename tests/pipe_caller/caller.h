@@ -26,6 +26,9 @@ class ControlFilter {
   bool after_ff_ = false;
 };
 
+// What the terminal is told when the system hangs up.
+inline constexpr std::string_view CALL_ENDED = "\r\n[The system hung up: the call has ended.]\r\n";
+
 int run_pipe_caller(int argc, char** argv);
 
 }  // namespace pipecall

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "platform/npipe.h"
+#include "platform/process.h"
 #include "platform/test_support.h"
 
 namespace pipecall {
@@ -91,6 +93,35 @@ TEST(PipeCaller, AnExpectThatTimesOutOrIsLeftUnmetHangsUpAndFails) {
     EXPECT_EQ(caller.wait(5000), row.exit_code) << row.name << "\n" << file_text(log);
     EXPECT_TRUE(has(file_text(log), row.logged)) << row.name << "\n" << file_text(log);
   }
+}
+
+// Without a script the terminal is told when the system hangs up.
+TEST(PipeCaller, SaysTheCallHasEndedWhenTheSystemHangsUp) {
+  platform::testing::TempRuntime dir;
+  platform::NamedPipe pipe;
+  ASSERT_EQ(platform::NamedPipe::create(dir / "node", pipe), platform::NO_ERROR);
+  platform::File in, out;
+  ASSERT_EQ(platform::os_open("/dev/null", platform::OPEN_ACTION_OPEN_IF_EXISTS,
+                              platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE, in),
+            platform::NO_ERROR);
+  ASSERT_EQ(platform::os_open(dir / "out", platform::OPEN_ACTION_CREATE_IF_NEW | platform::OPEN_ACTION_REPLACE_IF_EXISTS,
+                              platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE, out),
+            platform::NO_ERROR);
+  platform::ProcessOptions opts;
+  opts.inherit_as(in.fd(), 0).inherit_as(out.fd(), 1);
+  platform::testing::Child caller;
+  ASSERT_TRUE(caller.start({platform::testing::program_path("pipe_caller"), "--raw", dir / "node"}, opts));
+  ASSERT_TRUE(wait_until([&] { return pipe.connect() == platform::NO_ERROR; }, 5000));
+  platform::PipeConnection& far = pipe.client();
+  ASSERT_EQ(far.write("\xff"), platform::NO_ERROR);
+  ASSERT_TRUE(far.wait_input(5000));
+  char answer = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(far.read(&answer, 1, got), platform::NO_ERROR);
+  ASSERT_EQ(far.write("Goodbye\r\n"), platform::NO_ERROR);
+  ASSERT_EQ(pipe.disconnect(), platform::NO_ERROR);
+  EXPECT_EQ(caller.wait(5000), 0);
+  EXPECT_EQ(file_text(dir / "out"), "Goodbye\r\n" + std::string(CALL_ENDED));
 }
 
 }  // namespace
