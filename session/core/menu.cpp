@@ -422,6 +422,7 @@ void page_sysop() {
     put_string(" to ");
     print_time_of_day(cfg().PAGING_END);
     put_string("\r\n");
+    (void)press_enter();  // read before the menu comes back over it
     return;
   }
   platform::DateTime t = platform::now_local();

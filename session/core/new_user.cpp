@@ -27,6 +27,8 @@ namespace {
 
 constexpr int PASSWORD_ROUNDS = 3;
 constexpr int DOB_ENTRIES = 8;
+// The lines per screen that Enter takes at "(ENTER=23)".
+constexpr std::uint8_t ENTER_LINES = 23;
 
 bool confirm_answers() { return cfg().CONFIRM_NEWRESP != 0; }
 
@@ -244,7 +246,10 @@ void ask_terminal(user_rec& u) {
     session().need_text = need;
     put_string("\r\n");
     remove_spaces(a);
-    if (a.empty()) break;
+    if (a.empty()) {
+      u.LINES_PAGE = ENTER_LINES;  // what the question offers
+      break;
+    }
     char* end = nullptr;
     long n = std::strtol(a.c_str(), &end, 10);
     if (*end == 0 && n >= 10 && n <= 255) {

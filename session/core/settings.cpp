@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/user_db.h"
 #include "platform/clock.h"
+#include "platform/version.h"
 #include "session/core/activity.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
@@ -249,7 +250,7 @@ bool change_interests() {
   put_line("This is where you can list Personal Interests so that others with similar");
   put_line("interests may cross-reference their interests with yours and contact you");
   put_line("by leaving you a message.");
-  settings_prompt("(1-line) Your Personal Interests (ie: PM OS/2 Communications etc):");
+  settings_prompt("(1-line) Your Personal Interests (ie: " + platform::os_version().name + " Communications etc):");
   put_string("\r\n");
   session().need_text = false;
   std::string a = answer(77);

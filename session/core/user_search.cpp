@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/user_db.h"
 #include "common/user_key.h"
+#include "platform/version.h"
 #include "session/core/activity.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
@@ -225,7 +226,7 @@ void show_prompt_lines() {
   }
   put_line("Enter an asterisk (*) for a list of all users, or");
   put_line("Enter 1 or more character(s) of last name (blank line quits), or");
-  put_line("Enter '?' to search by interests separated by spaces (ie: ?PM OS/2 Comm), or");
+  put_line("Enter '?' to search by interests separated by spaces (ie: ?" + platform::os_version().name + " Comm), or");
   put_line("Enter '\\' to search by company name (ie: \\XYZ Corp), or");
   put_string("Enter userID# with slash (ie: /10) (blank quits) ==> ");
 }
