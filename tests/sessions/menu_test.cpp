@@ -103,7 +103,7 @@ TEST_F(PipeMenu, ALevelTenCallerSeesTheScreensUsesTheMenuAndLogsOff) {
   ASSERT_TRUE(g.see(" Version: "));
   ASSERT_TRUE(g.see("BBS Name: \"Tarn Demo BBS\""));
   ASSERT_TRUE(g.see("Sysop: Demo Sysop"));
-  ASSERT_TRUE(g.see("Sysop Paging Hours: 08:00 to 22:00"));
+  ASSERT_TRUE(g.see("Sysop Paging Hours: 00:00 to 23:59"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   // Who is on.
   ASSERT_TRUE(g.step("Main Menu (", "w\r"));

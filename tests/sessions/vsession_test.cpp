@@ -178,6 +178,12 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
   ASSERT_TRUE(g.see("User ID # 0 successfully added."));
   ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
+  // The demo's screens for the sysop, each with its pause: his one-time
+  // note, the sysop level's screen, then the logon's own pause.
+  ASSERT_TRUE(g.see("A note for you alone, sysop"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.see("Sysop level: Z at the main menu"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   // From the main menu: goodbye, confirmed, no comment (each shows once).
   ASSERT_TRUE(screen_shows(session, "Main Menu (", 15000)) << flatten(session.output());
@@ -195,6 +201,8 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   EXPECT_EQ(+r.LEVEL, 9999);
   EXPECT_STREQ(r.SYSOP_COMMENT, "Master SYSOP");
   EXPECT_EQ(r.DATEFORMAT, 'E');
+  EXPECT_EQ(+r.LINES_PAGE, 23) << "Enter takes the number the question offers";
+  EXPECT_FALSE(fs::exists(d.bbs / "ID0.bbs")) << "the one-time note is gone";
 }
 
 TEST_F(Vsession, TheSysopsNameFromALineOnAnEmptySystemIsTurnedAway) {
