@@ -170,8 +170,11 @@ TEST(BlockStatements, IdUsesAreCheckedInUserBlocksAndPasswordUsesInUserAndFileBl
       image.add_entry(body);
       image.add_entry("#STOP");
       image.add_entry("@ID=1");  // outside a block
-      // A file's password is refused as a user's; only USER has an @ID.
-      const bool checked = std::string(db) == "USER" || std::string_view(c.error).find("@PASSWORD") != std::string_view::npos;
+      // A file's password is refused as a user's, but prints as a mask
+      // through LOG; only USER has an @ID.
+      const bool checked = std::string(db) == "USER" ||
+                           (std::string_view(c.error).find("@PASSWORD") != std::string_view::npos &&
+                            !c.body.starts_with("LOG("));
       EXPECT_EQ(check_block_statements(image), checked ? c.error : "") << c.body << " " << db;
     }
   }

@@ -302,6 +302,10 @@ std::string statement_refused(const std::string& line, bool user, std::uint32_t 
       if (end < line.size() && line[end] == '=' && line.substr(end, 2) != "==")
         return str_printf("Error - @ID cannot be assigned in line %u", number);
     }
+  // A file's password prints as a mask: the LOG family may name it.
+  if (!user && (line.starts_with("LOG(") || line.starts_with("CLOG(") || line.starts_with("BLOG(") ||
+                line.starts_with("SLOG(")))
+    return {};
   const std::vector<std::size_t> pw = occurrences(line, PASSWORD);
   for (std::size_t at : pw)
     if (!password_use_allowed(line, at) || pw.size() > 1)

@@ -74,8 +74,9 @@ void run_user_pass(exec_run& run);
 
 // The first statement of a USER block that assigns @ID, or of a USER or
 // FILE block that uses @PASSWORD in any way but a comparison with == or !=
-// and the assignment of a new one: its error text with the statement's
-// number; empty when none.  IMAGE's position is left at its start.
+// and the assignment of a new one (a FILE block may also LOG it, which
+// prints a mask): its error text with the statement's number; empty when
+// none.  IMAGE's position is left at its start.
 [[nodiscard]] std::string check_block_statements(script_image& image);
 
 }  // namespace script
