@@ -100,7 +100,7 @@ TEST(ConfigChecks, ErrorsAndWarningsAsCounted) {
       {"RC_2400:", "RC_2400: 10", "Error: Missing ERRORCHECK in STARTUP.1\r\n", 1, 1},
       {"FILEDES_Q:", "FILEDES_Q: Orphan", "Error: No matching FILEDIR_Q for FILEDES_Q\r\n", 1, 1},
       {"FILEDIR_Q:", "FILEDIR_Q: C:\\q", "Warning: No matching FILEDES_Q for FILEDIR_Q\r\n", 0, 2},
-      {"PAGING_END:", "PAGING_END: 100",
+      {"PAGING_END:", "PAGING_END: 100\nPAGING_BEGIN: 28800",
        "Error: PAGING_BEGIN is greater than PAGING_END in STARTUP.1\r\n", 1, 1},
       {"WORK_DIR:", "WORK_DIR: work", "Error: No Drive letter in parameter \"work\"\r\n", 1, 1},
       {"MSG_R_AREAS:", "", "Warning: No areas listed for MSG_R_AREAS\r\n", 0, 2},

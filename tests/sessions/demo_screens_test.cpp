@@ -141,3 +141,41 @@ TEST_F(DemoCall, APageOutOfHoursIsAnsweredWithAPause) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.see("Main Menu ("));
 }
+
+// The sysop's logon shows his one-time note, which is then deleted, and
+// his level's screen, each with its pause.
+TEST_F(DemoCall, TheSysopSeesHisNoteOnceAndHisLevelsScreen) {
+  {
+    UserWriter w(d);
+    user_rec sysop = w.read(0);
+    sysop.LEVEL = 9999;
+    w.write(0, sysop);
+  }
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  for (int call = 0; call < 2; ++call) {
+    auto c = call_pipe_node(d);
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/0\r"));
+    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Password (dots will echo) => ", "master\r"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    if (call == 0) {
+      ASSERT_TRUE(g.see("A note for you alone, sysop: it is shown once, then deleted."));
+      ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    }
+    ASSERT_TRUE(g.see("Sysop level: Z at the main menu opens the sysop menu."));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(g.see("Good to have you here, Demo, on the Tarn Demo BBS."));
+    ASSERT_TRUE(log_off(g));
+    ASSERT_TRUE(g.see("Thanks for calling the Tarn Demo BBS."));
+    EXPECT_FALSE(fs::exists(d.bbs / "ID0.bbs"));
+    std::string out = c->caller.output();
+    if (call == 1) {
+      EXPECT_EQ(out.find("A note for you alone"), std::string::npos);
+    }
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(1); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 15000));
+  }
+}
+

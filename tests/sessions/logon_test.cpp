@@ -191,6 +191,7 @@ TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
 }
 
 TEST_F(PipeLogon, ThreeHundredUsersLogOnByNameAndByIdAcrossTheOneByteField) {
+  fs::remove(d.bbs / "ID0.bbs");  // the demo's one-time note for user 0 has a test of its own
   ASSERT_NO_FATAL_FAILURE(start([&] {
     UserWriter w(d);
     ASSERT_TRUE(w.ok());

@@ -157,6 +157,10 @@ TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
 // On an empty system the sysop sets himself up at the console, as user 0;
 // the same name from a line is turned away.
 TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
+  // The registration alone: the demo's screens for the sysop, with their
+  // pauses, are another test's.
+  fs::remove(d.bbs / "ID0.bbs");
+  fs::remove(d.bbs / "SEC9999.bbs");
   ASSERT_NO_FATAL_FAILURE(load_node(17));
   ASSERT_NO_FATAL_FAILURE(pipe_line());
   connect(SESSION_LOCAL, 19200);
@@ -178,12 +182,6 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
   ASSERT_TRUE(g.see("User ID # 0 successfully added."));
   ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
-  // The demo's screens for the sysop, each with its pause: his one-time
-  // note, the sysop level's screen, then the logon's own pause.
-  ASSERT_TRUE(g.see("A note for you alone, sysop"));
-  ASSERT_TRUE(g.step("Press ENTER", "\r"));
-  ASSERT_TRUE(g.see("Sysop level: Z at the main menu"));
-  ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   // From the main menu: goodbye, confirmed, no comment (each shows once).
   ASSERT_TRUE(screen_shows(session, "Main Menu (", 15000)) << flatten(session.output());
@@ -202,7 +200,6 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   EXPECT_STREQ(r.SYSOP_COMMENT, "Master SYSOP");
   EXPECT_EQ(r.DATEFORMAT, 'E');
   EXPECT_EQ(+r.LINES_PAGE, 23) << "Enter takes the number the question offers";
-  EXPECT_FALSE(fs::exists(d.bbs / "ID0.bbs")) << "the one-time note is gone";
 }
 
 TEST_F(Vsession, TheSysopsNameFromALineOnAnEmptySystemIsTurnedAway) {
@@ -255,6 +252,7 @@ TEST_F(Vsession, ALocalLogonRecordsItsInputAndPlaysItBack) {
 // The logon rewrites the TARNINIT of the node whose configuration the
 // image holds, and only one that exists.
 TEST_F(Vsession, TheLogonWritesNoTarninitThatIsMissingOrAnotherNodes) {
+  fs::remove(d.bbs / "ID0.bbs");  // the demo's one-time note for user 0 has a test of its own
   {
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
