@@ -53,6 +53,20 @@ std::string line2_of(int j) {
   return buf;
 }
 
+// True when node J's chat line is in the image of every other node in a
+// call: it has reached them all.
+bool relayed_everywhere(int j) {
+  const node_config& cj = *node(j).image;
+  if (shared_char(cj.CHAT_LINE[j][0]) == 0) return false;
+  std::string_view line = config_text(cj.CHAT_LINE[j]);
+  for (int k = 0; k < NODE_COUNT; ++k) {
+    const node_state& nk = node(k);
+    if (k == j || !nk.in_call || !nk.image) continue;
+    if (config_text(nk.image->CHAT_LINE[j]) != line) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void update_who_lines(int n) {
@@ -70,6 +84,11 @@ void update_who_lines(int n) {
         }
       }
       mine.NODE_HANDLE[j] = static_cast<std::uint16_t>(nj.line_handle);
+      if (relayed_everywhere(j)) {
+        // Taken: the slot is free for the session's next line.
+        set_shared_byte(reinterpret_cast<std::uint8_t&>(nj.image->CHAT_LINE[j][0]), 0, std::memory_order_release);
+        node_loop_state().logged_chat[j].clear();
+      }
     } else {
       mine.CHAT_LINE[j][0] = 0;
       node_loop_state().logged_chat[j].clear();

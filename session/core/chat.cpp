@@ -1,10 +1,13 @@
 #include "session/core/chat.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "common/text.h"
 #include "common/user_rec.h"
@@ -32,6 +35,7 @@ constexpr std::size_t READ_MAX = 40;
 constexpr int KEY_NAP_MS = 70;
 constexpr int BUSY_STEP_MS = 250;
 constexpr int F7_PAUSE_MS = 500;
+constexpr int HANG_UP_WAIT_MS = 2000;
 
 node_config& cfg() { return *session().node_cfg; }
 user_rec& me() { return *session().online_user; }
@@ -72,9 +76,11 @@ void sysop_line_end() {
   chat().line.clear();
 }
 
-// One byte of either speaker in the sysop chat.
-void sysop_byte(std::uint8_t c) {
+// One byte of either speaker in the sysop chat.  What the caller types
+// reaches the sysop's screen and the log only as text.
+void sysop_byte(std::uint8_t c, bool from_caller) {
   chat_state& s = chat();
+  if (from_caller && c != BS && c != DEL && c != CR && !chat_text_byte(c)) return;
   if (c == BS || c == DEL) {
     put_string("\b \b");
     if (!s.line.empty()) s.line.pop_back();
@@ -90,15 +96,19 @@ void sysop_byte(std::uint8_t c) {
 void complete_line(std::string_view text) {
   if (session().group_chat_active.load()) {
     std::string slot = group_slot_text(cfg().NODE, text);
-    if (slot.empty()) return;
-    {
-      std::lock_guard g(session().node_guard);
-      set_config_text(cfg().CHAT_LINE[cfg().NODE - 1], std::string_view(slot).substr(0, NODE_LINE_SIZE - 1));
-    }
-    platform::sleep_ms(0);
+    if (!slot.empty()) (void)put_chat_slot(slot);
     return;
   }
   chat_log_line(chat().log_handle, text);
+}
+
+// The line being typed when the chat stops some other way than by F7
+// (which logs it itself): into the log, so nothing typed is lost.
+void log_pending_line() {
+  chat_state& s = chat();
+  if (s.line.empty()) return;
+  chat_log_line(s.log_handle, s.line);
+  s.line.clear();
 }
 
 bool line_input_waits() {
@@ -134,6 +144,49 @@ void reset_chat() {
   s.group_sem.clear();
 }
 
+// ---- caller text for others ----
+
+bool chat_text_byte(std::uint8_t c) { return c >= 32 && caller_text_byte_kept(c); }
+
+std::string chat_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (chat_text_byte(c)) out += text[i];
+    else if (c == CR && i + 1 < text.size() && text[i + 1] == '\n') out += "\r\n", ++i;
+  }
+  return out;
+}
+
+// ---- the own group-chat slot ----
+
+bool put_chat_slot(std::string_view text) {
+  char* slot = cfg().CHAT_LINE[cfg().NODE - 1];
+  const std::int64_t until = platform::monotonic_ms() + CHAT_SLOT_WAIT_MS;
+  bool free = true;
+  while (std::atomic_ref<char>(slot[0]).load(std::memory_order_acquire) != 0) {
+    if (platform::monotonic_ms() >= until || session().session_ending.load()) {
+      free = false;
+      break;
+    }
+    platform::sleep_ms(CHAT_SLOT_STEP_MS);
+  }
+  text = text.substr(0, NODE_LINE_SIZE - 1);
+  if (text.empty()) return free;
+  {
+    // The text behind its first byte, then the first byte, which makes it
+    // a line for the supervisor.
+    std::lock_guard g(session().node_guard);
+    std::memset(slot + 1, 0, NODE_LINE_SIZE - 1);
+    std::memcpy(slot + 1, text.data() + 1, text.size() - 1);
+    std::atomic_ref<char>(slot[0]).store(text[0], std::memory_order_release);
+  }
+  if (!free) log_activity("Group chat: the line before was not relayed in time; it was replaced");
+  platform::sleep_ms(0);
+  return free;
+}
+
 // ---- syschat.log ----
 
 int open_chat_log(const std::string& path) {
@@ -166,7 +219,35 @@ void chat_log_begin(int h, std::string_view caller_name, std::uint32_t id) {
   log_write(h, " \r\n");
 }
 
-void chat_log_line(int h, std::string_view text) { log_write(h, std::string(text) + "\r\n"); }
+void chat_log_line(int h, std::string_view text) {
+  std::lock_guard g(chat().log_mutex);
+  log_write(h, std::string(text) + "\r\n");
+}
+
+void finish_chat_log() {
+  chat_state& s = chat();
+  std::lock_guard g(s.log_mutex);
+  if (s.log_handle == platform::NO_HANDLE) return;
+  chat_log_end(s.log_handle);
+  (void)close_file(s.log_handle);
+  s.log_handle = platform::NO_HANDLE;
+}
+
+void end_chat_for_hang_up() {
+  chat_state& s = chat();
+  if (session().sysop_chat_running.load()) {
+    s.chat_end = true;
+    // The chat thread logs the line being typed as it stops; when it is
+    // this thread (its write found the line gone), the line is logged here.
+    if (platform::thread_id() == s.chat_thread.load()) {
+      log_pending_line();
+    } else {
+      const std::int64_t until = platform::monotonic_ms() + HANG_UP_WAIT_MS;
+      while (session().sysop_chat_running.load() && platform::monotonic_ms() < until) platform::sleep_ms(20);
+    }
+  }
+  finish_chat_log();
+}
 
 void chat_log_end(int h) {
   log_write(h, " \r\n");
@@ -225,7 +306,7 @@ void chat_keyboard() {
     return;
   }
   speaker_colour(SYSOP_COLOUR);
-  sysop_byte(k.ch);
+  sysop_byte(k.ch, false);
   chat_wrap();
   s.keyboard_busy = false;
 }
@@ -238,6 +319,7 @@ void syschat() {
   s.chat_end = false;
   s.line.clear();
   s.keyboard_busy = false;
+  s.chat_thread = platform::thread_id();
   session().stop_checking = false;
   while (!chat_over()) {
     std::uint8_t buf[READ_MAX];
@@ -249,11 +331,13 @@ void syschat() {
     }
     for (std::size_t i = 0; i < got && !chat_over(); ++i) {
       speaker_colour(CALLER_COLOUR);
-      sysop_byte(buf[i]);
+      sysop_byte(buf[i], true);
       chat_wrap();
       chat_keyboard();
     }
   }
+  log_pending_line();
+  s.chat_thread = 0;
   session().sysop_chat_running = false;
   s.sysop_sem.clear();
 }
@@ -282,11 +366,7 @@ void sysop_chat() {
     std::exit(1);
   }
   (void)s.sysop_sem.wait(platform::SEM_INDEFINITE_WAIT);
-  if (s.log_handle != platform::NO_HANDLE) {
-    chat_log_end(s.log_handle);
-    (void)close_file(s.log_handle);
-    s.log_handle = platform::NO_HANDLE;
-  }
+  finish_chat_log();
   put_string("\r\n\r\n");
   set_colour(13, 0);
   put_string("<<< Chat mode USER<->SYSOP Ended. >>>");

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr std::uint8_t BS = 8;
-constexpr std::uint8_t BEL = 7;
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t DEL = 127;
 constexpr std::size_t READ_MAX = 40;
@@ -33,13 +32,7 @@ int own_node() { return cfg().NODE; }
 
 bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-void set_own_slot(std::string_view text) {
-  {
-    std::lock_guard g(session().node_guard);
-    set_config_text(cfg().CHAT_LINE[own_node() - 1], text.substr(0, NODE_LINE_SIZE - 1));
-  }
-  platform::sleep_ms(0);
-}
+void set_own_slot(std::string_view text) { (void)put_chat_slot(text); }
 
 // The node number at POS of a command line; 0 when there is none.
 int node_at(std::string_view line, std::size_t pos) {
@@ -160,7 +153,7 @@ bool typed(std::uint8_t c) {
     }
   } else if (c == CR) {
     go_on = line_end();
-  } else if (c == BEL || c >= 32) {
+  } else if (chat_text_byte(c)) {
     put_char(static_cast<char>(c));
     line += static_cast<char>(c);
   }
@@ -201,7 +194,7 @@ void show_slots() {
     std::string slot;
     {
       std::lock_guard g(session().node_guard);
-      slot = std::string(config_text(c.CHAT_LINE[j]));
+      slot = chat_text(config_text(c.CHAT_LINE[j]));
     }
     if (slot.empty() || slot[0] == '\r' || all_blanks(slot)) continue;
     if (slot[0] == '/') upper_string(slot);

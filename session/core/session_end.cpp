@@ -10,6 +10,7 @@
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/caller_guard.h"
+#include "session/core/chat.h"
 #include "session/core/child.h"
 #include "session/core/globals.h"
 #include "session/core/usage.h"
@@ -46,6 +47,7 @@ void end_session() {
   // session_ending is left alone: set, it would make the main thread's
   // line entry return, and the main thread would run the normal end
   // beside this one (a second end in the log, SESSION_STATE 0).
+  end_chat_for_hang_up();
   if (session().logged_on.load()) {
     store_call_dates();
     log_activity("Session Ended " + long_date_now());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "common/file_layer.h"
 #include "platform/console.h"
@@ -144,6 +145,16 @@ TEST(GroupChatTexts, WhatGoesIntoTheSlotAndWhatOthersSee) {
       {4, 2, "[5] @U01 %s%n #SYSCHAT <x\r\n", "[5] @U01 %s%n #SYSCHAT <x\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(group_shown_text(c.slot, c.node, c.text), c.shown) << c.text;
+}
+
+TEST(GroupChatTexts, ASlotShowsOnlyText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[5] plain\r\n", "[5] plain\r\n"},
+      {std::string("[5] r\x07i\xffn\x0cg\x1b[2J\x9b" "6n\x00x", 20), "[5] ring[2J6nx"},
+      {"[5] caf\xc3\xa9 \x82\r\n", "[5] caf\xc3\xa9 \x82\r\n"},  // 8-bit text stays
+      {"[5] lone\r cr", "[5] lone cr"},
+  };
+  for (const auto& [slot, shown] : cases) EXPECT_EQ(chat_text(slot), shown) << slot;
 }
 
 }  // namespace

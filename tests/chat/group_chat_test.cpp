@@ -2,12 +2,16 @@
 // installation, the supervisor relaying their lines: private messages
 // reach their node only, who is on is listed, long lines wrap, what a
 // caller types reaches the others as text, and /exit leaves.  And a page
-// with "/NODE n" reaching a caller at the main menu.
+// with "/NODE n" reaching a caller at the main menu.  Lines typed fast
+// or pasted reach every node whole, in order; control bytes never reach
+// another caller.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/text.h"
 #include "tests/chat/chat_calls.h"
 
 using namespace demo;
@@ -130,6 +134,82 @@ TEST_F(GroupChat, APageFromGroupChatReachesACallerAtTheMainMenu) {
   std::size_t at = c[2]->caller.output().size();
   ASSERT_EQ(c[2]->caller.type("w\r"), platform::NO_ERROR);
   EXPECT_TRUE(sees(2, at, "/1 - USER1")) << output_from(*c[2], at);
+}
+
+}  // namespace
+
+namespace {
+
+struct GroupChatRelay : GroupChat {
+  fs::path grpchat_log() const { return d.work / "data" / "logs" / "grpchat.log"; }
+};
+
+// Every word of WORDS in TEXT, in their order.
+bool in_order(const std::string& text, const std::vector<std::string>& words, std::string& missing) {
+  std::size_t at = 0;
+  for (const std::string& w : words) {
+    std::size_t found = text.find(w, at);
+    if (found == std::string::npos) {
+      missing = w;
+      return false;
+    }
+    at = found + w.size();
+  }
+  return true;
+}
+
+TEST_F(GroupChatRelay, ALineTypedAtOnceAndAPasteReachEveryNodeWholeAndInOrder) {
+  log_on(3);
+  for (int i = 1; i <= 3; ++i) enter_chat(i);
+  std::size_t at2 = c[2]->caller.output().size(), at3 = c[3]->caller.output().size();
+  // 110 characters sent at once: two parts, the second right behind the first.
+  std::vector<std::string> words;
+  std::string line;
+  for (int i = 0; line.size() < 110; ++i) {
+    words.push_back(str_printf("fast%02d", i));
+    line += words.back() + " ";
+  }
+  line.resize(110);
+  words.back() = line.substr(line.rfind(' ') + 1);
+  ASSERT_EQ(c[1]->caller.type(line + "\r"), platform::NO_ERROR);
+  std::string missing;
+  EXPECT_TRUE(wait_until([&] { return in_order(output_from(*c[2], at2), words, missing); }, 20000))
+      << missing << "\n" << output_from(*c[2], at2);
+  EXPECT_TRUE(wait_until([&] { return in_order(output_from(*c[3], at3), words, missing); }, 20000))
+      << missing << "\n" << output_from(*c[3], at3);
+  EXPECT_TRUE(wait_until([&] { return in_order(file_text(grpchat_log()), words, missing); }, 20000))
+      << missing << "\n" << file_text(grpchat_log());
+
+  // A paste of 120 words in one piece: eleven slot lines.
+  words.clear();
+  std::string paste;
+  for (int i = 0; i < 120; ++i) {
+    words.push_back(str_printf("p%03d", i));
+    paste += words.back() + (i % 40 == 39 ? "\r" : " ");
+  }
+  at2 = c[2]->caller.output().size();
+  ASSERT_EQ(c[1]->caller.type(paste + "\r"), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return in_order(output_from(*c[2], at2), words, missing); }, 90000))
+      << missing << "\n" << output_from(*c[2], at2);
+  EXPECT_TRUE(wait_until([&] { return in_order(file_text(grpchat_log()), words, missing); }, 20000)) << missing;
+}
+
+TEST_F(GroupChatRelay, WhatACallerTypesReachesTheOthersAndTheLogAsTextOnly) {
+  log_on(2);
+  enter_chat(1);
+  enter_chat(2);
+  std::size_t at2 = c[2]->caller.output().size();
+  ASSERT_EQ(c[1]->caller.type("ring\x07 the\xff bell\x1b[2J\x0c now\r"), platform::NO_ERROR);
+  ASSERT_TRUE(sees(2, at2, "[1] ring the bell[2J now\r")) << output_from(*c[2], at2);
+  std::string shown = output_from(*c[2], at2);
+  EXPECT_EQ(shown.find_first_of(std::string("\x07\xff\x0c\x1b", 4)), std::string::npos) << shown;
+  ASSERT_TRUE(wait_until([&] { return file_text(grpchat_log()).find("[1] ring the bell[2J now") != std::string::npos; },
+                         15000))
+      << file_text(grpchat_log());
+  std::string log = file_text(grpchat_log());
+  EXPECT_EQ(log.find_first_of(std::string("\x07\xff\x0c\x1b", 4)), std::string::npos) << log;
+  // The caller's own echo is the same text.
+  EXPECT_EQ(c[1]->caller.output().find('\xff'), std::string::npos);
 }
 
 }  // namespace

@@ -97,4 +97,31 @@ TEST_F(SysopChat, APageAnsweredWithF7AndAChatFromLineEntry) {
   EXPECT_NE(log.find("* * * End Chat on "), log.rfind("* * * End Chat on ")) << log;
 }
 
+TEST_F(SysopChat, WhatTheCallerTypesIsTextAndAHangUpStillEndsTheLog) {
+  std::size_t at = call->caller.output().size();
+  ASSERT_EQ(call->caller.type("p\r"), platform::NO_ERROR);
+  ASSERT_TRUE(caller_sees(at, "Paging Sysop for 30 seconds")) << output_from(*call, at);
+  tarn.command("1 SWITCH");
+  ASSERT_TRUE(tarn.shows("Sysop - Press F7 to chat with USER1 CALLER")) << tarn.screen();
+  tarn.keys(F7);
+  ASSERT_TRUE(caller_sees(at, "we are now in CHAT mode >>>")) << output_from(*call, at);
+  // Control bytes and 0xFF are not part of the chat.
+  ASSERT_EQ(call->caller.type("ring\x07 the\xff bell\x1b[2J\x0c now\r"), platform::NO_ERROR);
+  EXPECT_TRUE(logged("ring the bell[2J now\r\n")) << file_text(chat_log());
+  // The caller hangs up in the middle of a line.
+  ASSERT_EQ(call->caller.type("half a li"), platform::NO_ERROR);
+  ASSERT_TRUE(caller_sees(at, "half a li")) << output_from(*call, at);
+  call.reset();
+  ASSERT_TRUE(wait_until([&] { std::string l = file_text(chat_log()); return !l.empty() && l.back() == '\x1a'; },
+                         20000))
+      << file_text(chat_log());
+  std::string log = file_text(chat_log());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\x1a'), 1) << log;
+  EXPECT_EQ(log.find_first_of(std::string("\x07\xff\x0c\x1b", 4)), std::string::npos) << log;
+  std::size_t half = log.find("half a li\r\n");
+  ASSERT_NE(half, std::string::npos) << log;
+  EXPECT_LT(half, log.find("* * * End Chat on ")) << log;
+  EXPECT_NE(log.find(" \r\n* * * End Chat on "), std::string::npos) << log;
+}
+
 }  // namespace
