@@ -24,8 +24,12 @@ std::string line1_of(int j, const node_config& n_image) {
   const node_config& cj = *nj.image;
   char buf[400];
   const bool console = is_console_node(j);
+  // A node no TARNINIT configured is not listed.
+  if (config_text(cj.TARN_VERSION).empty()) return {};
+  // No caller yet (0xFFFFFFFF) while one is still at the logon.
+  const bool identified = static_cast<std::uint32_t>(cj.CALLER_ID) != 0xFFFFFFFFu;
   if (nj.in_call) {
-    if (n_image.WHO_LINE2[j][0] != 0)
+    if (n_image.WHO_LINE2[j][0] != 0 && identified)
       std::snprintf(buf, sizeof buf, console ? "Node%d: [CONSOLE] (/%lu) %s - %s" : "Node%d: (/%lu) %s - %s",
                     j + 1, static_cast<unsigned long>(static_cast<std::uint32_t>(cj.CALLER_ID)),
                     std::string(config_text(cj.CALLER_NAME)).c_str(),

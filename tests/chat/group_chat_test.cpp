@@ -4,7 +4,7 @@
 // caller types reaches the others as text, and /exit leaves.  And a page
 // with "/NODE n" reaching a caller at the main menu.  Lines typed fast
 // or pasted reach every node whole, in order; control bytes never reach
-// another caller.
+// another caller; who is on names only configured nodes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -210,6 +210,33 @@ TEST_F(GroupChatRelay, WhatACallerTypesReachesTheOthersAndTheLogAsTextOnly) {
   EXPECT_EQ(log.find_first_of(std::string("\x07\xff\x0c\x1b", 4)), std::string::npos) << log;
   // The caller's own echo is the same text.
   EXPECT_EQ(c[1]->caller.output().find('\xff'), std::string::npos);
+}
+
+TEST_F(GroupChatRelay, WhoListsOnlyConfiguredNodesAndNoIdBeforeTheLogon) {
+  log_on(1);
+  // A call on node 2 that stays at the logon prompt.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(node_pipe(d, 2)); }, 20000));
+  PipeCall waiting(node_pipe(d, 2));
+  ASSERT_TRUE(waiting.caller.wait_output("LOGIN: FIRST Name or /id# => ", 30000)) << waiting.caller.output();
+  enter_chat(1);
+  // Node 2's second line is in node 1's image, and the supervisor has
+  // written node 1's lines once more since (node 3's line, emptied here,
+  // is back): node 2's first line was made with its second one there.
+  node_config* one = d.image(0);
+  ASSERT_TRUE(wait_until([&] { return !config_text(one->WHO_LINE2[1]).empty(); }, 20000));
+  set_shared_byte(reinterpret_cast<std::uint8_t&>(one->WHO_LINE1[2][0]), 0);
+  ASSERT_TRUE(wait_until([&] { return shared_char(one->WHO_LINE1[2][0]) != 0; }, 20000));
+  std::size_t at = c[1]->caller.output().size();
+  ASSERT_EQ(c[1]->caller.type("/who\r"), platform::NO_ERROR);
+  ASSERT_TRUE(sees(1, at, "Node3: ")) << output_from(*c[1], at);
+  platform::sleep_ms(300);
+  std::string shown = output_from(*c[1], at);
+  EXPECT_NE(shown.find("Node2: caller logging on"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Node1: (/1) USER1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Node3: ONLINE  (waiting for calls)"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("4294967295"), std::string::npos) << shown;
+  // Nodes 4 to 16 have no TARNINIT: not listed, and none is the console.
+  for (int n = 4; n <= 16; ++n) EXPECT_EQ(shown.find("Node" + std::to_string(n) + ":"), std::string::npos) << n << shown;
 }
 
 }  // namespace
