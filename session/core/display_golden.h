@@ -26,7 +26,7 @@ struct keys_step {
 class bench;
 
 struct row {
-  const char* what;
+  std::string what;
   std::string text;
   std::string seen;
   std::vector<keys_step> keys = {};

@@ -20,6 +20,7 @@
 #include "common/record_file.h"
 #include "common/user_db.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "session/core/activity.h"
 #include "session/core/display.h"
 #include "session/core/display_ask.h"
@@ -134,6 +135,10 @@ class far_caller {
 
 bench::bench() {
   reset_session();
+  // The sysop's keyboard types for the caller too: keys another test left
+  // there would answer this one's questions.
+  for (platform::KeyInfo k; platform::kbd_char_in(k, false);) {
+  }
   for (int k = 0; k < DIR_COUNT; ++k) {
     std::filesystem::create_directories(tmp / DIR_NAMES[k]);
     set_config_text(config_dir(cfg, k), tmp / DIR_NAMES[k]);
@@ -407,7 +412,7 @@ void run_rows(const std::vector<row>& rows, bool message, std::int32_t from) {
     bench b;
     std::string seen;
     b.shown = b.show(r, seen, message, from);
-    if (dump) std::printf("%-12s %s\n", r.what, printable(seen).c_str());
+    if (dump) std::printf("%-12s %s\n", r.what.c_str(), printable(seen).c_str());
     if (!r.pending) {
       compare(b, r, seen);
       if (r.check) r.check(b);
@@ -421,7 +426,7 @@ void run_rows(const std::vector<row>& rows, bool message, std::int32_t from) {
       if (r.check) r.check(b);
     }
     if (differences.size() > 0)
-      std::printf("pending (%s): row \"%s\" differs:\n%s\n", r.pending, r.what,
+      std::printf("pending (%s): row \"%s\" differs:\n%s\n", r.pending, r.what.c_str(),
                   differences.GetTestPartResult(0).message());
   }
 }

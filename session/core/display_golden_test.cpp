@@ -245,12 +245,10 @@ struct value {
 
 // "@X<index>." for each value: the value, then its terminator.
 std::vector<row> value_rows(char klass, const std::vector<value>& values) {
-  static std::vector<std::string> names;
   std::vector<row> rows;
   for (const value& v : values) {
-    names.push_back(std::string(1, klass) + std::to_string(v.index));
-    rows.push_back({names.back().c_str(), "@" + names.back() + ".", v.text + (v.pattern ? "\\." : "."), {}, {}, {},
-                    v.pattern});
+    std::string name = std::string(1, klass) + std::to_string(v.index);
+    rows.push_back({name, "@" + name + ".", v.text + (v.pattern ? "\\." : "."), {}, {}, {}, v.pattern});
   }
   return rows;
 }
