@@ -71,6 +71,11 @@ std::vector<std::string> plain_argv(std::string_view program, std::string_view a
 
 }  // namespace
 
+std::string program_started(std::string_view program, const run_options& how) {
+  std::vector<std::string> argv = how.shell_mapping ? program_argv(program, "") : plain_argv(program, "", how.cwd);
+  return argv.empty() ? std::string() : argv[0];
+}
+
 void hang_up_group(pid_t leader, int grace_ms) {
   if (signal_group(leader, false) != NO_ERROR) return;
   std::int64_t deadline = monotonic_ms() + grace_ms;

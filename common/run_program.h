@@ -56,6 +56,10 @@ struct result_codes {
                                          std::string_view program,
                                          const run_options& how = {});
 
+// The file run_program would start for PROGRAM under HOW (the first word
+// of its argument vector): a path, or a bare name looked for in $PATH.
+[[nodiscard]] std::string program_started(std::string_view program, const run_options& how);
+
 // Hangs up a child started with new_group and everything left in its
 // group: SIGHUP, then SIGKILL to whatever is still there after GRACE_MS.
 void hang_up_group(pid_t leader, int grace_ms);

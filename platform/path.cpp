@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,27 @@ std::string resolve_path(std::string_view path) {
   }
   if (native.size() > 1 && native.back() == '/' && out.back() != '/') out += '/';
   return out;
+}
+
+std::string real_path(std::string_view path) {
+  std::string native = resolve_path(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(native, ec);
+  if (ec) return {};
+  std::filesystem::path real = std::filesystem::weakly_canonical(abs, ec);
+  if (ec) return {};
+  std::string out = real.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool path_inside(std::string_view path, std::string_view dir) {
+  std::string file = real_path(path), root = real_path(dir);
+  if (file.empty() || root.empty()) return false;
+  if (root == "/") return file.size() > 1;
+  return file.size() > root.size() + 1 && file.compare(0, root.size(), root) == 0 && file[root.size()] == '/';
 }
 
 bool has_wildcards(std::string_view pattern) {

@@ -26,6 +26,15 @@ namespace platform {
 // dos_to_native, then case-insensitive resolution of every component.
 [[nodiscard]] std::string resolve_path(std::string_view path);
 
+// The file resolve_path's answer reaches: absolute, with ".", ".." and
+// every symbolic link of the part that exists resolved.  "" when it cannot
+// be made.
+[[nodiscard]] std::string real_path(std::string_view path);
+
+// True when PATH lies strictly below directory DIR, both taken through
+// real_path (so neither "..", a link nor the letters' case leads out).
+[[nodiscard]] bool path_inside(std::string_view path, std::string_view dir);
+
 // True when the text holds '*' or '?'.
 [[nodiscard]] bool has_wildcards(std::string_view pattern);
 

@@ -114,6 +114,29 @@ TEST(DosPaths, DriveTableAndCase) {
   ::unsetenv("TARN_DRIVES");
 }
 
+// Neither "..", a link nor the letters' case leads out of a directory.
+TEST(DosPaths, InsideADirectoryAfterDotsLinksAndCase) {
+  testing::TempRuntime dir;
+  fs::create_directories(dir / "bbs/text/display");
+  fs::create_directories(dir / "bbs/data");
+  std::ofstream(dir / "bbs/data/USER.DAT") << "x";
+  fs::create_symlink(dir / "bbs/data", dir / "bbs/text/display/link");
+  ::setenv("TARN_DRIVES", ("c=" + dir.path + "/bbs").c_str(), 1);
+  const struct {
+    const char* path;
+    bool inside;
+  } table[] = {
+      {"C:\\TEXT\\DISPLAY\\MENU.BBS", true},           {"c:\\text\\display\\new\\x.bbs", true},
+      {"C:\\TEXT\\DISPLAY\\..\\..\\DATA\\USER.DAT", false}, {"C:\\TEXT\\DISPLAY\\LINK\\USER.DAT", false},
+      {"C:\\TEXT\\DISPLAY\\NEW\\..\\..\\..\\DATA\\USER.DAT", false}, {"C:\\TEXT\\DISPLAY", false},
+      {"C:\\TEXT\\DISPLAYX\\A", false},                {"/etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& c : table) EXPECT_EQ(path_inside(c.path, "C:\\Text\\Display\\"), c.inside) << c.path;
+  EXPECT_EQ(real_path("C:\\TEXT\\DISPLAY\\LINK\\user.dat"), (fs::canonical(dir.path) / "bbs/data/USER.DAT").string());
+  ::unsetenv("TARN_DRIVES");
+}
+
 TEST(RuntimeNames, FoldersAndCase) {
   testing::TempRuntime dir;
   std::string run = dir / "run";

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "common/node_config.h"
-#include "common/remap.h"
 #include "common/scramble.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "session/core/activity.h"
+#include "session/core/display_text.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/line_io.h"
@@ -30,12 +29,11 @@ constexpr char CTRL_S = 19;
 constexpr char CTRL_X = 24;
 constexpr char CTRL_Z = 26;
 constexpr char FORM_FEED = 12;
-constexpr std::uint8_t SCRAMBLE_MARK = 0xFF;
-constexpr int READ_TRIES = 3;
-// Files below this size are held in memory as a whole.
-constexpr std::size_t MEMORY_COPY_MAX = 65000;
 // Bytes shown between two looks at the caller's input.
 constexpr int POLL_CHUNK = 80;
+// Commands run without a character shown, across the files handed over
+// to, before the display gives up: a loop that shows nothing ends.
+constexpr long SILENT_COMMANDS_MAX = 100000;
 constexpr char MORE_TEXT[] = "- - - More - - - [C]ontinue, [S]top, [N]onstop => ";
 
 user_rec& user() { return *session().online_user; }
@@ -43,7 +41,8 @@ node_config& cfg() { return *session().node_cfg; }
 
 // One display file being shown.
 struct frame {
-  std::string text;
+  display_text text;
+  std::string path;
   std::size_t pos = 0;
   char cmd = 0;
   bool ansi = false;
@@ -69,6 +68,8 @@ struct frame {
 int next(frame& f) { return at_end(f) ? -1 : static_cast<unsigned char>(f.text[f.pos++]); }
 
 bool level_hides(const frame& f) { return f.level != 0 && f.level != user().LEVEL; }
+
+long& silent_commands() { return display().silent_commands; }
 
 // ---- the caller's keys ----
 
@@ -124,14 +125,54 @@ int waiting_key() {
   return got == 1 ? static_cast<unsigned char>(b) : -1;
 }
 
-void look_at_keys(frame& f) {
-  f.since_poll = 0;
-  int k = waiting_key();
+void act_on_key(frame& f, int k) {
   if (k == ' ' || k == CTRL_X) {
     if (!f.unstoppable && f.pos > 5) stopped(f, k == CTRL_X);
   } else if (k == CTRL_S) {
     hold_for_ctrl_q();
   }
+}
+
+void look_at_keys(frame& f) {
+  f.since_poll = 0;
+  act_on_key(f, waiting_key());
+}
+
+// A stop key or Ctrl-S the caller typed, taken; any other key is left
+// for the questions that follow.  -1: none.
+int waiting_stop_key() {
+  if (session().ctrl_x_seen.exchange(false)) return CTRL_X;
+  if (session().space_seen.exchange(false)) return ' ';
+  auto stop_key = [](int k) { return k == ' ' || k == CTRL_X || k == CTRL_S; };
+  switch (session().line_type.load()) {
+    case LINE_CONSOLE: {
+      local_key k;
+      if (kbd_peek(k) && stop_key(k.ch) && kbd_read(k, 0)) return k.ch;
+      return -1;
+    }
+    case LINE_PIPE: {
+      if (line_needs_asking()) return -1;
+      pipe_look p = pipe_peek();
+      if (!p.has_byte || !stop_key(p.byte)) return -1;
+      char b = 0;
+      std::size_t got = 0;
+      (void)line_read(&b, 1, got);
+      return got == 1 ? static_cast<unsigned char>(b) : -1;
+    }
+    default:
+      return waiting_key();  // a modem's line cannot be peeked at
+  }
+}
+
+// At every jump, label and file handed over to, which can come round
+// again without a character shown: the caller may still stop the display,
+// and a caller who has hung up ends the session.
+void look_at_line(frame& f) {
+  act_on_key(f, waiting_stop_key());
+  if (f.ended || line_carrier()) return;
+  log_activity(str_printf("The line dropped while \"%s\" was shown", f.path.c_str()));
+  f.ended = true;
+  display_end_session();
 }
 
 // ---- output ----
@@ -181,6 +222,7 @@ void show_char(frame& f, char c) {
   bool drop = c == '\n' && f.drop_lf;
   f.drop_lf = false;
   if (drop) return;
+  silent_commands() = 0;
   if (f.nonstop || f.ansi) {
     if (c != 0) put_char(c);
     ++f.since_poll;
@@ -219,35 +261,6 @@ std::string choose_path(std::string_view name, bool& ansi) {
   if (flag_is_one(cfg().NOANSI) || user().COLOR == 0 || !file_exists(scr)) return bbs;
   ansi = true;
   return scr;
-}
-
-// The whole file, unscrambled; false when it cannot be opened.
-bool read_text(const std::string& path, std::string& text) {
-  int h = platform::NO_HANDLE;
-  if (open_file(path, h, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW,
-                platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE) != platform::NO_ERROR)
-    return false;
-  std::uint32_t size = file_size(h);
-  text.assign(size, 0);
-  std::size_t have = 0;
-  for (int tries = 0; have < size;) {
-    std::size_t got = 0;
-    platform::rc_t rc = file_read(h, text.data() + have, size - have, got);
-    have += got;
-    if (rc == platform::NO_ERROR && got > 0) continue;
-    if (++tries >= READ_TRIES) {
-      log_activity(str_printf("Error %u reading \"%s\", display ended", rc, path.c_str()));
-      text.clear();
-      break;
-    }
-  }
-  (void)close_file(h);
-  if (!text.empty() && static_cast<std::uint8_t>(text[0]) == SCRAMBLE_MARK) {
-    // One key for every scrambled text, whatever ENCRYPT_MAIL says now.
-    text.erase(0, 1);
-    xor_alternating(text.data(), text.size(), digit_sum_key(cfg().PARENT_SERNUM));
-  }
-  return true;
 }
 
 // ---- commands ----
@@ -481,7 +494,7 @@ void k_command(frame& f, command& c) {
 
 // ---- nested files ----
 
-std::uint16_t show_one(std::string name, int mode);
+std::uint16_t show_one(std::string name, int mode, bool named_by_file);
 
 // The name after I n: a quoted text, or STRING k after the command character and Z.
 std::string nested_name(frame& f, command& c) {
@@ -498,10 +511,6 @@ std::string nested_name(frame& f, command& c) {
     c.term = ch;
     auto k = static_cast<std::int16_t>(v);
     if (in_vars(k)) name = std::string(string_var(k));
-    if (!display_path_allowed(name)) {
-      log_activity(str_printf("Display file \"%s\" lies outside the node's directories", name.c_str()));
-      name.clear();
-    }
   }
   return name;
 }
@@ -518,7 +527,10 @@ void i_command(frame& f, command& c) {
   int mode = c.arg;
   if (mode < 0 || mode > 4) return;
   if (mode == 0 || mode == 2) {
-    // The calling display ends: the next file takes this one's place.
+    // The calling display ends: the next file takes this one's place.  A
+    // file handing over to itself comes round again here.
+    look_at_line(f);
+    if (f.ended) return;
     f.handover = true;
     f.handover_mode = mode;
     f.handover_name = name;
@@ -540,8 +552,10 @@ void i_command(frame& f, command& c) {
   bool share = d.share_vars;
   d.answer_header_due = true;
   d.share_vars = mode != 1;
+  look_at_line(f);
+  if (f.ended) return;
   ++d.nesting;
-  (void)show_one(name, mode);
+  (void)show_one(name, mode, true);
   --d.nesting;
   d.share_vars = share;
   d.answer_header_due = header;
@@ -609,6 +623,30 @@ void show_refused(frame& f, std::size_t letter_at, const command& c) {
   for (std::size_t i = letter_at; i < end; ++i) show_char(f, f.text[i]);
 }
 
+// "!": a file the display may delete; a failure is ignored.
+void delete_named(std::string_view name) {
+  std::string path = display_file_path(name, path_use::write);
+  if (path.empty()) {
+    log_activity(str_printf("Display file may not delete \"%.*s\": outside SYSOUT_DIR and WORK_DIR",
+                            static_cast<int>(name.size()), name.data()));
+    return;
+  }
+  (void)platform::os_delete(path);
+}
+
+// The display has run on too long without showing anything: it ends, and
+// so does every file it would hand over to.
+void give_up(frame& f) {
+  std::string text = str_printf("Display of \"%s\" given up: %ld commands without a character shown",
+                                f.path.c_str(), SILENT_COMMANDS_MAX);
+  if (silent_commands() == SILENT_COMMANDS_MAX + 1) {  // once, not again by each file it was nested in
+    local_printf("\r\n<< %s >>\r\n", text.c_str());
+    log_activity(text);
+  }
+  f.ended = true;
+  f.handover = false;
+}
+
 // Runs one command; false when it is not one (the character is text).
 void run_command(frame& f) {
   display_state& d = display();
@@ -635,6 +673,10 @@ void run_command(frame& f) {
     f.pos = f.text.size();
     return;
   }
+  if (++silent_commands() > SILENT_COMMANDS_MAX) {
+    give_up(f);
+    return;
+  }
   bool runs = true;
   if (f.literal && !(up == 'C' && c.arg == 6)) {
     std::string text = str_printf("%c%c%d", f.cmd, up, c.arg);
@@ -658,19 +700,26 @@ void run_command(frame& f) {
           set_colour(fore, back);
         }
         break;
-      case 'B': (void)jump_to_label(f, c); break;
+      case 'B':
+        (void)jump_to_label(f, c);
+        look_at_line(f);
+        break;
       case 'C': c_command(f, c); break;
       case 'E':
         if (!(d.message_mode && (c.arg == 82 || c.arg == 83))) extended_command(c.arg);
         break;
       case 'I': i_command(f, c); break;
-      case 'K': k_command(f, c); break;
+      case 'K':
+        k_command(f, c);
+        look_at_line(f);
+        break;
       case 'L': f.level = static_cast<std::uint16_t>(c.arg); break;
       case 'O': case 'U': case 'V':
         if (!f.hide) expand_variable(up, c.arg);
         break;
       case 'P':
         if (in_vars(c.arg)) d.label_table[c.arg] = static_cast<std::uint32_t>(f.pos - 1);
+        look_at_line(f);
         break;
       case 'R':
         if (c.arg == 0 || c.arg == 1) d.keep_vars = c.arg == 1;
@@ -715,20 +764,21 @@ void run_command(frame& f) {
           display_seams().variable_command(up, c.arg);
         break;
       case '!':
-        if (in_vars(c.arg) && d.STRING[c.arg][0] && display_path_allowed(string_var(c.arg)))
-          (void)platform::os_delete(string_var(c.arg));
+        if (in_vars(c.arg) && d.STRING[c.arg][0]) delete_named(string_var(c.arg));
         break;
       case '?':
         d.TALLY[0] = 0;
-        if (in_vars(c.arg) && d.STRING[c.arg][0] && display_path_allowed(string_var(c.arg)) &&
-            file_exists(string_var(c.arg)))
-          d.TALLY[0] = 1;
+        if (in_vars(c.arg) && d.STRING[c.arg][0]) {
+          std::string path = display_file_path(string_var(c.arg), path_use::show);
+          if (!path.empty() && file_exists(path)) d.TALLY[0] = 1;
+        }
         break;
       case '#':
         if (f.depth > 0) {
           std::size_t back = f.stack[--f.depth];
           if (c.term >= 0 && c.term != static_cast<unsigned char>(f.cmd)) show_char(f, static_cast<char>(c.term));
           f.pos = back;
+          look_at_line(f);
           return;
         }
         break;
@@ -765,15 +815,22 @@ void interpret(frame& f) {
   }
 }
 
-void copy_out(const std::string& text) {
+void copy_out(display_text& text) {
   int h = display().copy_handle;
   if (h == NO_COPY_HANDLE) return;
   std::string out;
-  for (char c : text)
-    if (c != CTRL_Z) out += c;
-  out += FORM_FEED;
+  for (std::size_t at = 0; at < text.size();) {
+    std::string_view part = text.from(at);
+    if (part.empty()) break;
+    at += part.size();
+    out.clear();
+    for (char c : part)
+      if (c != CTRL_Z) out += c;
+    std::size_t n = 0;
+    (void)file_write(h, out.data(), out.size(), n);
+  }
   std::size_t n = 0;
-  (void)file_write(h, out.data(), out.size(), n);
+  (void)file_write(h, &FORM_FEED, 1, n);
 }
 
 // ---- block writes ----
@@ -880,7 +937,9 @@ void start_frame(frame& f) {
 }
 
 // Shows one file and every file it hands over to.
-std::uint16_t show_one(std::string name, int mode) {
+// Shows one file and every file it hands over to.  NAMED_BY_FILE: the
+// name came from a display file (I), so it must lie where files are shown.
+std::uint16_t show_one(std::string name, int mode, bool named_by_file) {
   display_state& d = display();
   std::uint16_t result = 1;
   for (;;) {
@@ -888,7 +947,18 @@ std::uint16_t show_one(std::string name, int mode) {
     start_frame(f);
     std::string path = choose_path(name, f.ansi);
     d.plain_values = !f.ansi;
-    if (!read_text(path, f.text)) {
+    if (named_by_file) {
+      std::string real = display_file_path(path, path_use::show);
+      if (real.empty()) {
+        std::string text = str_printf("Display file \"%s\" lies outside the node's display folders", path.c_str());
+        local_printf("<< %s >>\r\n", text.c_str());
+        log_activity(text);
+        return 0;
+      }
+      path = real;
+    }
+    f.path = path;
+    if (!f.text.open(path, digit_sum_key(cfg().PARENT_SERNUM), !session().logging_off.load())) {
       local_printf("<< SYSOP NOTE: File \"%s\" Not Found >>\r\n", path.c_str());
       return 0;
     }
@@ -902,10 +972,9 @@ std::uint16_t show_one(std::string name, int mode) {
     put_string("\r\n");
     d.display_name = path;
     d.answer_header_due = true;
-    bool in_memory = f.text.size() < MEMORY_COPY_MAX && !session().logging_off.load();
-    if (flag_is_one(cfg().BLOCK_WRITES) && in_memory &&
-        (d.commands_off || f.cmd == 0 || f.text.find(f.cmd) == std::string::npos)) {
-      f.lines = show_file_blocks(f.text, f.ansi);
+    if (flag_is_one(cfg().BLOCK_WRITES) && f.text.in_memory() &&
+        (d.commands_off || f.cmd == 0 || f.text.whole().find(f.cmd) == std::string::npos)) {
+      f.lines = show_file_blocks(f.text.whole(), f.ansi);
     } else if (d.copy_mode) {
       copy_out(f.text);
     } else {
@@ -917,6 +986,7 @@ std::uint16_t show_one(std::string name, int mode) {
     if (!f.handover || session().session_ending.load()) return result;
     name = f.handover_name;
     mode = f.handover_mode;
+    named_by_file = true;
     d.share_vars = mode == 2 || d.share_vars;
   }
 }
@@ -950,41 +1020,11 @@ std::uint16_t show_file(std::string_view name) {
   session().space_seen = false;
   bool share = display().share_vars;
   session().stop_checking = true;
-  std::uint16_t result = show_one(std::string(name), 0);
+  silent_commands() = 0;
+  std::uint16_t result = show_one(std::string(name), 0, false);
   display().share_vars = share;
   session().stop_checking = saved_stop;
   return result;
-}
-
-namespace {
-
-// A path as the file layer will open it: remapped, '/' for '\\', absolute,
-// with "." and ".." resolved (and symbolic links of the part that exists).
-std::filesystem::path real_path(std::string p, bool dir) {
-  if (dir) remap_dir(p);
-  else remap_path(p);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  while (dir && p.size() > 1 && p.back() == '/') p.pop_back();
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
-  return ec ? std::filesystem::path() : abs;
-}
-
-}  // namespace
-
-bool display_path_allowed(std::string_view path) {
-  if (path.empty()) return false;
-  std::filesystem::path file = real_path(std::string(path), false);
-  if (file.empty()) return false;
-  for (int k = 0; k < DIR_COUNT; ++k) {
-    std::string d(config_text(config_dir(cfg(), k)));
-    if (d.empty()) continue;
-    std::filesystem::path dir = real_path(d, true);
-    if (dir.empty()) continue;
-    auto [end, at] = std::mismatch(dir.begin(), dir.end(), file.begin(), file.end());
-    if (end == dir.end() && at != file.end()) return true;
-  }
-  return false;
 }
 
 void split_attribute(int attribute, int& fore, int& back) {

@@ -39,6 +39,9 @@ struct display_state {
   bool commands_off = false;
   bool mail_exchange = false;
   bool display_stopped = false;
+  // Commands run since the last character shown, in the files of one
+  // show_file: too many, and the display gives up.
+  long silent_commands = 0;
   std::uint32_t return_slot = NO_RETURN;
   // Nested display files open inside each other (capped).
   int nesting = 0;
@@ -137,10 +140,10 @@ void display_end_session();
 // and the callback list).
 void extended_command(int code);
 
-// False for a program text that would reach the command interpreter
-// ("cmd", "cmd.exe", any case, any directory): a program named by a
-// display file's STRING value is started from its words, never by a shell.
-[[nodiscard]] bool display_program_allowed(std::string_view program);
+// True for a program the sysop lists: a file in EXTERNAL_DIR or RJE_DIR,
+// as the child would be started (in EXTERNAL_DIR, never through a shell).
+// E0 and E1 start nothing else, whatever a STRING value names.
+[[nodiscard]] bool display_program_listed(std::string_view program);
 
 // Prints (or captures) one value of class O, U or V.
 void expand_variable(char klass, std::int16_t index);
@@ -153,9 +156,17 @@ void split_attribute(int attribute, int& fore, int& back);
 // Condition of B and K ("N1>5", "Z2~\"ab\"").
 [[nodiscard]] bool test_condition(std::string_view text);
 
-// A path taken from a STRING value (which may hold a caller's answer) is
-// used only when it lies inside one of the node's configured directories.
-[[nodiscard]] bool display_path_allowed(std::string_view path);
+// What a display file does with a path it names (a STRING value may hold
+// a caller's answer).  write: created, written or deleted; only inside the
+// node's SYSOUT_DIR or WORK_DIR.  show: shown, read or looked for; also
+// inside its bulletin, menu, help, display, EXTERNAL_DIR and RJE_DIR
+// folders and its file areas.  Neither ever reaches the system's own
+// databases, key files or configurations.
+enum class path_use { show, write };
+// The path resolved as the file layer will reach it ("..", links, case,
+// remapdir), or "" when USE may not reach it.
+[[nodiscard]] std::string display_file_path(std::string_view path, path_use use);
+[[nodiscard]] bool display_path_allowed(std::string_view path, path_use use);
 
 // The Ctrl-X stop of listings and the menus' reset.
 [[nodiscard]] int check_stop();

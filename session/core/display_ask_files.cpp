@@ -54,11 +54,13 @@ void sysop_note(const std::string& note) {
   log_activity(logged);
 }
 
-// A datafile named by STRING n, when it lies inside the node's directories.
-bool datafile_allowed(const std::string& name) {
-  if (display_path_allowed(name)) return true;
-  sysop_note(str_printf("\r\n<< Datafile \"%s\" lies outside the node's directories >>", name.c_str()));
-  return false;
+// The datafile named by STRING n as it is to be reached, when USE may
+// reach it there; "" (and a note) when not.
+std::string datafile_path(const std::string& name, path_use use) {
+  std::string path = display_file_path(name, use);
+  if (path.empty())
+    sysop_note(str_printf("\r\n<< Datafile \"%s\" lies outside the node's directories >>", name.c_str()));
+  return path;
 }
 
 std::string logged_at_line() {
@@ -183,27 +185,29 @@ int save_var_slot(int n, char mode) {
 
 void save_datafile(int n) {
   std::string name = datafile_name(string_value(n));
-  if (!datafile_allowed(name)) return;
+  std::string path = datafile_path(name, path_use::write);
+  if (path.empty()) return;
   datafile_values v;
   const display_state& d = display();
   for (int i = 0; i < DISPLAY_VARS; ++i) {
     v.tally[i] = d.TALLY[i];
     v.string[i] = std::string(string_value(i));
   }
-  datafile_result r = write_datafile(name, v);
+  datafile_result r = write_datafile(path, v);
   if (r.status != datafile_status::OK) sysop_note(datafile_error_text(r, name));
 }
 
 void load_datafile(int n) {
   std::string name = datafile_name(string_value(n));
-  if (!datafile_allowed(name)) return;
+  std::string path = datafile_path(name, path_use::show);
+  if (path.empty()) return;
   datafile_values v;
   display_state& d = display();
   for (int i = 0; i < DISPLAY_VARS; ++i) {
     v.tally[i] = d.TALLY[i];
     v.string[i] = std::string(string_value(i));
   }
-  datafile_result r = read_datafile(name, STRING_SIZE - 1, v);
+  datafile_result r = read_datafile(path, STRING_SIZE - 1, v);
   // What was read before a bad line stays.
   for (int i = 0; i < DISPLAY_VARS; ++i) {
     d.TALLY[i] = v.tally[i];

@@ -73,11 +73,11 @@ void callback_check() {
 
 std::int32_t base_number(std::uint8_t b) { return b == 255 ? 0 : b; }
 
-// E0 and E1 take their program from STRING 0: the shell mapping is refused.
+// E0 and E1 take their program from STRING 0: only one the sysop lists.
 bool program_from_strings_allowed() {
   std::string_view program(display().STRING[0], strnlen(display().STRING[0], STRING_SIZE));
-  if (display_program_allowed(program)) return true;
-  log_activity(str_printf("Display file asked to run \"%.*s\": the command interpreter is refused",
+  if (display_program_listed(program)) return true;
+  log_activity(str_printf("Display file asked to run \"%.*s\": not a program of EXTERNAL_DIR or RJE_DIR",
                           static_cast<int>(program.size()), program.data()));
   return false;
 }
@@ -99,15 +99,6 @@ void display_end_session() {
     return;
   }
   end_session();
-}
-
-bool display_program_allowed(std::string_view program) {
-  std::string p(program);
-  while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.pop_back();
-  std::size_t slash = p.find_last_of("/\\:");
-  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-  lower_string(base);
-  return base != "cmd" && base != "cmd.exe";
 }
 
 void extended_command(int code) {

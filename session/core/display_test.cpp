@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,16 +102,29 @@ TEST_F(Display, UserNineteenWithoutALaterDateShowsTheFirstDayOf1980) {
   EXPECT_EQ(variable_text('U', 19, known), "01/01/1980");
 }
 
-TEST_F(Display, PathsFromStringsMustLieInsideTheNodesDirectories) {
-  std::string work = tmp / "work";
+TEST_F(Display, PathsFromStringsMustLieInsideTheFoldersOfTheirUse) {
+  for (const char* dir : {"work", "logs", "display", "bbs", "files/a"}) std::filesystem::create_directories(tmp / dir);
+  set_config_text(cfg.SYSOUT_DIR, tmp / "logs");
+  set_config_text(cfg.DISPLAY_DIR, tmp / "display");
+  set_config_text(cfg.SESSION_DIR, tmp / "bbs");
+  set_config_text(cfg.FILEDIR[0], tmp / "files/a");
+  std::ofstream(tmp / "bbs/user.dat") << "x";
+  std::filesystem::create_symlink(tmp / "bbs", tmp / "work/out");
+  const std::string work = tmp / "work", display = tmp / "display";
   struct Case {
     std::string path;
-    bool allowed;
+    bool show, write;
   };
-  for (const Case& c : {Case{work + "/answer.txt", true}, Case{work + "/sub/../answer.txt", true},
-                        Case{work + "/../outside.txt", false}, Case{work, false}, Case{"/etc/passwd", false},
-                        Case{work + "x/file", false}, Case{"", false}}) {
-    EXPECT_EQ(display_path_allowed(c.path), c.allowed) << c.path;
+  for (const Case& c : {Case{work + "/answer.txt", true, true}, Case{work + "/sub/../answer.txt", true, true},
+                        Case{tmp / "logs/QUEST.r03", true, true}, Case{display + "/menu.bbs", true, false},
+                        Case{tmp / "files/a/readme.txt", true, false},
+                        Case{display + "/..\\bbs\\user.dat", false, false}, Case{work + "/out/user.dat", false, false},
+                        Case{work + "/out/new.txt", false, false}, Case{work + "/../outside.txt", false, false},
+                        Case{work, false, false}, Case{"/etc/passwd", false, false}, Case{work + "x/file", false, false},
+                        Case{work + "/USER.DAT", false, false}, Case{work + "/TARNINIT.3", false, false},
+                        Case{work + "/user_S.key", false, false}, Case{"", false, false}}) {
+    EXPECT_EQ(display_path_allowed(c.path, path_use::show), c.show) << c.path;
+    EXPECT_EQ(display_path_allowed(c.path, path_use::write), c.write) << c.path;
   }
 }
 
@@ -172,12 +186,24 @@ TEST_F(Display, TheBaseCommandsReachTheirSeamsAndLeaveTheCurrentBaseInTallyZero)
   EXPECT_EQ(display().TALLY[0], 0);
 }
 
-TEST_F(Display, ChildProgramsAndJobsFromStringsNeverReachTheCommandInterpreter) {
-  for (const char* p : {"cmd.exe", "CMD", "C:\\OS2\\Cmd.Exe", "/usr/bin/cmd", "cmd.exe "})
-    EXPECT_FALSE(display_program_allowed(p)) << p;
-  for (const char* p : {"door.exe", "C:\\DOORS\\CMDR.EXE", "mycmd", "cmd.exe.bak"})
-    EXPECT_TRUE(display_program_allowed(p)) << p;
+TEST_F(Display, ChildProgramsAndJobsFromStringsAreOnlyTheSysopsOwn) {
+  for (const char* dir : {"external", "rje", "elsewhere"}) std::filesystem::create_directories(tmp / dir);
+  set_config_text(cfg.EXTERNAL_DIR, tmp / "external");
+  set_config_text(cfg.RJE_DIR, tmp / "rje");
+  for (const char* file : {"external/door", "rje/job", "elsewhere/tool"}) std::ofstream(tmp / file) << "#!/bin/sh\n";
+  std::filesystem::create_symlink("/bin/true", tmp / "external/linked");
+  std::filesystem::create_symlink(tmp / "elsewhere", tmp / "external/sub");
+  for (const std::string& p : std::vector<std::string>{"cmd.exe", "CMD", "C:\\OS2\\Cmd.Exe", "/bin/sh", "sh", "true", "../elsewhere/tool",
+                        tmp / "elsewhere/tool", tmp / "external/sub/tool", tmp / "external/missing", std::string()})
+    EXPECT_FALSE(display_program_listed(p)) << p;
+  for (const std::string& p : std::vector<std::string>{"door", "DOOR", tmp / "external/door", tmp / "rje/job", "linked"})
+    EXPECT_TRUE(display_program_listed(p)) << p;
+}
 
+TEST_F(Display, ChildProgramsAndJobsFromStringsNeverReachTheCommandInterpreter) {
+  std::filesystem::create_directories(tmp / "external");
+  set_config_text(cfg.EXTERNAL_DIR, tmp / "external");
+  std::ofstream(tmp / "external/door.exe") << "x";
   seen() = {};
   display_seams().run_child = [] {
     seen().calls.push_back(std::string("child ") + display().STRING[0] + (display().from_display ? " from display" : ""));

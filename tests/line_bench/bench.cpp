@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,14 @@ void show_copy(const std::string& arg) {
   if (h != platform::NO_HANDLE) (void)close_file(h);
 }
 
+// The most memory the bench has held (VmHWM), in kB.
+std::string peak_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::to_string(std::atol(line.c_str() + 6));
+  return "0";
+}
+
 void run_step(const std::string& op, const std::string& arg) {
   char buf[256];
   if (op == "put") put_string(arg);
@@ -372,6 +381,7 @@ void run_step(const std::string& op, const std::string& arg) {
   else if (op == "end") end_session();
   else if (op == "end2") end_twice();
   else if (op == "hold") hold();
+  else if (op == "peak") report("peak_kb", peak_kb());
   else fail("unknown step " + op);
 }
 
@@ -409,7 +419,7 @@ int run_line_bench(int argc, char** argv) {
     bool takes_arg = op != "flush" && op != "clear" && op != "redraw" && op != "key" && op != "enter" &&
                      op != "more" && op != "correct" && op != "waitin" && op != "flags" &&
                      op != "open_log" && op != "logon" && op != "end" && op != "end2" &&
-                     op != "hold" && op != "days" && op != "birthday" && op != "ask";
+                     op != "hold" && op != "days" && op != "birthday" && op != "ask" && op != "peak";
     std::string arg;
     if (takes_arg) {
       if (i + 1 >= argc) fail("step " + op + " needs an argument");

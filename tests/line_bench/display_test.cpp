@@ -571,4 +571,122 @@ TEST_F(DisplayFiles, DISABLED_BenchAnAnsiScreenWithFiveHundredValues) {
               quiet[2] / 1000.0, quiet[0] / 1000.0, std::atol(us[5].c_str()) / 1000.0);
 }
 
+// A file handing over to itself shows little each time round; the stop
+// keys are looked at on every handover all the same.
+TEST_F(DisplayFiles, AFileShowingItselfForEverStopsAtASpaceOrCtrlX) {
+  struct Case {
+    const char* key;
+    const char* logged;
+  };
+  for (const Case& c : {Case{" ", "* * Stopped Display with Spacebar * *"}, Case{"\x18", "* * Stopped with <ctrl-x> * *"}}) {
+    SCOPED_TRACE(c.logged);
+    user.DISPLAY_MORE = 0;
+    put_file("again.bbs", "x@I0\"{DIR}/again\"");
+    ASSERT_NO_FATAL_FAILURE(show({"again"}));
+    ASSERT_TRUE(far->wait_for("x\r\nx\r\nx", WAIT_MS));
+    ASSERT_TRUE(far->send(c.key));
+    std::string got = finish();
+    EXPECT_TRUE(has(got, "* * * STOPPED * * *\r\n")) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+    EXPECT_TRUE(has(log_text(), c.logged));
+    far.reset();
+    inst = {};
+    std::remove(report.c_str());
+    std::remove((tmp / ("activity." + std::to_string(NODE))).c_str());
+  }
+}
+
+// A loop that shows nothing is given up with a line naming the file; what
+// the file showed before stays shown, and the next display runs.  (A file
+// handing over to itself in silence is given up the same way, the count
+// running on across the files; its hundred thousand openings take too
+// long for a test.)
+TEST_F(DisplayFiles, ALoopThatShowsNothingIsGivenUpAndLogged) {
+  put_file("loop.bbs", "before@P1@N1=(N1+1);@B1;");
+  put_file("next.bbs", "next\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({}, {"ask", "show", tmp / "loop", "show", tmp / "next"}));
+  EXPECT_EQ(finish("next\r\n"), "\r\nbefore\r\nnext\r\n");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(count(log_text(), "Display of \"" + tmp / "loop.bbs\" given up: 100000 commands without a character shown"), 1)
+      << log_text().substr(0, 2000);
+}
+
+// The node's folders apart: display files in text, output in logs, work
+// files in work, the user file in bbs.
+void separate_folders(node_config& n, const std::string& root) {
+  for (int k = 0; k < DIR_COUNT; ++k) set_config_text(config_dir(n, k), root + "/text");
+  set_config_text(n.SYSOUT_DIR, root + "/logs");
+  set_config_text(n.WORK_DIR, root + "/work");
+  set_config_text(n.SESSION_DIR, root + "/bbs");
+  set_config_text(n.PROGRAM_DIR, root + "/bbs");
+}
+
+// A name a caller could have typed reaches neither the user file for $
+// nor for !; the output and work folders are the display's to write.
+TEST_F(DisplayFiles, WritesAndDeletesStayInTheOutputAndWorkFolders) {
+  for (const char* dir : {"text", "logs", "work", "bbs"}) std::filesystem::create_directories(tmp / dir);
+  configure = [&](node_config& n) { separate_folders(n, tmp.path); };
+  put_file("bbs/user.dat", "precious");
+  put_file("work/old.txt", "old");
+  put_file("text/q.bbs", "@Z0=\"{DIR}/logs/..\\bbs\\user.dat\";@$0@!0@Z1=\"{DIR}/text/../BBS/USER.DAT\";@!1"
+                         "@Z2=\"{DIR}/logs/answers.dat\";@$2@Z3=\"{DIR}/work/old.txt\";@!3done\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({}, {"ask", "show", tmp / "text/q"}));
+  expect_seen("\r\ndone\r\n");
+  EXPECT_EQ(bench::file_text(tmp / "bbs/user.dat"), "precious");
+  EXPECT_TRUE(std::filesystem::exists(tmp / "logs/answers.dat"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "work/old.txt"));
+  std::string log = bench::file_text(tmp / ("logs/activity." + std::to_string(NODE)));
+  EXPECT_TRUE(has(log, "lies outside the node's directories")) << log;
+  EXPECT_EQ(count(log, "Display file may not delete"), 2) << log;
+}
+
+// A quoted name is held to the display folders as a STRING's is.
+TEST_F(DisplayFiles, ANestedFileOutsideTheDisplayFoldersIsNotShown) {
+  for (const char* dir : {"text", "logs", "work", "bbs"}) std::filesystem::create_directories(tmp / dir);
+  configure = [&](node_config& n) { separate_folders(n, tmp.path); };
+  put_file("bbs/secret.bbs", "SECRET");
+  put_file("text/inner.bbs", "in");
+  put_file("text/outer.bbs", "@I1\"{DIR}/bbs/secret\"@I1\"{DIR}/text/../text/inner\"end\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({"text/outer"}));
+  expect_seen("\r\n\r\ninend\r\n");
+  std::string log = bench::file_text(tmp / ("logs/activity." + std::to_string(NODE)));
+  EXPECT_TRUE(has(log, "Display file \"" + tmp / "bbs/secret.bbs\" lies outside the node's display folders")) << log;
+}
+
+// A file too large to hold is read a block at a time: jumps back across
+// blocks and unscrambling work there as in memory.
+TEST_F(DisplayFiles, ALargeFileIsShownFromDiskAsFromMemory) {
+  struct Case {
+    std::size_t fill;
+    bool scrambled;
+  };
+  configure = [](node_config& n) { n.PARENT_SERNUM = 98765; };
+  user.DISPLAY_MORE = 0;
+  for (const Case& c : {Case{30000, false}, Case{70000, false}, Case{70000, true}, Case{64998, false}}) {
+    SCOPED_TRACE(testing::Message() << c.fill << (c.scrambled ? " scrambled" : ""));
+    const std::string fill(c.fill, 'a');
+    std::string text = "@P1" + fill + "@N1=(N1+1);@B2(N1>1);@B1;@P2 end\r\n";
+    if (c.scrambled) {
+      xor_alternating(text.data(), text.size(), digit_sum_key(98765));
+      text = "\xFF" + text;
+    }
+    put_file("big.bbs", text);
+    ASSERT_NO_FATAL_FAILURE(show({}, {"ask", "show", tmp / "big"}));
+    expect_seen("\r\n" + fill + fill + "end\r\n");
+    far.reset();
+    inst = {};
+  }
+}
+
+// A file of a gigabyte costs no more memory than a small one.
+TEST_F(DisplayFiles, AGigabyteFileIsShownWithoutHoldingIt) {
+  put_file("huge.bbs", "start\r\n@C16");
+  std::filesystem::resize_file(tmp / "huge.bbs", std::uintmax_t{1} << 30);  // the rest a hole
+  put_file("small.bbs", "small\r\n");
+  ASSERT_NO_FATAL_FAILURE(show({"small"}, {"peak", "show", tmp / "huge", "peak"}));
+  expect_seen("\r\nsmall\r\n\r\nstart\r\n");
+  std::vector<std::string> peak = bench::report_values(report, "peak_kb");
+  ASSERT_EQ(peak.size(), 2u);
+  EXPECT_LT(std::atol(peak[1].c_str()) - std::atol(peak[0].c_str()), 16 * 1024) << "kB more for the large file";
+}
+
 }  // namespace

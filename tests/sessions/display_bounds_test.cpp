@@ -1,0 +1,57 @@
+// Display files on the demo's pipe node: a loop that shows nothing ends at
+// the caller's hang-up, and the node greets the next caller; a program a
+// display file names runs only when it is one of the sysop's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/sessions/pipe_call.h"
+
+using namespace demo;
+
+namespace {
+
+TEST(DisplayLoops, ASilentJumpLoopEndsAtTheHangUpAndTheNodeGreetsTheNextCaller) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  fs::create_directories(d.work / "text" / "display");
+  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary) << "spinning\r\n@P1@B1;";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    std::unique_ptr<PipeCall> c = call_pipe_node(d);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->caller.wait_output("spinning", 20000)) << c->caller.output();
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).size() == 1; }, 10000));
+    ASSERT_EQ(c->caller.stop(), platform::NO_ERROR);  // the caller hangs up
+    const std::int64_t hung_up = platform::monotonic_ms();
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 20000)) << "the session spins on";
+    EXPECT_LT(platform::monotonic_ms() - hung_up, 1000) << "the session ended long after the hang-up";
+  }
+  EXPECT_TRUE(d.stop_tarn());
+}
+
+TEST(DisplayPrograms, OnlyAProgramOfTheExternalFolderRuns) {
+  DemoSystem d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  fs::create_directories(d.work / "text" / "display");
+  fs::create_directories(d.work / "external");
+  std::ofstream(d.work / "external" / "door") << "#!/bin/sh\ntouch \"$1\"\n";
+  fs::permissions(d.work / "external" / "door", fs::perms::owner_all, fs::perm_options::add);
+  const fs::path listed = d.work / "work" / "listed", unlisted = d.work / "work" / "unlisted";
+  std::string up_to_root;  // from the external folder, where the child starts
+  for (int i = 0; i < 20; ++i) up_to_root += "..\\";
+  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary)
+      << "@Z0=\"C:\\EXTERNAL\\door\";@Z1=\"" << listed.string() << "\";@E0;"
+      << "@Z0=\"/usr/bin/touch\";@Z1=\"" << unlisted.string() << "\";@E0;"
+      << "@Z0=\"" << up_to_root << "usr\\bin\\touch\";@E0;after\r\n";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  std::unique_ptr<PipeCall> c = call_pipe_node(d);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->caller.wait_output("after", 20000)) << c->caller.output();
+  EXPECT_TRUE(fs::exists(listed));
+  EXPECT_FALSE(fs::exists(unlisted));
+  EXPECT_TRUE(d.stop_tarn());
+}
+
+}  // namespace
