@@ -610,6 +610,18 @@ TEST_F(DisplayFiles, ALoopThatShowsNothingIsGivenUpAndLogged) {
       << log_text().substr(0, 2000);
 }
 
+// The interpreter itself looks at the line on every jump: a loop that
+// shows nothing ends the session when the caller hangs up, with no watch
+// thread running beside it.
+TEST_F(DisplayFiles, ASilentLoopEndsTheSessionWhenTheCallerHangsUp) {
+  put_file("spin.bbs", "spin @P1@W50@B1;");  // too slow to reach the give-up
+  ASSERT_NO_FATAL_FAILURE(show({"spin"}));
+  ASSERT_TRUE(far->wait_for("spin ", WAIT_MS));
+  far.reset();  // the caller hangs up
+  EXPECT_EQ(run.wait(WAIT_MS), END_SESSION_EXIT) << bench::file_text(report);
+  EXPECT_TRUE(has(log_text(), "The line dropped while \"" + tmp / "spin.bbs\" was shown")) << log_text();
+}
+
 // The node's folders apart: display files in text, output in logs, work
 // files in work, the user file in bbs.
 void separate_folders(node_config& n, const std::string& root) {

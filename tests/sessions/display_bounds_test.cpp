@@ -11,11 +11,13 @@ using namespace demo;
 
 namespace {
 
+// The caller hangs up while the loop runs (before the logon, where no
+// inactivity limit runs yet); the next caller is greeted.
 TEST(DisplayLoops, ASilentJumpLoopEndsAtTheHangUpAndTheNodeGreetsTheNextCaller) {
   DemoSystem d;
   ASSERT_TRUE(d.ok()) << d.error();
   fs::create_directories(d.work / "text" / "display");
-  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary) << "spinning\r\n@P1@B1;";
+  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary) << "spinning\r\n@P1@W50@B1;";
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
