@@ -769,7 +769,7 @@ void run_command(frame& f) {
       case '?':
         d.TALLY[0] = 0;
         if (in_vars(c.arg) && d.STRING[c.arg][0]) {
-          std::string path = display_file_path(string_var(c.arg), path_use::show);
+          std::string path = display_file_path(string_var(c.arg), path_use::read);
           if (!path.empty() && file_exists(path)) d.TALLY[0] = 1;
         }
         break;
@@ -963,7 +963,7 @@ std::uint16_t show_one(std::string name, int mode, bool named_by_file) {
       return 0;
     }
     // Old stored texts too reach the reader only as colour and cursor movement.
-    if (d.message_mode) f.text = shown_caller_text(f.text);
+    if (d.message_mode) f.text.assign(shown_caller_text(f.text.read_all()));
     if (f.text.empty()) return result;
     std::string up = name_part(path);
     upper_string(up);

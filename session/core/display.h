@@ -158,11 +158,11 @@ void split_attribute(int attribute, int& fore, int& back);
 
 // What a display file does with a path it names (a STRING value may hold
 // a caller's answer).  write: created, written or deleted; only inside the
-// node's SYSOUT_DIR or WORK_DIR.  show: shown, read or looked for; also
-// inside its bulletin, menu, help, display, EXTERNAL_DIR and RJE_DIR
-// folders and its file areas.  Neither ever reaches the system's own
-// databases, key files or configurations.
-enum class path_use { show, write };
+// node's SYSOUT_DIR or WORK_DIR.  show: shown as a display file; inside its
+// bulletin, menu, help, display, EXTERNAL_DIR and RJE_DIR folders and its
+// file areas.  read: read or looked for (& and ?); inside either.  None
+// ever reaches the system's own databases, key files or configurations.
+enum class path_use { show, read, write };
 // The path resolved as the file layer will reach it ("..", links, case,
 // remapdir), or "" when USE may not reach it.
 [[nodiscard]] std::string display_file_path(std::string_view path, path_use use);

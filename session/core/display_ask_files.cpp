@@ -199,7 +199,7 @@ void save_datafile(int n) {
 
 void load_datafile(int n) {
   std::string name = datafile_name(string_value(n));
-  std::string path = datafile_path(name, path_use::show);
+  std::string path = datafile_path(name, path_use::read);
   if (path.empty()) return;
   datafile_values v;
   display_state& d = display();

@@ -111,6 +111,8 @@ std::vector<row> e_rows() {
       {"E0 shell", "@Z0=\"CMD.EXE\";@Z1=\"/c del *.*\";@E0;", ";", {}, {},
        all({calls_are({}), logged("Display file asked to run \"CMD.EXE\"")})},
       {"E1", "@Z0=\"{T}/rje/job.exe\";@E1;", ";", {}, put("{T}/rje/job.exe", ""), calls_are({"job {T}/rje/job.exe"})},
+      {"E0 unlisted", "@Z0=\"/bin/sh\";@Z1=\"-c true\";@E0;", ";", {}, {},
+       all({calls_are({}), logged("not a program of EXTERNAL_DIR or RJE_DIR")})},
       {"E10 E11", "a@E10;b@E11;c", "a;c", {}, {}, [](bench&) { EXPECT_FALSE(session().quiet_output.load()); }},
       {"E10", "a@E10;b", "a", {}, {}, [](bench&) { EXPECT_TRUE(session().quiet_output.load()); }},
       {"E12", "@E12;", ";", {}, {}, [](bench&) { EXPECT_TRUE(session().time_hold.load()); }},
@@ -149,7 +151,7 @@ std::vector<row> small_rows() {
       {"? missing", "@N0=5;@Z1=\"{T}/display/none.txt\";@?1;@N0;", ";0"},
       {"? outside", "@Z1=\"{T}/outside.txt\";@?1;@N0;", ";0", {}, put("{T}/outside.txt", "x")},
       {"! display dir", "@Z1=\"{T}/display/keep.txt\";@!1;", ";", {}, put("{T}/display/keep.txt", "x"),
-       exists("{T}/display/keep.txt", true), false, "files are deleted only in SYSOUT_DIR and WORK_DIR"},
+       exists("{T}/display/keep.txt", true)},
   };
 }
 
@@ -184,8 +186,8 @@ std::vector<row> nest_rows() {
       {"I Z", "@Z1=\"{T}/display/n5\";@N5=7;@I3@Z1;@N5;", "\r\n[7];7", {}, nested},
       {"I missing", "@I1\"{T}/display/none\"x", "x"},
       {"I outside", "@Z1=\"{T}/outside\";@I3@Z1;x", ";x", {}, put("{T}/outside.bbs", "shown")},
-      {"I users dir", "@Z1=\"{T}/users/n5\";@I3@Z1;x", ";x", {}, put("{T}/users/n5.bbs", "shown"), {}, false,
-       "files are shown only from the node's text, display, output and work folders and the file areas"},
+      {"I users dir", "@Z1=\"{T}/users/n5\";@I3@Z1;x", ";x", {}, put("{T}/users/n5.bbs", "shown")},
+      {"I work dir", "@Z1=\"{T}/work/n5\";@I3@Z1;x", ";x", {}, put("{T}/work/n5.bbs", "shown")},
   };
 }
 
@@ -229,8 +231,7 @@ std::vector<row> saved_rows() {
       {"& missing", "@Z1=\"{T}/display/none.dat\";@&1;", ";", {}, {}, logged("does not exist")},
       {"F Q", "@N7=5;@Z7=\"kept\";@F2;@N7=1;@Z7=\"x\";@Q2;@N7; @Z7;", ";;5 kept", {}, {}, exists("{T}/work/@var2.c03", true)},
       {"Q unwritten", "@N7=5;@Q9;@N7;", ";5"},
-      {"$ display dir", "@Z1=\"{T}/display/vars.dat\";@$1;", ";", {}, {}, exists("{T}/display/vars.dat", false), false,
-       "files are written only in SYSOUT_DIR and WORK_DIR"},
+      {"$ display dir", "@Z1=\"{T}/display/vars.dat\";@$1;", ";", {}, {}, exists("{T}/display/vars.dat", false)},
   };
 }
 

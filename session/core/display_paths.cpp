@@ -32,12 +32,12 @@ void add_dirs(std::vector<std::string>& dirs, std::initializer_list<int> which) 
   for (int k : which) add_dir(dirs, config_text(config_dir(cfg(), k)));
 }
 
-// Written or deleted: the node's output and work folders only.  Shown or
-// read: also the text, menu, help and display folders, the program
-// folders' menus and the file areas.
+// Written or deleted: the node's output and work folders only.  Shown: its
+// bulletin, menu, help and display folders, the program folders (their
+// menus) and the file areas.  Read or looked for: either.
 std::vector<std::string> allowed_dirs(path_use use) {
   std::vector<std::string> dirs;
-  add_dirs(dirs, {SYSOUT_DIR_K, WORK_DIR_K});
+  if (use != path_use::show) add_dirs(dirs, {SYSOUT_DIR_K, WORK_DIR_K});
   if (use == path_use::write) return dirs;
   add_dirs(dirs, {BULLETIN_DIR_K, MENU_DIR_K, HELP_DIR_K, DISPLAY_DIR_K, EXTERNAL_DIR_K, RJE_DIR_K});
   for (const auto& area : cfg().FILEDIR) add_dir(dirs, field_text(area));

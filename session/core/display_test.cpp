@@ -113,17 +113,19 @@ TEST_F(Display, PathsFromStringsMustLieInsideTheFoldersOfTheirUse) {
   const std::string work = tmp / "work", display = tmp / "display";
   struct Case {
     std::string path;
-    bool show, write;
+    bool show, read, write;
   };
-  for (const Case& c : {Case{work + "/answer.txt", true, true}, Case{work + "/sub/../answer.txt", true, true},
-                        Case{tmp / "logs/QUEST.r03", true, true}, Case{display + "/menu.bbs", true, false},
-                        Case{tmp / "files/a/readme.txt", true, false},
-                        Case{display + "/..\\bbs\\user.dat", false, false}, Case{work + "/out/user.dat", false, false},
-                        Case{work + "/out/new.txt", false, false}, Case{work + "/../outside.txt", false, false},
-                        Case{work, false, false}, Case{"/etc/passwd", false, false}, Case{work + "x/file", false, false},
-                        Case{work + "/USER.DAT", false, false}, Case{work + "/TARNINIT.3", false, false},
-                        Case{work + "/user_S.key", false, false}, Case{"", false, false}}) {
+  for (const Case& c : {Case{work + "/answer.txt", false, true, true}, Case{work + "/sub/../answer.txt", false, true, true},
+                        Case{tmp / "logs/QUEST.r03", false, true, true}, Case{display + "/menu.bbs", true, true, false},
+                        Case{tmp / "files/a/readme.txt", true, true, false},
+                        Case{display + "/..\\bbs\\user.dat", false, false, false},
+                        Case{work + "/out/user.dat", false, false, false}, Case{work + "/out/new.txt", false, false, false},
+                        Case{work + "/../outside.txt", false, false, false}, Case{work, false, false, false},
+                        Case{"/etc/passwd", false, false, false}, Case{work + "x/file", false, false, false},
+                        Case{work + "/USER.DAT", false, false, false}, Case{work + "/TARNINIT.3", false, false, false},
+                        Case{work + "/user_S.key", false, false, false}, Case{"", false, false, false}}) {
     EXPECT_EQ(display_path_allowed(c.path, path_use::show), c.show) << c.path;
+    EXPECT_EQ(display_path_allowed(c.path, path_use::read), c.read) << c.path;
     EXPECT_EQ(display_path_allowed(c.path, path_use::write), c.write) << c.path;
   }
 }

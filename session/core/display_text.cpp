@@ -92,3 +92,23 @@ std::string_view display_text::from(std::size_t pos) {
   if (pos < start_ || pos >= start_ + block_.size()) return {};
   return std::string_view(block_).substr(pos - start_);
 }
+
+std::string display_text::read_all() {
+  if (whole_) return block_;
+  std::string all;
+  for (std::size_t at = 0; at < size_;) {
+    std::string_view part = from(at);
+    if (part.empty()) break;
+    all += part;
+    at += part.size();
+  }
+  return all;
+}
+
+void display_text::assign(std::string text) {
+  close();
+  block_ = std::move(text);
+  start_ = 0;
+  size_ = block_.size();
+  whole_ = true;
+}

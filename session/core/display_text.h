@@ -36,6 +36,11 @@ class display_text {
   // end): for copying a text out without holding it.
   std::string_view from(std::size_t pos);
 
+  // The whole text, read into memory however large (a message's, which
+  // is sanitized whole), and a text put in place of the file's.
+  [[nodiscard]] std::string read_all();
+  void assign(std::string text);
+
  private:
   bool load(std::size_t pos);
   void close();
