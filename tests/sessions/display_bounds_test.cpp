@@ -3,7 +3,9 @@
 // display file names runs only when it is one of the sysop's.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <sstream>
 
 #include "tests/sessions/pipe_call.h"
 
@@ -11,13 +13,24 @@ using namespace demo;
 
 namespace {
 
+// The demo's screen NAME (in any case) replaced by TEXT.
+void replace_screen(const fs::path& dir, const std::string& name, const std::string& text) {
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(dir))
+    if (lower(e.path().filename().string()) == lower(name)) fs::remove(e.path());
+  std::ofstream(dir / name, std::ios::binary) << text;
+}
+
 // The caller hangs up while the loop runs (before the logon, where no
 // inactivity limit runs yet); the next caller is greeted.
 TEST(DisplayLoops, ASilentJumpLoopEndsAtTheHangUpAndTheNodeGreetsTheNextCaller) {
   DemoSystem d;
   ASSERT_TRUE(d.ok()) << d.error();
-  fs::create_directories(d.work / "text" / "display");
-  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary) << "spinning\r\n@P1@W50@B1;";
+  replace_screen(d.work / "text" / "display", "PRELOG.BBS", "spinning\r\n@P1@W50@B1;");
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
@@ -36,17 +49,17 @@ TEST(DisplayLoops, ASilentJumpLoopEndsAtTheHangUpAndTheNodeGreetsTheNextCaller) 
 TEST(DisplayPrograms, OnlyAProgramOfTheExternalFolderRuns) {
   DemoSystem d;
   ASSERT_TRUE(d.ok()) << d.error();
-  fs::create_directories(d.work / "text" / "display");
   fs::create_directories(d.work / "external");
   std::ofstream(d.work / "external" / "door") << "#!/bin/sh\ntouch \"$1\"\n";
   fs::permissions(d.work / "external" / "door", fs::perms::owner_all, fs::perm_options::add);
   const fs::path listed = d.work / "work" / "listed", unlisted = d.work / "work" / "unlisted";
   std::string up_to_root;  // from the external folder, where the child starts
   for (int i = 0; i < 20; ++i) up_to_root += "..\\";
-  std::ofstream(d.work / "text" / "display" / "PRELOG.BBS", std::ios::binary)
-      << "@Z0=\"C:\\EXTERNAL\\door\";@Z1=\"" << listed.string() << "\";@E0;"
-      << "@Z0=\"/usr/bin/touch\";@Z1=\"" << unlisted.string() << "\";@E0;"
-      << "@Z0=\"" << up_to_root << "usr\\bin\\touch\";@E0;after\r\n";
+  std::ostringstream prelog;
+  prelog << "@Z0=\"C:\\EXTERNAL\\door\";@Z1=\"" << listed.string() << "\";@E0;"
+         << "@Z0=\"/usr/bin/touch\";@Z1=\"" << unlisted.string() << "\";@E0;"
+         << "@Z0=\"" << up_to_root << "usr\\bin\\touch\";@E0;after\r\n";
+  replace_screen(d.work / "text" / "display", "PRELOG.BBS", prelog.str());
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   std::unique_ptr<PipeCall> c = call_pipe_node(d);
   ASSERT_TRUE(c);
