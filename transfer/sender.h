@@ -119,6 +119,7 @@ class Sender {
   bool zflush();
   enum class Room { ready, resync, stalled };
   Room zawait_room();
+  Room zpoll_input();
   std::size_t zbatch(std::size_t L);
   Header zgethdr(int echo);
   [[nodiscard]] std::int64_t header_wait_ms() const;

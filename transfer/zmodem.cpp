@@ -22,8 +22,10 @@ constexpr int kRounds = 10;
 constexpr int kQuietFactor = 4;
 constexpr std::int64_t kQuietMinMs = 20;
 constexpr std::int64_t kQuietMaxMs = 12000;
-// The most written at once while streaming.
+// The most the line is filled by at once while streaming, and the most
+// written at once (so the receiver has the first of it early).
 constexpr std::size_t kBatchMax = 256 * 1024;
+constexpr std::size_t kChunk = 32 * 1024;
 
 std::string hex32(std::uint32_t v) {
   char t[16];
@@ -78,6 +80,15 @@ std::size_t Sender::zbatch(std::size_t L) {
   depth_ = std::min(depth_, size);
   std::size_t queued = line_.send_queued();
   return depth_ > queued ? std::clamp(depth_ - queued, L, kBatchMax) : L;
+}
+
+// What the receiver has said, without waiting: up to a "*".  The line has
+// just taken a write whole.
+Sender::Room Sender::zpoll_input() {
+  last_room_ms_ = platform::monotonic_ms();
+  for (std::size_t w = line_.waiting(); w > 0; --w)
+    if (line_.get_byte(0) == ZPAD) return Room::resync;
+  return Room::ready;
 }
 
 // Waits until the line wants more output, reading what the receiver says
@@ -430,12 +441,15 @@ Step Sender::zstream_data() {
       }
       if (n < L || out_.size() + L < batch) continue;
       if (!zflush()) return Step::fail;
-      // The next batch goes when the line wants more; what the receiver
-      // says is read as it comes.
-      Room room = zawait_room();
+      // The next write goes at once while the line is below its depth,
+      // else when the line wants more; what the receiver says is read as
+      // it comes.
+      batch = zbatch(L);
+      Room room = batch > L ? zpoll_input() : zawait_room();
       if (room == Room::stalled) return Step::fail;
       if (room == Room::resync) resync = true;
-      batch = zbatch(L);
+      if (batch <= L) batch = zbatch(L);
+      batch = std::min(batch, kChunk);
     } while (!resync && n == L);
     if (!zflush()) return Step::fail;
     streaming_int_ = false;
