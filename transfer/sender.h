@@ -185,7 +185,8 @@ class Sender {
   std::uint32_t bytepos_ = 0;
   std::vector<unsigned char> ahead_;  // file read-ahead
   std::size_t ahead_at_ = 0, ahead_len_ = 0;
-  std::vector<unsigned char> out_;    // the subpackets of one write
+  std::vector<unsigned char> out_;    // the subpackets of one write: the first
+  std::size_t out_len_ = 0;           // out_len_ bytes
   // How full a socket line is kept while streaming (as the kernel counts):
   // a resend empties it, a clean stream fills it again.
   std::size_t depth_ = SIZE_MAX;

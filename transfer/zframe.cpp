@@ -116,13 +116,18 @@ std::vector<unsigned char> Encoder::binary_header(int type, const HeaderBytes& h
   return out;
 }
 
-// The hot path of a transfer: the data go straight into OUT, which grows
-// once to the worst case and is cut back to what was written.
 void Encoder::subpacket(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n,
                         unsigned char end) const {
   const std::size_t start = out.size();
   out.resize(start + 2 * n + 6);
-  unsigned char* o = out.data() + start;
+  out.resize(start + subpacket_at(out.data() + start, data, n, end));
+}
+
+// The hot path of a transfer: the data go straight into OUT, room for the
+// worst case made beforehand.
+std::size_t Encoder::subpacket_at(unsigned char* out, const unsigned char* data, std::size_t n,
+                                  unsigned char end) const {
+  unsigned char* o = out;
   // Without branches: the byte, or ZDLE and the byte ^ 0x40.
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char b = data[i];
@@ -142,7 +147,7 @@ void Encoder::subpacket(std::vector<unsigned char>& out, const unsigned char* da
       *o++ = b;
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return static_cast<std::size_t>(o - out);
 }
 
 // One byte passed over: false when that was the last the allowance had.

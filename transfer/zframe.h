@@ -84,6 +84,9 @@ class Encoder {
   // One subpacket: the data escaped, ZDLE, END, the CRC of data and END.
   void subpacket(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n,
                  unsigned char end) const;
+  // The same at OUT, which has room for 2 * N + 6 bytes; the bytes written.
+  std::size_t subpacket_at(unsigned char* out, const unsigned char* data, std::size_t n,
+                           unsigned char end) const;
 
  private:
   bool escctl_ = false;

@@ -46,7 +46,7 @@ bool Sender::zsbhdr(int type, const HeaderBytes& h) {
 }
 
 bool Sender::zputdata(const unsigned char* p, std::size_t n, unsigned char end) {
-  out_.clear();
+  out_len_ = 0;
   zqueue_data(p, n, end);
   return zflush();
 }
@@ -56,16 +56,19 @@ void Sender::zqueue_data(const unsigned char* p, std::size_t n, unsigned char en
   char t[40];
   std::snprintf(t, sizeof t, "Bytes sent: %lu\r", static_cast<unsigned long>(bytepos_));
   progress(t);
-  enc_.subpacket(out_, p, n, end);
+  // The buffer only grows (and is cleared only then), once to the most a
+  // write holds.
+  if (out_.size() < out_len_ + 2 * n + 6) out_.resize(out_len_ + 2 * n + 6);
+  out_len_ += enc_.subpacket_at(out_.data() + out_len_, p, n, end);
 }
 
 bool Sender::zflush() {
-  if (out_.empty()) return true;
-  bool ok = line_write(out_);
+  if (out_len_ == 0) return true;
+  bool ok = line_write(out_.data(), out_len_);
   // A clean stream deepens the line's queue again, slowly: by a 128th of
   // what goes.
-  if (depth_ < SIZE_MAX / 2) depth_ += out_.size() / 128;
-  out_.clear();
+  if (depth_ < SIZE_MAX / 2) depth_ += out_len_ / 128;
+  out_len_ = 0;
   return ok;
 }
 
@@ -409,14 +412,14 @@ Step Sender::zstream_data() {
     // writes and wake-ups carry a fast line.
     last_room_ms_ = platform::monotonic_ms();
     std::size_t batch = L;
-    out_.clear();
+    out_len_ = 0;
     std::size_t n = 0;
     do {
       n = 0;
       if (!eof_) {
         if (file_is_stdin_ || file_.is_open()) n = zfill(data.data(), L);
         if (read_failed_) {
-          out_.clear();
+          out_len_ = 0;
           return read_failed();
         }
         if (n < L) eof_ = true;
@@ -439,16 +442,18 @@ Step Sender::zstream_data() {
         resync = true;
         break;
       }
-      if (n < L || out_.size() + L < batch) continue;
-      if (!zflush()) return Step::fail;
-      // The next write goes at once while the line is below its depth,
-      // else when the line wants more; what the receiver says is read as
-      // it comes.
-      batch = zbatch(L);
-      Room room = batch > L ? zpoll_input() : zawait_room();
+      if (n < L || out_len_ + L < batch) continue;
+      // The next write is made before the line is asked for room, so that
+      // it goes the moment there is: at once while the line is below its
+      // depth, else when the line wants more.  What the receiver says is
+      // read as it comes.
+      Room room = zbatch(L) > L ? zpoll_input() : zawait_room();
       if (room == Room::stalled) return Step::fail;
+      if (!zflush()) return Step::fail;
       if (room == Room::resync) resync = true;
-      if (batch <= L) batch = zbatch(L);
+      batch = zbatch(L);
+      // A deep line wants a whole chunk when it next wants more.
+      if (batch <= L && depth_ > line_.send_buffer() / 2) batch = kChunk;
       batch = std::min(batch, kChunk);
     } while (!resync && n == L);
     if (!zflush()) return Step::fail;

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
   std::printf("%zu MiB of random data over a socketpair into rz, %d interleaved rounds\n", mib, rounds);
   std::printf("round   zsend s    sz s   limit s  zsend/sz  zsend/limit  (cpu s and context switches of\n"
-              "                                                      zsend with rz; sz with rz)\n");
+              "                                                      zsend with rz; sz with rz; rz alone)\n");
   std::vector<double> zs, ss, ls, ratio_sz, ratio_limit;
   bool ok = z.ok && s.ok;
   for (int r = 0; r < rounds; ++r) {
@@ -155,16 +155,20 @@ int main(int argc, char** argv) {
     Figure sd = send("sz", file, rt / "rz0", Way::direct);
     double scpu = children_cpu() - cpu1;
     long ssw = children_switches() - sw1;
+    double cpu2 = children_cpu();
+    long sw2 = children_switches();
     double limit = replay(s.record, rt / "rz3");
+    double lcpu = children_cpu() - cpu2;
+    long lsw = children_switches() - sw2;
     ok = ok && zd.ok && sd.ok && limit > 0;
     zs.push_back(zd.seconds);
     ss.push_back(sd.seconds);
     ls.push_back(limit);
     ratio_sz.push_back(sd.seconds / zd.seconds);
     ratio_limit.push_back(limit / zd.seconds);
-    std::printf("%5d  %7.3f  %7.3f  %7.3f  %8.2f  %11.2f  (%.2f, %ld; %.2f, %ld)%s\n", r + 1,
+    std::printf("%5d  %7.3f  %7.3f  %7.3f  %8.2f  %11.2f  (%.2f, %ld; %.2f, %ld; %.2f, %ld)%s\n", r + 1,
                 zd.seconds, sd.seconds, limit, sd.seconds / zd.seconds, limit / zd.seconds, zcpu, zsw, scpu,
-                ssw, zd.ok && sd.ok ? "" : "  FAILED");
+                ssw, lcpu, lsw, zd.ok && sd.ok ? "" : "  FAILED");
     std::fflush(stdout);
   }
   std::printf("median %7.3f  %7.3f  %7.3f  %8.2f  %11.2f\n", median(zs), median(ss), median(ls),
