@@ -33,9 +33,6 @@ struct row {
   std::function<void(bench&)> before = {};
   std::function<void(bench&)> check = {};
   bool pattern = false;  // seen is a regular expression
-  // Not yet so: the rule the row waits for.  Its differences are printed,
-  // not failed, until the rule is in and this is cleared.
-  const char* pending = nullptr;
 };
 
 class far_caller;

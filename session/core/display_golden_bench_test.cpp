@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,21 +412,8 @@ void run_rows(const std::vector<row>& rows, bool message, std::int32_t from) {
     std::string seen;
     b.shown = b.show(r, seen, message, from);
     if (dump) std::printf("%-12s %s\n", r.what.c_str(), printable(seen).c_str());
-    if (!r.pending) {
-      compare(b, r, seen);
-      if (r.check) r.check(b);
-      continue;
-    }
-    testing::TestPartResultArray differences;
-    {
-      testing::ScopedFakeTestPartResultReporter quiet(
-          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &differences);
-      compare(b, r, seen);
-      if (r.check) r.check(b);
-    }
-    if (differences.size() > 0)
-      std::printf("pending (%s): row \"%s\" differs:\n%s\n", r.pending, r.what.c_str(),
-                  differences.GetTestPartResult(0).message());
+    compare(b, r, seen);
+    if (r.check) r.check(b);
   }
 }
 
