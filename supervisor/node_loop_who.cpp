@@ -80,9 +80,11 @@ void update_who_lines(int n) {
     if (!nj.image) continue;
     if (nj.in_call) {
       std::string_view theirs = config_text(nj.image->CHAT_LINE[j]);
-      if (j != n && config_text(mine.CHAT_LINE[j]) != theirs) {
+      // A slot emptied once its line went round leaves each node's copy
+      // of the line as it is, until the next line replaces it.
+      if (j != n && !theirs.empty() && config_text(mine.CHAT_LINE[j]) != theirs) {
         set_config_text(mine.CHAT_LINE[j], theirs);
-        if (!theirs.empty() && node_loop_state().logged_chat[j] != theirs) {
+        if (node_loop_state().logged_chat[j] != theirs) {
           node_loop_state().logged_chat[j] = std::string(theirs);
           log_grpchat(j);
         }

@@ -136,6 +136,7 @@ void reset_chat() {
   s.sysop_colour.clear();
   s.chat_end = false;
   s.keyboard_busy = false;
+  s.chat_thread = 0;
   if (s.log_handle != platform::NO_HANDLE) (void)close_file(s.log_handle);
   s.log_handle = platform::NO_HANDLE;
   for (auto& t : s.seen) t.clear();
