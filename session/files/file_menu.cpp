@@ -10,9 +10,12 @@
 #include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
+#include "session/core/logon.h"
 #include "session/core/menu.h"
 #include "session/core/output.h"
+#include "session/files/file_info.h"
 #include "session/files/file_seams.h"
+#include "session/files/find_files.h"
 #include "session/files/files.h"
 #include "session/files/listing.h"
 #include "session/files/marked.h"
@@ -69,7 +72,7 @@ bool run_option(int i, int& code) {
   const file_seams_t& s = file_seams();
   switch (i) {
     case FILE_QUIT: code = 0; return true;
-    case FILE_INFO: run_seam(s.file_info); break;
+    case FILE_INFO: file_info(); break;
     case FILE_LIST: listing([] { (void)file_list(); }); break;
     case FILE_DL:
       if (s.file_download && s.file_download() != 0) {
@@ -79,10 +82,11 @@ bool run_option(int i, int& code) {
       break;
     case FILE_UL: run_seam(s.file_upload); break;
     case FILE_NEW:
-      listing([] { run_seam(file_seams().new_files); });
+      listing(new_files);
+      save_user();
       break;
-    case FILE_SRCH: listing([] { run_seam(file_seams().file_search); }); break;
-    case FILE_STATS: run_seam(s.file_stats); break;
+    case FILE_SRCH: listing(file_search); break;
+    case FILE_STATS: file_stats(); break;
     case FILE_GOODBYE:
       if (cfg().VERIFY_GOODBYE) {
         put_string("Disconnect? (Y/N) => ");
@@ -96,7 +100,7 @@ bool run_option(int i, int& code) {
       (void)press_enter();
       break;
     case FILE_EXT: run_seam(s.archive_viewer); break;
-    case FILE_READ: run_seam(s.read_text_file); break;
+    case FILE_READ: read_text_file(); break;
     case FILE_CHANGE: run_seam(s.file_change); break;
     case FILE_MAKELIST: run_seam(s.make_file_list); break;
     case FILE_BASE: change_filebase(); break;

@@ -6,14 +6,9 @@
 
 struct file_seams_t {
   // The file menu's items built elsewhere.
-  void (*file_info)() = nullptr;
   int (*file_download)() = nullptr;  // 1: the session is to end
   void (*file_upload)() = nullptr;
-  void (*new_files)() = nullptr;
-  void (*file_search)() = nullptr;
-  void (*file_stats)() = nullptr;
   void (*archive_viewer)() = nullptr;
-  void (*read_text_file)() = nullptr;
   void (*file_change)() = nullptr;
   void (*make_file_list)() = nullptr;
   // The sysop's notice that the caller was locked out, and why.

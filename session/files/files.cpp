@@ -76,22 +76,18 @@ char find_by_number(std::string& spec) {
 }
 
 char find_by_name(const std::string& spec) {
-  const RecordFile<file_rec>& db = bases().filedb;
-  constexpr std::uint32_t CHUNK = 256;
-  std::vector<file_rec> chunk;
   const std::uint8_t base = session().cur_filebase.load();
-  for (std::uint32_t first = 0, count = db.count(); first < count; first += CHUNK) {
-    if (db.read_range(first, CHUNK, chunk) != 0) return 0;
-    for (std::uint32_t i = 0; i < chunk.size(); ++i) {
-      const file_rec& r = chunk[i];
-      if (r.FILEBASE != base || r.DELETED) continue;
-      files().cur_file = r;
-      files().cur_file_pos = first + i;
-      char c = match_record(spec);
-      if (c != NOMATCH) return c;
-    }
-  }
-  return 0;
+  char found = 0;
+  for_each_file_record(false, [&](const file_rec& r, std::uint32_t pos) {
+    if (r.FILEBASE != base || r.DELETED) return true;
+    files().cur_file = r;
+    files().cur_file_pos = pos;
+    char c = match_record(spec);
+    if (c == NOMATCH) return true;
+    found = c;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <algorithm>
+#include <vector>
 
 #include "common/file_rec.h"
 #include "platform/clock.h"
@@ -60,6 +62,11 @@ void reset_files();
 // Reads record N of the current file.dat into cur_file with its position;
 // false when there is no such record.
 [[nodiscard]] bool read_cur_file(std::uint32_t n);
+// Every record of the current file.dat forwards (or backwards), read in
+// chunks; VISIT (record, position) answers false to end the walk.
+template <class F>
+void for_each_file_record(bool backwards, F visit);
+
 // Writes cur_file back at its position; the code of the write.
 int write_cur_file();
 
@@ -114,3 +121,24 @@ void xfer_stats(char direction);
 [[nodiscard]] std::int16_t cap_i16(std::int64_t v);
 // A count that never goes below 0 or past the field (8-bit counters).
 [[nodiscard]] std::uint8_t cap_u8(std::int64_t v);
+
+// ---- templates ----
+#include "session/core/bases.h"
+
+template <class F>
+void for_each_file_record(bool backwards, F visit) {
+  constexpr std::uint32_t CHUNK = 256;
+  const RecordFile<file_rec>& db = bases().filedb;
+  const std::uint32_t count = db.count();
+  std::vector<file_rec> chunk;
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = std::min(CHUNK, count - done);
+    const std::uint32_t first = backwards ? count - done - n : done;
+    if (db.read_range(first, n, chunk) != 0 || chunk.empty()) return;
+    for (std::uint32_t k = 0; k < chunk.size(); ++k) {
+      const std::uint32_t i = backwards ? std::uint32_t(chunk.size()) - 1 - k : k;
+      if (!visit(chunk[i], first + i)) return;
+    }
+    done += std::uint32_t(chunk.size());
+  }
+}

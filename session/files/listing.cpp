@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::uint16_t AREA_ANSWER = 26;
 constexpr std::size_t FIGURES_WIDTH = 42;
-constexpr std::uint32_t CHUNK = 256;  // records read at once
 constexpr std::uint32_t DOT_EVERY = 100;
 constexpr char SPACE = ' ';
 
@@ -35,16 +34,6 @@ user_rec& me() { return *session().online_user; }
 bool to_file() { return files().list_to_file; }
 
 bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-
-// The caller's list letters, upper case, in table order.
-std::string list_letters() {
-  std::string out;
-  for (char c : bases().file_list_areas)
-    if (c != 0 && c != SPACE) out += to_upper(c);
-  return out;
-}
-
-std::string area_name(char letter) { return is_letter(letter) ? bases().area_names[letter - 'A'] : std::string(); }
 
 // The answer's letters cut to what may be listed; EMPTY when a single
 // letter was refused.
@@ -65,16 +54,6 @@ bool areas_from_answer(std::string& typed) {
     if (is_letter(c) && allowed.find(c) != std::string::npos) kept += c;
   typed = kept;
   return true;
-}
-
-// '?': the letters with their names; false when the caller stopped.
-void list_area_help() {
-  set_colour(13, 0);
-  put_line("+ or * = LIST ALL AREAS");
-  for (char c : list_letters()) {
-    put_line(std::string(1, c) + " = " + area_name(c));
-    if (list_more_prompt() == 's') return;
-  }
 }
 
 bool list_backwards() {
@@ -112,29 +91,9 @@ bool before_since(const file_rec& r) {
   return d < f.since_day;
 }
 
-// The mark and the date, then the name, of an entry.
-std::string mark_and_date(const file_rec& r) {
-  return std::string(r.DESFILE ? "+" : " ") + " " + date_to_user(field_text(r.DATE), me().DATEFORMAT) + " ";
-}
-std::string name_column(const file_rec& r) { return str_printf("%-12s ", std::string(field_text(r.NAME)).c_str()); }
+}  // namespace
 
-// More after a line: false when the listing is to end.
-struct more_state {
-  bool nonstop = false;
-  bool stopped = false;
-  bool line() {
-    if (nonstop) return true;
-    char c = list_more_prompt();
-    if (c == 'n') nonstop = true;
-    if (c == 's') {
-      put_string("\r\n");
-      stopped = true;
-    }
-    return !stopped;
-  }
-};
-
-bool show_entry(const file_rec& r, std::uint32_t pos, more_state& more) {
+bool show_list_entry(const file_rec& r, std::uint32_t pos, list_more& more) {
   if (to_file()) {
     std::string text = mark_and_date(r) + name_column(r) + str_printf("%8lu", static_cast<unsigned long>(r.SIZE));
     if (!field_text(r.EXPDATE).empty()) text += " - EXPIRES: " + date_to_user(field_text(r.EXPDATE), me().DATEFORMAT);
@@ -163,48 +122,35 @@ bool show_entry(const file_rec& r, std::uint32_t pos, more_state& more) {
   return more.line();
 }
 
+namespace {
+
 // The records of one area; false when the caller ended the listing.
-bool list_area(char letter, bool backwards, more_state& more) {
-  const RecordFile<file_rec>& db = bases().filedb;
-  const std::uint32_t count = db.count();
-  list_viewer v;
-  v.base = session().cur_filebase.load();
-  v.area = letter;
-  v.caller_id = cfg().CALLER_ID;
-  v.rje_area = to_upper(cfg().RJE_AREA);
-  v.show_protected = to_upper(cfg().DISPLAY_PW_FILES) == 'Y';
-  std::vector<file_rec> chunk;
+bool list_area(char letter, bool backwards, list_more& more) {
+  const list_viewer v = caller_viewer(letter);
   std::uint32_t scanned = 0;
-  for (std::uint32_t done = 0; done < count;) {
-    const std::uint32_t n = std::min(CHUNK, count - done);
-    const std::uint32_t first = backwards ? count - done - n : done;
-    if (db.read_range(first, n, chunk) != 0 || chunk.empty()) return true;
-    for (std::uint32_t k = 0; k < chunk.size(); ++k) {
-      const std::uint32_t i = backwards ? std::uint32_t(chunk.size()) - 1 - k : k;
-      if (!to_file() && (list_stop_check() || check_stop())) return false;
-      if (session().session_ending.load()) return false;
-      if (to_file() && ++scanned % DOT_EVERY == 0) {
-        put_string(".");
-        flush_output();
-      }
-      const file_rec& r = chunk[i];
-      if (!listed_for(r, v)) continue;
-      files().cur_file = r;
-      files().cur_file_pos = first + i;
-      if (letter == v.rje_area) {
-        if (purge_if_expired()) continue;
-      } else if (file_expired()) {
-        continue;
-      }
-      if (to_file() && files().list_since && before_since(r)) continue;
-      if (!show_entry(r, first + i, more)) return false;
+  bool going = true;
+  for_each_file_record(backwards, [&](const file_rec& r, std::uint32_t pos) {
+    if (!to_file() && (list_stop_check() || check_stop())) return going = false;
+    if (session().session_ending.load()) return going = false;
+    if (to_file() && ++scanned % DOT_EVERY == 0) {
+      put_string(".");
+      flush_output();
     }
-    done += std::uint32_t(chunk.size());
-  }
-  return true;
+    if (!listed_for(r, v)) return true;
+    files().cur_file = r;
+    files().cur_file_pos = pos;
+    if (letter == v.rje_area) {
+      if (purge_if_expired()) return true;
+    } else if (file_expired()) {
+      return true;
+    }
+    if (to_file() && files().list_since && before_since(r)) return true;
+    return going = show_list_entry(r, pos, more);
+  });
+  return going;
 }
 
-void area_header(char letter, more_state& more) {
+void area_header(char letter, list_more& more) {
   list_out_colour(15, 0);
   list_out_text(std::string(" - - - - [") + letter + "] " + area_name(letter) + " - - - -");
   list_out_line("");
@@ -221,7 +167,7 @@ std::string fdir_name(char letter) {
 
 // The areas of LETTERS listed; the count listed.
 int list_areas(const std::string& letters, bool backwards) {
-  more_state more;
+  list_more more;
   more.nonstop = to_file();
   int listed = 0;
   for (char letter : letters) {
@@ -239,6 +185,53 @@ int list_areas(const std::string& letters, bool backwards) {
 }
 
 }  // namespace
+
+bool list_more::line() {
+  if (nonstop) return true;
+  char c = list_more_prompt();
+  if (c == 'n') nonstop = true;
+  if (c == 's') {
+    put_string("\r\n");
+    stopped = true;
+  }
+  return !stopped;
+}
+
+std::string list_letters() {
+  std::string out;
+  for (char c : bases().file_list_areas)
+    if (c != 0 && c != SPACE) out += to_upper(c);
+  return out;
+}
+
+std::string area_name(char letter) { return is_letter(letter) ? bases().area_names[letter - 'A'] : std::string(); }
+
+void list_area_help(bool with_all_line) {
+  if (with_all_line) {
+    set_colour(13, 0);
+    put_line("+ or * = LIST ALL AREAS");
+  }
+  for (char c : list_letters()) {
+    put_line(std::string(1, c) + " = " + area_name(c));
+    if (list_more_prompt() == 's') return;
+  }
+}
+
+std::string mark_and_date(const file_rec& r) {
+  return std::string(r.DESFILE ? "+" : " ") + " " + date_to_user(field_text(r.DATE), me().DATEFORMAT) + " ";
+}
+
+std::string name_column(const file_rec& r) { return str_printf("%-12s ", std::string(field_text(r.NAME)).c_str()); }
+
+list_viewer caller_viewer(char area) {
+  list_viewer v;
+  v.base = session().cur_filebase.load();
+  v.area = area;
+  v.caller_id = cfg().CALLER_ID;
+  v.rje_area = to_upper(cfg().RJE_AREA);
+  v.show_protected = to_upper(cfg().DISPLAY_PW_FILES) == 'Y';
+  return v;
+}
 
 std::string entry_figures(const file_rec& r, std::uint32_t pos, char dateformat, bool show_dls) {
   std::string exp(field_text(r.EXPDATE));

@@ -21,6 +21,26 @@ void list_out_char(char c);
 void list_out_text(std::string_view text);
 void list_out_line(std::string_view text);
 
+// More after a listing's line: false when the listing is to end (the
+// caller chose Stop; CR LF is printed).  Nonstop asks no more.
+struct list_more {
+  bool nonstop = false;
+  bool stopped = false;
+  bool line();
+};
+// The caller's list letters, upper case, in table order.
+[[nodiscard]] std::string list_letters();
+[[nodiscard]] std::string area_name(char letter);
+// '?' at an area prompt: "+ or * = LIST ALL AREAS" and the letters with
+// their names, paged.
+void list_area_help(bool with_all_line = true);
+// One entry as the listing prints it (to the caller or the list file);
+// false when the caller stopped.
+bool show_list_entry(const file_rec& r, std::uint32_t pos, list_more& more);
+// The mark and the date of an entry, and its name column.
+[[nodiscard]] std::string mark_and_date(const file_rec& r);
+[[nodiscard]] std::string name_column(const file_rec& r);
+
 // The figures part of an entry: size, expiry and downloads, tidied,
 // padded to 42 columns, and "#n" with the record's position.
 [[nodiscard]] std::string entry_figures(const file_rec& r, std::uint32_t pos, char dateformat, bool show_dls);
@@ -35,3 +55,5 @@ struct list_viewer {
   bool show_protected = false;
 };
 [[nodiscard]] bool listed_for(const file_rec& r, const list_viewer& v);
+// The viewer of the caller on line for area AREA of the current base.
+[[nodiscard]] list_viewer caller_viewer(char area);

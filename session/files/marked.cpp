@@ -12,6 +12,7 @@
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/output.h"
+#include "session/files/file_info.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
 
@@ -141,8 +142,8 @@ bool action_round() {
   files().marked_mode = true;
   set_colour(12, 0);
   switch (to_lower(typed[0])) {
-    case 'i': run_seam(file_seams().file_info); break;
-    case 'r': run_seam(file_seams().read_text_file); break;
+    case 'i': file_info(); break;
+    case 'r': read_text_file(); break;
     case 'v': run_seam(file_seams().archive_viewer); break;
     case 'l': list_marked(); break;
     case 'm': mark_chosen(); break;
