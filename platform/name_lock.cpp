@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,15 @@ int flock_retry(int fd, int op) {
 
 NameGuard::NameGuard(const char* kind) {
   std::string path = runtime_dir() + "/" + kind + ".guard";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ >= 0) (void)flock_retry(fd_, LOCK_EX);
+  // Bounded: a guard removed under us is taken again from its new file.
+  for (int round = 0; round < 100; ++round) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    (void)flock_retry(fd_, LOCK_EX);
+    if (still_at(fd_, path)) return;
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 NameGuard::~NameGuard() {
@@ -92,6 +100,19 @@ rc_t flock_exclusive(int fd, long timeout_ms) {
     if (timeout_ms >= 0 && left <= 0) return ERROR_SEM_TIMEOUT;
     sleep_ms(timeout_ms < 0 ? 10 : (left < 10 ? left : 10));
   }
+}
+
+bool still_at(int fd, const std::string& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+void remove_unheld_lock_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (flock_retry(fd, LOCK_EX | LOCK_NB) == 0 && still_at(fd, path)) ::unlink(path.c_str());
+  ::close(fd);
 }
 
 }  // namespace platform::detail

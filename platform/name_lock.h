@@ -37,5 +37,11 @@ class NameGuard {
 void remove_name(const std::string& path);
 // Blocks on an exclusive flock with a time-out in ms (-1 forever), polling.
 [[nodiscard]] rc_t flock_exclusive(int fd, long timeout_ms);
+// True while FD is still the file at PATH: a lock file removed (or made
+// anew) while its taker waited for it locks nothing any more.
+[[nodiscard]] bool still_at(int fd, const std::string& path);
+// Removes the lock file at PATH when nobody holds it: taken first, so no
+// holder loses it, and whoever waited for it takes the file again.
+void remove_unheld_lock_file(const std::string& path);
 
 }  // namespace platform::detail

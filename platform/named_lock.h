@@ -33,4 +33,10 @@ class NamedLock {
   int fd_ = -1;
 };
 
+// Removes the lock files under the runtime directory that nobody holds,
+// each taken first, so that no holder loses its lock (a program that
+// waited for one takes the name anew); the number removed.  For a
+// program that made them, at its orderly end.
+int remove_unheld_locks();
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/named_lock.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -57,6 +59,34 @@ TEST(NamedLocks, ProcessesAndThreadsExcludeEachOtherAndADeadHolderLetsGo) {
 
   EXPECT_EQ(NamedLock::acquire("\\LOCK\\..\\X", 0, mine), ERROR_INVALID_NAME);
   EXPECT_EQ(NamedLock::acquire("", 0, mine), ERROR_INVALID_NAME);
+}
+
+// At an orderly end only the lock files nobody holds go; a waiter whose
+// file went meanwhile takes the name's new file, so the two exclude each
+// other still.
+TEST(NamedLocks, OnlyUnheldLockFilesAreRemovedAndAWaiterTakesTheNameAgain) {
+  testing::TempRuntime dir;
+  NamedLock held, free_one;
+  ASSERT_EQ(NamedLock::acquire("TARNUSER.1", 0, held), NO_ERROR);
+  ASSERT_EQ(NamedLock::acquire("TARNUSER.2", 0, free_one), NO_ERROR);
+  free_one.release();
+  EXPECT_EQ(remove_unheld_locks(), 1);
+  EXPECT_EQ(::access(lock_path("TARNUSER.1").c_str(), F_OK), 0);
+  EXPECT_NE(::access(lock_path("TARNUSER.2").c_str(), F_OK), 0);
+
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    NamedLock l;
+    got = NamedLock::acquire("TARNUSER.1", 20000, l) == NO_ERROR;
+    // Held at the name: a third taker is refused.
+    NamedLock third;
+    EXPECT_EQ(NamedLock::acquire("TARNUSER.1", 0, third), ERROR_SEM_TIMEOUT);
+  });
+  sleep_ms(100);
+  held.release();
+  (void)remove_unheld_locks();  // may take the file before the waiter does
+  waiter.join();
+  EXPECT_TRUE(got);
 }
 
 }  // namespace

@@ -132,3 +132,11 @@ int remove_stale_names() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void remove_name_guards() {
+  for (const char* kind : {"shm", "sem"}) detail::remove_unheld_lock_file(runtime_dir() + "/" + kind + ".guard");
+}
+
+}  // namespace platform

@@ -36,6 +36,11 @@ namespace platform {
 // behind.  The number of names removed.
 int remove_stale_names();
 
+// Removes the guards of the names ("shm.guard", "sem.guard") when no
+// process is in them: for a program at its orderly end, once it has let
+// go of its own segments and semaphores.
+void remove_name_guards();
+
 // File of the named lock NAME ("\LOCK\X" or "X", see named_lock.h); ""
 // when invalid.  Folders are created on demand.
 [[nodiscard]] std::string lock_path(std::string_view name);

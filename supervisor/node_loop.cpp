@@ -24,6 +24,19 @@ using namespace platform;
 namespace {
 
 constexpr long kVisitMs = 125;
+// How long an orderly stop waits for the sessions to end their calls.
+constexpr long kSessionEndMs = 5000;
+
+// Polls `done` every 50 ms for up to `ms`; true once it holds.
+template <typename F>
+bool wait_until_ms(long ms, F done) {
+  const long end = monotonic_ms() + ms;
+  while (!done()) {
+    if (monotonic_ms() >= end) return false;
+    sleep_ms(50);
+  }
+  return true;
+}
 
 
 void panel(int index, int row, std::string_view text) { panel_write(node(index).panel_row + row, text); }
@@ -133,6 +146,16 @@ void node_loop() {
 }
 
 void end_calls_for_stop() {
+  // Each session first ends its call itself, as a dropped call ends (the
+  // caller's usage record and "Session Ended" in the node's log); one that
+  // does not is stopped all the same.
+  for (int i = 0; i < NODE_COUNT; ++i)
+    if (node(i).in_call) ask_session_to_end(i);
+  (void)wait_until_ms(kSessionEndMs, [] {
+    for (int i = 0; i < NODE_COUNT; ++i)
+      if (node(i).in_call && probe_session(i)) return false;
+    return true;
+  });
   for (int i = 0; i < NODE_COUNT; ++i) {
     node_state& n = node(i);
     if (!n.in_call) continue;

@@ -69,6 +69,9 @@ void free_user_seg(int index);
 void connect_bell(int number);
 // Stops the session's whole process group; quietly nothing when gone.
 void stop_session(int index);
+// Asks the session to end its call as a dropped call ends (SIGTERM to the
+// session program); it goes on by itself.
+void ask_session_to_end(int index);
 // The probe: true while the session's process runs.
 [[nodiscard]] bool probe_session(int index);
 // Brings the node's session to the operator's terminal (until the hot

@@ -137,6 +137,11 @@ void connect_bell(int number) {
 
 void stop_session(int index) { (void)session_of(index).session.stop(); }
 
+void ask_session_to_end(int index) {
+  PtySession& s = session_of(index).session;
+  if (s.alive() && s.pid() > 0) (void)kill_process(s.pid());
+}
+
 bool probe_session(int index) { return session_of(index).session.alive(); }
 
 rc_t select_session(int index) {

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/console_signals.h"
 #include "platform/durable.h"
+#include "platform/named_lock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -142,6 +143,19 @@ void close_lines() {
   }
 }
 
+// What tarn made in the runtime directory goes at its orderly end: the
+// node segments and the main semaphore, then the callers' locks and the
+// names' guards that nobody holds.
+void release_runtime_names() {
+  for (int i = 0; i < NODE_COUNT; ++i) {
+    node(i).image = nullptr;
+    node(i).image_seg = platform::Segment{};
+  }
+  tarn_globals().main_sem = platform::SystemSemaphore{};
+  (void)platform::remove_unheld_locks();
+  platform::remove_name_guards();
+}
+
 }  // namespace
 
 void fatal_exit(int code) {
@@ -235,6 +249,7 @@ int tarn_main(int argc, char** argv) {
   run_node_loop();
   close_lines();
   remove_pid_file();
+  release_runtime_names();
   platform::sleep_ms(300);
   set_color(console_state().exit_colour);
   (void)conwin::set_cursor(25, 1);

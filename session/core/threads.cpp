@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console_signals.h"
 #include "platform/thread.h"
 #include "session/core/activity.h"
 #include "session/core/caller_guard.h"
@@ -258,6 +259,9 @@ void start_or_exit(void (*body)(), const char* message) {
 void dcd_thread() {
   while (!session().session_ending.load()) {
     platform::sleep_ms(DCD_ROUND_MS);
+    // SIGTERM or SIGHUP (the supervisor stopping, or the terminal gone):
+    // the call ends as a dropped one does, its usage record written.
+    if (platform::stop_requested()) end_session();
     (void)check_input();
     if (shared_byte(session().node_cfg->LOCAL_DISPLAY) ||
         (snoop_started() && session().line_type.load() != LINE_CONSOLE))

@@ -126,6 +126,26 @@ TEST(PipeCalls, ARemapdirRuleMovesTheSessionsFilesToTheNewDirectory) {
   EXPECT_FALSE(fs::exists(d.work / "olddata"));
 }
 
+namespace {
+
+// The files in the runtime directory: segments, semaphores, locks, pipes,
+// their guards and tarn's PID file.
+std::vector<std::string> runtime_names(const DemoSystem& d) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(d.run, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory()) names.push_back(fs::relative(it->path(), d.run).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_name(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
 // A stop from outside ends the call as going out of service does.
 TEST(PipeCalls, SigtermOrSighupEndsTheCallAndWritesTheCallerBack) {
   for (int sig : {SIGTERM, SIGHUP}) {
@@ -141,33 +161,19 @@ TEST(PipeCalls, SigtermOrSighupEndsTheCallAndWritesTheCallerBack) {
     ASSERT_EQ(d.tarn.signal_group(sig), platform::NO_ERROR);
     ASSERT_TRUE(wait_until([&] { return !d.tarn.alive(); }, 10000)) << running(d);
     EXPECT_EQ(d.tarn.wait_status(), 0);
+    EXPECT_EQ(runtime_names(d), std::vector<std::string>{});  // before the looks below make guards
     ASSERT_NO_FATAL_FAILURE(expect_written_back(d));
+    // The session ended the call as a dropped call ends: its usage record
+    // finished, "Session Ended" in the node's log.
+    auto usage = d.usage();
+    ASSERT_EQ(usage.size(), 1u);
+    EXPECT_EQ(+usage[0].NODE, 1);
+    EXPECT_NE(file_text(d.work / "data" / "logs" / "activity.1").find("Session Ended "), std::string::npos);
     EXPECT_TRUE(wait_until([&] { return !call.caller.alive(); }, 5000));
     EXPECT_TRUE(wait_until([&] { return d.processes().empty(); }, 5000)) << running(d);
   }
 }
 
-namespace {
-
-// The segments and semaphores in the runtime directory, and tarn's PID file.
-std::vector<std::string> runtime_names(const DemoSystem& d) {
-  std::vector<std::string> names;
-  for (const char* folder : {"shm", "sem"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(d.run / folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file()) names.push_back(fs::relative(it->path(), d.run).string());
-  }
-  if (fs::exists(d.run / "tarn.pid")) names.push_back("tarn.pid");
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool has_name(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-}  // namespace
 
 TEST(PipeCalls, AnOrderlyEndLeavesNothingInTheRuntimeDirectory) {
   DemoSystem d;
