@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "supervisor/node_table.h"
 #include "supervisor/screen_hooks.h"
+#include "supervisor/session_control.h"
 
 namespace {
 
@@ -27,10 +28,19 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-void write_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// tarn's own screen.  While a session has the terminal, the text goes
+// into the screen's buffer alone (drawn whole when the terminal comes
+// back), never across the session's screen.
+void write_screen(std::string_view text, std::FILE* stream) {
+  if (platform::console_is_open() || sessions_state().console_lent.load()) {
+    platform::vio_wrt_tty(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
+
+void write_out(std::string_view text) { write_screen(text, stdout); }
 
 // Screen row of a panel row, or 0 when it lies outside the window.
 int panel_screen_row(int row) {
@@ -91,8 +101,7 @@ void show_message(const char* format, ...) {
   if (auto cr = text.find('\r'); cr != std::string::npos) text.resize(cr);
   if (text.size() > MESSAGE_WIDTH) text.resize(MESSAGE_WIDTH);
   text = padded(text, MESSAGE_WIDTH);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  write_screen(text, stderr);
   (void)conwin::set_cursor(row, col);
   set_color(console_state().update_colour);
 }

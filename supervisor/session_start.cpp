@@ -159,8 +159,10 @@ rc_t select_session(int index) {
 
 void take_console_back() {
   if (!sessions_state().console_lent.load() || any_session_foreground()) return;
-  sessions_state().console_lent = false;
   console_open();  // draws tarn's whole screen again
+  // Cleared once the console is open again, so that no text of tarn's
+  // meanwhile reaches the terminal past its screen.
+  sessions_state().console_lent = false;
 }
 
 namespace {

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "tests/operator/tarn_pane.h"
 #include "tests/sessions/modem_call.h"
 #include "tests/sessions/testbed.h"
@@ -125,6 +127,36 @@ TEST_F(HeldCall, EndNowEndsTheCallAtOnce) {
   EXPECT_EQ(tarn.exit_code(), 0);
   EXPECT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 10000)) << running(d);
   EXPECT_TRUE(wait_until([&] { return !call->caller.alive(); }, 10000));
+}
+
+// While a caller's session has the terminal (N SWITCH), tarn keeps to its
+// own screen: a new status line of the caller's goes onto tarn's panel,
+// not across the session's screen, however many rounds the loop makes.
+// The hot key gives the terminal back, and tarn's screen comes back whole
+// with it.
+TEST_F(HeldCall, TarnKeepsToItsOwnScreenWhileASessionHasTheTerminal) {
+  node_config* c = caller_on();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(tarn_shows("[Node01]")) << tarn.screen();
+  command("1 SWITCH");
+  ASSERT_TRUE(wait_until([&] { return tarn.screen().find("[Node01]") == std::string::npos; }, 10000))
+      << tarn.screen();
+  // As the session would log an event: the panel's second row changes.
+  const std::string status = "LVL:77, A STATUS LINE OF THE TEST";
+  set_config_text(c->STATUS_LINE[1], std::string_view(status));
+  const long until = platform::monotonic_ms() + 5000;  // two rounds of the loop and more
+  std::string crossed;
+  while (platform::monotonic_ms() < until && crossed.empty()) {
+    std::string screen = tarn.screen();
+    for (const std::string& own : {status, std::string("[Node01]"), std::string("Command =>")})
+      if (screen.find(own) != std::string::npos) crossed = screen;
+    platform::sleep_ms(100);
+  }
+  EXPECT_EQ(crossed, "") << "tarn's screen across the session's";
+  tarn.keys("\x1d");  // the hot key
+  EXPECT_TRUE(tarn_shows("[Node01]")) << tarn.screen();
+  EXPECT_TRUE(tarn_shows(status)) << tarn.screen();
+  EXPECT_TRUE(tarn_shows("Command =>")) << tarn.screen();
 }
 
 struct ModemNode : ModemCall {};
