@@ -72,6 +72,9 @@ void level_check() {
   if (session().log_handle.load() != platform::NO_HANDLE) log_plain(std::string(text) + "\r\n");
   std::lock_guard g(session().node_guard);
   set_config_text(session().node_cfg->STATUS_LINE[2], std::string_view(text).substr(0, 76));
+  // The operator's panel shows the new level at once, not at the next event.
+  set_config_text(session().node_cfg->STATUS_LINE[1], std::string_view(status_line_2()));
+  set_shared_byte(session().node_cfg->STATUS_NEW[1], 1);
 }
 
 // ---- t_thread ----

@@ -78,6 +78,7 @@ TEST_F(HeldCall, MessageLevelAndInfoReachTheCallAndForceoffEndsIt) {
   int before = c->CALLER_LEVEL;
   command("1 LEVEL 77");
   EXPECT_TRUE(tarn_shows("User on Node01 - level changed from " + std::to_string(before) + " to 77"));
+  EXPECT_TRUE(tarn_shows("LVL:77")) << tarn.screen();  // the panel, at once
 
   command("1 INFO");
   EXPECT_TRUE(tarn_shows("*** INFO FOR Node01 (\"\\PIPE\\TARN1\") ***")) << tarn.screen();

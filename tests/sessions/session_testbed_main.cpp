@@ -36,6 +36,7 @@ bool stand_in_login(int) {
   set_user_text(session().online_user->FIRSTNAME, std::string_view(name));
   session().online_user->TYPE = 'u';
   session().online_user->LEVEL = 20;
+  session().node_cfg->CALLER_LEVEL = 20;
   std::snprintf(session().logon_date, sizeof session().logon_date, "12/21/2026");
   std::snprintf(session().logon_time, sizeof session().logon_time, "07:40");
   std::string marker(config_text(session().node_cfg->SESSION_DIR));
