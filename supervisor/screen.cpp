@@ -32,7 +32,7 @@ std::string padded(std::string text, std::size_t width) {
 // into the screen's buffer alone (drawn whole when the terminal comes
 // back), never across the session's screen.
 void write_screen(std::string_view text, std::FILE* stream) {
-  if (platform::console_is_open() || sessions_state().console_lent.load()) {
+  if (sessions_state().console_lent.load()) {
     platform::vio_wrt_tty(text);
     return;
   }
