@@ -165,10 +165,32 @@ void end_calls_for_stop() {
   }
 }
 
+namespace {
+
+// A call whose session has ended ends as soon as the loop sees it, and a
+// pipe node just re-armed takes a caller who waits at once, not at the
+// node's next visit: a caller who calls again as his call ends is greeted
+// within the round.
+void serve_at_once(int i, bool steps_just_done) {
+  node_state& n = node(i);
+  if (!node_active(i) || n.waits.busy()) return;
+  if (n.in_call) {
+    if (!probe_session(i)) in_call_step(i);  // its process has ended (not merely said so)
+  } else if (steps_just_done && is_pipe_node(i)) {
+    idle_step(i);
+  }
+}
+
+}  // namespace
+
 void serve_node_waits(long ms) {
   const long end = monotonic_ms() + ms;
   for (;;) {
-    for (int i = 0; i < NODE_COUNT; ++i) node(i).waits.run_due();
+    for (int i = 0; i < NODE_COUNT; ++i) {
+      const bool busy = node(i).waits.busy();
+      node(i).waits.run_due();
+      serve_at_once(i, busy && !node(i).waits.busy());
+    }
     const long now = monotonic_ms();
     if (now >= end) return;
     long next = end;

@@ -1,6 +1,7 @@
 // tarn's pipe nodes against the pipe caller, and many lines at once.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +152,53 @@ TEST(PipeLines, SilentCallersHoldUpNoOtherNode) {
   for (long ms : took) all += std::to_string(ms) + " ";
   RecordProperty("greeting_ms", all);
   std::printf("node 5 greeted after (ms): %s\n", all.c_str());
+  EXPECT_TRUE(in.tarn_running());
+}
+
+// A caller who hangs up at his session's last words and calls again at
+// once is greeted within one round of the loop: the node ends the call as
+// soon as the session has ended, and greets him once the pipe is re-armed,
+// not a round later.
+TEST(PipeLines, ACallerWhoRedialsAtOnceIsGreetedWithinARound) {
+  lines::Install in;
+  ASSERT_TRUE(in.make_node(1, false, pipe_node(1)));
+  // The session says BYE on its line and ends a little later.
+  const std::string stub = in.work + "/stub/vsession";
+  fs::create_directories(in.work + "/stub");
+  {
+    std::ofstream f(stub);
+    f << "#!/bin/bash\n"
+         "for f in /proc/$$/fd/*; do n=${f##*/}\n"
+         "  if [ \"$n\" -gt 2 ] && [[ $(readlink \"$f\") == socket:* ]]; then printf BYE >&\"$n\"; fi\n"
+         "done\n"
+         "sleep 0.3\n";
+  }
+  fs::permissions(stub, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(in.start_tarn());
+  std::vector<long> took;
+  platform::PipeConnection c;
+  ASSERT_GE(greeting_after("\\PIPE\\NODE1", c, 20000), 0);
+  for (int call = 0; call < 4; ++call) {
+    ASSERT_EQ(c.write("F"), platform::NO_ERROR);
+    std::string seen;
+    char buf[256];
+    const long until = platform::monotonic_ms() + 20000;
+    while (seen.find("BYE") == std::string::npos && platform::monotonic_ms() < until) {
+      std::size_t got = 0;
+      if (c.wait_input(50) && (c.read(buf, sizeof buf, got) != platform::NO_ERROR || got == 0)) break;
+      seen.append(buf, got);
+    }
+    ASSERT_NE(seen.find("BYE"), std::string::npos) << seen;
+    (void)c.close();  // the caller hangs up and calls again
+    took.push_back(greeting_after("\\PIPE\\NODE1", c, 20000));
+  }
+  std::string all;
+  for (long ms : took) all += std::to_string(ms) + " ";
+  RecordProperty("greeting_ms", all);
+  for (long ms : took) {
+    EXPECT_GE(ms, 0) << all;
+    EXPECT_LE(ms, kRoundMs + kSlackMs) << all;
+  }
   EXPECT_TRUE(in.tarn_running());
 }
 
