@@ -70,6 +70,11 @@ void show_last_caller(int index, const node_config& c, bool logged_on) {
   }
 }
 
+// The session's snoop ring: the session ends without freeing it.
+void remove_snoop_ring(int index) {
+  (void)Segment::remove_unheld(str_printf("\\sharemem\\remsnoop.%d", index + 1));
+}
+
 }  // namespace
 
 void write_back_user(int index) {
@@ -91,6 +96,9 @@ void write_back_user(int index) {
 
 void reset_node_runtime(int index) {
   delete_vplay(index);
+  // Again after the re-arm: a program the session started at its end
+  // (prockill) may have held the snoop ring a moment after the session.
+  remove_snoop_ring(index);
   node_config* c = image_of(index);
   if (!c) return;
   set_shared_byte(c->SESSION_STATE, SESSION_IDLE);
@@ -109,8 +117,7 @@ void reset_node_runtime(int index) {
 
 void release_caller(int index) {
   delete_vplay(index);
-  // The session's snoop ring: the session ends without freeing it.
-  (void)Segment::remove_unheld(str_printf("\\sharemem\\remsnoop.%d", index + 1));
+  remove_snoop_ring(index);
   if (node_config* c = image_of(index); c && c->RMAIL_STATE == RMAIL_RUNNING) c->RMAIL_STATE = RMAIL_IDLE;
   write_back_user(index);
   free_user_seg(index);
