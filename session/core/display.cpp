@@ -541,6 +541,8 @@ void i_command(frame& f, command& c) {
     log_activity(str_printf("Display files nested %d deep: \"%s\" not shown", NESTING_CAP, name.c_str()));
     return;
   }
+  look_at_line(f);
+  if (f.ended) return;
   // The caller's variables are kept in memory, so no child program's change
   // of directory can lose them.
   auto save = std::make_unique<saved_vars>();
@@ -552,8 +554,6 @@ void i_command(frame& f, command& c) {
   bool share = d.share_vars;
   d.answer_header_due = true;
   d.share_vars = mode != 1;
-  look_at_line(f);
-  if (f.ended) return;
   ++d.nesting;
   (void)show_one(name, mode, true);
   --d.nesting;

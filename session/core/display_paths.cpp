@@ -4,7 +4,9 @@
 // the letters' case, remapdir) and must lie inside the folders its use
 // allows; a program it starts must be one the sysop put in his program
 // folders.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/field_text.h"
@@ -46,10 +48,6 @@ std::vector<std::string> allowed_dirs(path_use use) {
   return dirs;
 }
 
-bool name_like(const std::string& name, std::string_view pattern) {
-  return platform::wildcard_match(pattern, name);
-}
-
 // The system's own databases, key files and configurations: never a
 // display file's to write, delete or show, whichever folder they share.
 bool system_file(const std::string& real) {
@@ -57,7 +55,7 @@ bool system_file(const std::string& real) {
   for (std::string_view p : {"user.dat", "*.key", "*.usr", "msgbase.vln", "filebase.vln", "callback.vln",
                              "usechart.dat", "rje.dat", "msg.dat", "file.dat", "xcmd.sub", "bases.txt",
                              "tarninit.*", "startup.*", "remapdir.*", "activity.*"})
-    if (name_like(name, p)) return true;
+    if (platform::wildcard_match(p, name)) return true;
   return false;
 }
 
