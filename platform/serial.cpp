@@ -392,6 +392,16 @@ rc_t SerialLine::flush_output() {
   return NO_ERROR;
 }
 
+rc_t SerialLine::start_transmit() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  return ::tcflow(fd_, TCOON) == 0 ? NO_ERROR : tty_error();
+}
+
+rc_t SerialLine::transmit_xon_now() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  return ::tcflow(fd_, TCION) == 0 ? NO_ERROR : tty_error();
+}
+
 rc_t SerialLine::drain_output() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   // Bounded: a port held by flow control must not hold its caller forever.

@@ -150,6 +150,10 @@ class SerialLine {
   [[nodiscard]] rc_t flush_output();
   // Waits (up to the write time-out) until the output has gone out.
   [[nodiscard]] rc_t drain_output();
+  // Resumes output held by flow control (an XOFF, a stop), and sends the
+  // XON character ahead of anything queued.
+  [[nodiscard]] rc_t start_transmit();
+  [[nodiscard]] rc_t transmit_xon_now();
 
   // Read and write by the DCB's time-outs; got/written tell how much.
   [[nodiscard]] rc_t read(void* buf, std::size_t len, std::size_t& got);

@@ -167,6 +167,37 @@ void serial_flush_input() {
   (void)line_layer().serial_line.flush_input();
 }
 
+platform::rc_t serial_get_dcb(platform::SerialDcb& dcb) {
+  if (!on(LINE_SERIAL)) return platform::ERROR_INVALID_FUNCTION;
+  std::lock_guard g(line_layer().serial_mutex);
+  dcb = line_layer().serial_line.dcb();
+  return platform::NO_ERROR;
+}
+
+platform::rc_t serial_set_dcb(const platform::SerialDcb& dcb) {
+  if (!on(LINE_SERIAL)) return platform::ERROR_INVALID_FUNCTION;
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.set_dcb(dcb);
+}
+
+platform::rc_t serial_modem_control(std::uint8_t on_mask, std::uint8_t off_mask) {
+  if (!on(LINE_SERIAL)) return platform::ERROR_INVALID_FUNCTION;
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.set_modem_control(on_mask, off_mask);
+}
+
+platform::rc_t serial_start_transmit() {
+  if (!on(LINE_SERIAL)) return platform::NO_ERROR;
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.start_transmit();
+}
+
+platform::rc_t serial_send_xon() {
+  if (!on(LINE_SERIAL)) return platform::NO_ERROR;
+  std::lock_guard g(line_layer().serial_mutex);
+  return line_layer().serial_line.transmit_xon_now();
+}
+
 pipe_look pipe_peek() {
   pipe_look out;
   platform::PipePeek p;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/rc.h"
+#include "platform/serial.h"
 
 // ---- the caller's line ----
 
@@ -44,6 +45,14 @@ void wire_file_layer_hooks();
 [[nodiscard]] std::uint16_t serial_transmit_count();
 void serial_wait_sent();                   // until the transmit queue is empty
 void serial_flush_input();
+// Around a transfer program on the line: the device control block read
+// and set, the modem control signals, output resumed and an XON sent
+// ahead of anything queued.
+[[nodiscard]] platform::rc_t serial_get_dcb(platform::SerialDcb& dcb);
+[[nodiscard]] platform::rc_t serial_set_dcb(const platform::SerialDcb& dcb);
+[[nodiscard]] platform::rc_t serial_modem_control(std::uint8_t on_mask, std::uint8_t off_mask);
+[[nodiscard]] platform::rc_t serial_start_transmit();
+[[nodiscard]] platform::rc_t serial_send_xon();
 
 // Named pipes only: one byte peeked without taking it.
 struct pipe_look {

@@ -40,6 +40,11 @@ struct files_state {
   // a batch.
   std::int16_t dl_slot = 0;
   char xfer_protocol = 'N';
+  // The last transfer's completed files, and which slots they were (the
+  // booking goes by what was delivered).
+  std::uint16_t files_done = 0;
+  bool slot_done[DL_QUEUE_SIZE] = {};
+  bool auto_logoff = false;
   xfer_times last_xfer;
   // The listing writes into list_file_handle instead of to the caller
   // (the downloadable file list); list_since leaves out older files.

@@ -21,11 +21,13 @@
 #include "platform/npipe.h"
 #include "tests/caller_script/caller_script.h"
 #include "tests/caller_script/fixture_io.h"
+#include "tests/pipe_caller/receive.h"
 
 namespace pipecall {
 
 void ControlFilter::feed(std::string_view bytes, Out& out) {
-  for (char ch : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
     auto c = static_cast<unsigned char>(ch);
     if (!started_) {
       started_ = true;
@@ -38,6 +40,11 @@ void ControlFilter::feed(std::string_view bytes, Out& out) {
       after_ff_ = false;
       if (c == 0x01) ++out.read_requests;
       else ++out.others;
+      if (c == 0x02) {
+        out.download = true;
+        out.rest = std::string(bytes.substr(i + 1));
+        return;
+      }
       continue;
     }
     if (c == 0xFF) after_ff_ = true;
@@ -54,15 +61,16 @@ constexpr char kHotKey = 0x1D;  // Ctrl-]
 
 const char kUsage[] =
     "usage: pipe_caller [--answer F|H|LETTER|none] [--answer-delay MS] [--wait MS]\n"
-    "                   [--script FILE] [--log FILE] [--capture FILE] [--raw] [--quiet] PIPE\n"
+    "                   [--script FILE] [--log FILE] [--capture FILE] [--files DIR] [--raw] [--quiet] PIPE\n"
     "PIPE is a pipe name (\\PIPE\\NODE1, under $TARN_RUNTIME) or a socket path.\n"
     "At a terminal, Ctrl-] ends the call.\n";
 
 struct Args {
-  std::string pipe, answer = "F", script, log, capture;
+  std::string pipe, answer = "F", script, log, capture, files = ".";
   long answer_delay = 0, wait = 0;
   bool raw = false;    // pass bytes through, no CP437 conversion
   bool quiet = false;  // show nothing (tests)
+  bool ignore_downloads = false;  // a caller that never answers a download (tests)
 };
 
 bool parse_args(int argc, char** argv, Args& a, std::string& err) {
@@ -70,6 +78,10 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
     std::string k = argv[i];
     if (k == "--raw" || k == "--quiet") {
       (k == "--raw" ? a.raw : a.quiet) = true;
+      continue;
+    }
+    if (k == "--ignore-downloads") {
+      a.ignore_downloads = true;
       continue;
     }
     if (k.rfind("--", 0) != 0) {
@@ -92,6 +104,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
       else if (k == "--script") a.script = v;
       else if (k == "--log") a.log = v;
       else if (k == "--capture") a.capture = v;
+      else if (k == "--files") a.files = v;
       else {
         err = "unknown option " + k;
         return false;
@@ -142,6 +155,7 @@ class Caller {
   bool open_pipe();
   void send(std::string_view b);
   void from_pipe(std::string_view bytes);
+  void download(std::string rest);
   void show(const std::string& text);
   void input(std::string_view b);
   bool hot_key_in(std::string_view b) const;
@@ -241,6 +255,42 @@ void Caller::from_pipe(std::string_view bytes) {
   }
   if (out.others) log("* control sequence");
   show(out.text);
+  if (out.download && !args_.ignore_downloads) download(std::move(out.rest));
+  else if (out.download) from_pipe(out.rest);
+}
+
+// The file the system sends, then on with what came after it.
+void Caller::download(std::string rest) {
+  log("* download");
+  std::string after;
+  ReceiveLink link;
+  link.get = [&](int ms) -> int {
+    if (rest.empty()) {
+      if (closed_) return -2;
+      if (!pipe_.wait_input(ms)) return -1;
+      char buf[4096];
+      std::size_t got = 0;
+      if (pipe_.read(buf, sizeof buf, got) != platform::NO_ERROR || got == 0) {
+        closed_ = true;
+        return -2;
+      }
+      rest.assign(buf, got);
+    }
+    auto b = static_cast<unsigned char>(rest[0]);
+    rest.erase(0, 1);
+    return b;
+  };
+  link.put = [&](std::string_view b) {
+    send(b);
+    return !closed_;
+  };
+  link.show = [&](const std::string& t) { show(t); };
+  Received r = receive_file(link, args_.files);
+  std::string sizes;
+  for (std::size_t n : r.packets) sizes += " " + std::to_string(n);
+  log("* packets" + sizes);
+  log(r.ok ? "* download complete: " + r.path : "* download failed: " + r.why);
+  if (!rest.empty()) from_pipe(rest);
 }
 
 bool Caller::hot_key_in(std::string_view b) const {

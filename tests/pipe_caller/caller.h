@@ -18,6 +18,10 @@ class ControlFilter {
     int greetings = 0;      // a 0xFF at the very start of the call
     int read_requests = 0;  // 0xFF 0x01
     int others = 0;         // 0xFF and another byte (transfer announcements)
+    // 0xFF 0x02: the system sends a file; what followed the announcement
+    // is the transfer's and is not filtered.
+    bool download = false;
+    std::string rest;
   };
   void feed(std::string_view bytes, Out& out);
 

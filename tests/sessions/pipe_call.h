@@ -18,10 +18,12 @@ inline constexpr int NODE1 = 0;  // index of the pipe node
 // One caller on the pipe, on a terminal of its own.
 struct PipeCall {
   platform::PtySession caller;
-  explicit PipeCall(const fs::path& pipe) {
+  explicit PipeCall(const fs::path& pipe, const std::vector<std::string>& extra = {}) {
     platform::pty_start how;
     how.program = bin("pipe_caller");
-    how.args = {"--raw", "--wait", "10000", pipe.string()};
+    how.args = {"--raw", "--wait", "10000"};
+    how.args.insert(how.args.end(), extra.begin(), extra.end());
+    how.args.push_back(pipe.string());
     EXPECT_EQ(caller.start(how), platform::NO_ERROR);
   }
 };
@@ -35,9 +37,9 @@ inline void start_with_pipe_node(DemoSystem& d) {
 
 // A call that got through to the session ("Connected at"); a call that
 // came while the node was still re-arming is made again.
-inline std::unique_ptr<PipeCall> call_pipe_node(DemoSystem& d) {
+inline std::unique_ptr<PipeCall> call_pipe_node(DemoSystem& d, const std::vector<std::string>& extra = {}) {
   for (int attempt = 0; attempt < 10; ++attempt) {
-    auto c = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"));
+    auto c = std::make_unique<PipeCall>(d.pipe_path("\\PIPE\\TARN1"), extra);
     auto connected = [&] { return c->caller.output().find("Connected at") != std::string::npos; };
     if (platform::testing::wait_until([&] { return connected() || !c->caller.alive(); }, 20000) && connected())
       return c;
