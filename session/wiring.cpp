@@ -17,6 +17,7 @@
 #include "session/core/startup.h"
 #include "session/files/ansi_check.h"
 #include "session/files/download.h"
+#include "session/files/file_list_archive.h"
 #include "session/files/file_menu.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
@@ -45,6 +46,7 @@ void wire_session() {
   entry_seams().ansi_check_upload = ansi_check_upload;
   file_seams().notice_locked_out = notice_locked_out;
   file_seams().file_download = file_download;
+  file_seams().make_file_list = make_file_list;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;
