@@ -18,6 +18,7 @@
 #include "session/core/logon.h"
 #include "session/core/output.h"
 #include "session/core/usage.h"
+#include "session/files/file_info.h"
 #include "session/files/files.h"
 #include "session/files/marked.h"
 #include "session/files/transfer.h"
@@ -77,7 +78,8 @@ pw_answer ask_password_once(std::string& typed) {
   put_string("Enter Password (or just hit ENTER to quit) => ");
   colour(15);
   session().echo_dots = true;
-  typed = strip_blanks(read_line_as(11, false));
+  // Wide enough for a whole logon password (an empty PASSWORD field).
+  typed = strip_blanks(read_line_as(PASSWORD_MAX + 1, false));
   session().echo_dots = false;
   put_string("\r\n");
   colour(3);
@@ -106,15 +108,9 @@ pw_answer file_password_check(const file_rec& r) {
     invalid_password();
     return pw_answer::wrong;
   }
-  user_rec owner{};
-  if (std::int64_t(me_id) == std::int64_t(r.WHO)) owner = me();
-  else if (r.WHO < 0 || logon().userdb.read(std::uint32_t(r.WHO), owner) != 0) {
-    invalid_password();
-    return pw_answer::wrong;
-  }
   for (int tries = 0; tries < 3; ++tries) {
     if (ask_password_once(typed) == pw_answer::quit) return pw_answer::quit;
-    if (verify_pw(owner.PASSWORD, typed, cfg().PARENT_SERNUM) != pw_check::NO_MATCH) return pw_answer::ok;
+    if (file_password_opens(r, typed, me_id)) return pw_answer::ok;
     invalid_password();
   }
   log_activity(str_printf("Three wrong passwords for file %s", std::string(field_text(r.NAME)).c_str()));
