@@ -156,6 +156,12 @@ bool choose_archive(pack_run& run, std::ostream& out) {
   if (!run.archive.empty()) return true;
   const char area = to_upper(run.cfg.RJE_AREA);
   std::string_view dir = area >= 'A' && area <= 'Z' ? config_text(run.cfg.FILEDIR[area - 'A']) : std::string_view();
+  if (dir.empty()) {
+    // Never beside the job: the archive goes only into the area.
+    out << str_printf("\a Error - RJE area '%c' has no FILEDIR - nothing packed\r\n", area ? area : '?');
+    run.no_name = true;
+    return false;
+  }
   std::optional<std::string> name = free_rje_archive(dir, run.id, run.kind);
   if (!name) {
     out << RJE_TOO_MANY_TEXT << "\r\n";

@@ -185,6 +185,19 @@ TEST(Rjepack, SixteenWaitingArchivesRefuseTheSeventeenth) {
   EXPECT_TRUE(n.records().empty());
 }
 
+TEST(Rjepack, AnRjeAreaWithoutADirectoryPacksNothing) {
+  Node n;
+  node_config cfg{};
+  ASSERT_TRUE(load_node_config(n.rje + "/TARNINIT.1", cfg).ok());
+  cfg.RJE_AREA = 'Q';
+  ASSERT_EQ(save_node_config(n.rje + "/TARNINIT.1", cfg), 0);
+  RunResult r = n.pack({"1", "/5", "7", "a.txt"}, "5");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.out.find("RJE area 'Q' has no FILEDIR"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(n.rje + "/U5@0.zip")) << "never beside the job";
+  EXPECT_TRUE(n.records().empty());
+}
+
 TEST(Rjepack, WrongUseGivesItsMessageAndExitOne) {
   Node n;
   struct row {

@@ -196,6 +196,13 @@ bool rje_archive_name(std::string& path) {
   settle_compress();
   const char area = to_upper(cfg().RJE_AREA);
   std::string dir = area >= 'A' && area <= 'Z' ? bases().area_dirs[area - 'A'] : std::string();
+  if (dir.empty()) {
+    // No RJE area: the archive is never made anywhere else.
+    set_colour(4, 0);
+    put_line("\a\r\n - Job Failed - try again later!");
+    log_activity(str_printf("RJE area '%c' has no directory: no archive made", area ? area : '?'));
+    return false;
+  }
   std::optional<std::string> name = free_rje_archive(dir, caller(), kind());
   if (!name) {
     put_string(RJE_TOO_MANY_TEXT);
