@@ -70,6 +70,11 @@ TEST_F(RjeArchive, ZipAndArcPackFilesNamedLikeOptions) {
   archive_table t = compress_table_from("");
   write("-r", "dash file\n");
   write("b.txt", "bee\n");
+  // A relative name that looks like an option, from this directory.
+  struct back_after {
+    std::filesystem::path was = std::filesystem::current_path();
+    ~back_after() { std::filesystem::current_path(was); }
+  } back;
   std::filesystem::current_path(dir_);
   for (const char* archive : {"U5@0.zip", "U5@1.arc"}) {
     pack_result a = pack_into_archive(t, path(archive), "-r", "");
