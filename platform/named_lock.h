@@ -5,7 +5,8 @@
 // (lock_path: "\LOCK\TARNUSER.1" -> <runtime>/lock/tarnuser.1).  Every
 // acquire opens the file itself, so two threads of one process exclude
 // each other as two processes do; a holder that dies lets go with its
-// last handle.  The files stay behind: a file nobody holds is no lock.
+// last handle.  The files stay behind until remove_unheld_locks: a file
+// nobody holds is no lock.
 #include <string_view>
 
 #include "platform/rc.h"
