@@ -44,7 +44,12 @@ struct SessionTimers : ::testing::Test {
   bool ended_itself(std::string (&status)[3]) const {
     return wait_until(
         [&] {
-          if (c->SESSION_STATE != SESSION_END_NOW) return false;
+          // tarn takes an ended call as soon as the session is gone, maybe
+          // before a look sees 255; the status lines stay until the line
+          // is re-armed.
+          if (c->SESSION_STATE != SESSION_END_NOW &&
+              flatten(d.tarn.output()).find("VSESSIONonNode01terminated") == std::string::npos)
+            return false;
           for (int i = 0; i < 3; ++i) status[i] = config_text(c->STATUS_LINE[i]);
           return true;
         },
