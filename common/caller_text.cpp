@@ -9,6 +9,8 @@ constexpr unsigned char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A, C1_ST = 
 // CSI finals that only draw: colour, cursor movement, erasing, saving and
 // restoring the cursor.  Requests (n, c, t...) and modes (h, l, r...) go.
 constexpr char KEPT_CSI_FINALS[] = "mABCDEFGHfJKsu";
+// Colour only: for text drawn into a screen the reader's program owns.
+constexpr char COLOUR_CSI_FINALS[] = "m";
 
 bool is_param(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
@@ -19,7 +21,7 @@ unsigned char at(std::string_view t, std::size_t i) { return i < t.size() ? stat
 // The CSI that starts at I (ESC '['): appended to OUT when it only draws.
 // The position after it; a sequence cut short ends before the byte that
 // cut it, which is then handled on its own.
-std::size_t control_sequence(std::string_view t, std::size_t i, std::string& out) {
+std::size_t control_sequence(std::string_view t, std::size_t i, std::string& out, const char* kept) {
   std::size_t j = i + 2;
   bool private_form = false;
   while (j < t.size() && is_param(at(t, j))) {
@@ -33,7 +35,7 @@ std::size_t control_sequence(std::string_view t, std::size_t i, std::string& out
   }
   if (j >= t.size() || !is_final(at(t, j))) return j;
   const char final_byte = t[j];
-  if (!private_form && !intermediates && std::strchr(KEPT_CSI_FINALS, final_byte) != nullptr)
+  if (!private_form && !intermediates && std::strchr(kept, final_byte) != nullptr)
     out.append(t.substr(i, j + 1 - i));
   return j + 1;
 }
@@ -51,13 +53,13 @@ std::size_t control_string(std::string_view t, std::size_t start) {
 }
 
 // The escape at I; the position after what it took.
-std::size_t escape(std::string_view t, std::size_t i, std::string& out) {
+std::size_t escape(std::string_view t, std::size_t i, std::string& out, bool colour_only) {
   if (i + 1 >= t.size()) return t.size();
   unsigned char n = at(t, i + 1);
-  if (n == '[') return control_sequence(t, i, out);
+  if (n == '[') return control_sequence(t, i, out, colour_only ? COLOUR_CSI_FINALS : KEPT_CSI_FINALS);
   if (n == ']' || n == 'P' || n == 'X' || n == '^' || n == '_') return control_string(t, i + 2);
   if (n == '7' || n == '8') {  // save and restore the cursor
-    out.append(t.substr(i, 2));
+    if (!colour_only) out.append(t.substr(i, 2));
     return i + 2;
   }
   if (is_intermediate(n)) {  // character sets, line sizes, alignment tests
@@ -78,13 +80,15 @@ bool caller_text_byte_kept(unsigned char c) {
   return !(c == 0x90 || c == 0x98 || (c >= 0x9A && c <= 0x9F));
 }
 
-std::string shown_caller_text(std::string_view text) {
+namespace {
+
+std::string shown_text(std::string_view text, bool colour_only) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = at(text, i);
     if (c == ESC) {
-      i = escape(text, i, out);
+      i = escape(text, i, out, colour_only);
       continue;
     }
     if (caller_text_byte_kept(c)) out += static_cast<char>(c);
@@ -92,3 +96,9 @@ std::string shown_caller_text(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string shown_caller_text(std::string_view text) { return shown_text(text, false); }
+
+std::string shown_caller_colour_text(std::string_view text) { return shown_text(text, true); }

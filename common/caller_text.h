@@ -11,6 +11,10 @@
 #include <string_view>
 
 [[nodiscard]] std::string shown_caller_text(std::string_view text);
+// The same, keeping colour (SGR) alone: cursor movement, erasing and the
+// cursor's save and restore go too, for text drawn into a screen whose
+// layout the showing program keeps (the offline reader's message text).
+[[nodiscard]] std::string shown_caller_colour_text(std::string_view text);
 
 // True for a byte the above keeps where it stands on its own (outside an
 // escape sequence).

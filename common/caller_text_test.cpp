@@ -49,6 +49,21 @@ TEST(CallerText, ColourAndCursorStayControlStringsResetsAndRequestsGo) {
   }
 }
 
+TEST(CallerText, ColourOnlyFormKeepsColourAlone) {
+  const std::string esc = "\x1b";
+  for (const shown_case& c : std::initializer_list<shown_case>{
+           {"colour", esc + "[1;31mred" + esc + "[0m", esc + "[1;31mred" + esc + "[0m"},
+           {"clearing", "a" + esc + "[2J" + esc + "[Kb", "ab"},
+           {"cursor movement", esc + "[10;5H" + esc + "[2A" + esc + "[3C" + esc + "[fx", "x"},
+           {"cursor save and restore", esc + "[s" + esc + "7x" + esc + "8" + esc + "[u", "x"},
+           {"title set", "a" + esc + "]0;x\ab", "ab"},
+           {"key re-mapping", "a" + esc + "[65;66pb", "ab"},
+           {"terminal reset", "a" + esc + "cb", "ab"},
+       }) {
+    EXPECT_EQ(shown_caller_colour_text(c.in), c.out) << c.name;
+  }
+}
+
 TEST(CallerText, BytesKeptOnTheirOwn) {
   for (int b : {7, 8, 9, 10, 12, 13, 0x20, 0x41, 0x7E, 0x80, 0x9B - 2, 0xA0, 0xFE})
     EXPECT_TRUE(caller_text_byte_kept(static_cast<unsigned char>(b))) << b;
