@@ -53,6 +53,7 @@ struct Console {
   std::thread drainer;
   // Keyboard.
   int key_fd = -1;
+  bool input_ended = false;  // the keyboard's input reached its end
   std::string key_bytes;
   std::chrono::steady_clock::time_point key_bytes_since;
   std::deque<KeyInfo> keys;
@@ -241,6 +242,7 @@ void fill_keys_locked(Console& c) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         c.key_fd = -1;  // input has ended
+        c.input_ended = true;
         break;
       }
       if (c.key_bytes.empty()) c.key_bytes_since = std::chrono::steady_clock::now();
@@ -290,6 +292,7 @@ void console_open(const ConsoleOptions& opts) {
     bool tty_in = isatty(STDIN_FILENO);
     if (tty_in && c.terminal) enter_raw_mode(c);
     if (!tty_in || c.terminal) c.key_fd = STDIN_FILENO;
+    c.input_ended = false;
   }
   set_terminal_reset(c.terminal ? c.draw_fd : -1, terminal_reset_sequence(c.screen.rows()),
                      c.raw ? STDIN_FILENO : -1, c.raw ? &c.saved_tio : nullptr);
@@ -505,6 +508,12 @@ bool kbd_wait(int timeout_ms) {
     if (timeout_ms >= 0 && left <= 0) return false;
     wait_input(key_fd, partial, timeout_ms < 0 ? -1 : static_cast<int>(left));
   }
+}
+
+bool kbd_input_ended() {
+  std::lock_guard lock(con().mu);
+  fill_keys_locked(con());
+  return con().input_ended && con().keys.empty() && con().key_bytes.empty();
 }
 
 bool kbd_char_in(KeyInfo& key, bool wait) {

@@ -111,6 +111,9 @@ void dos_beep(int hertz, int ms);
 // stop is requested (console_signals.h) or input has ended; then false.
 [[nodiscard]] bool kbd_char_in(KeyInfo& key, bool wait);
 [[nodiscard]] bool kbd_peek(KeyInfo& key);
+// True once the keyboard's input (standard input) has reached its end
+// and every key it gave has been taken: no key will come from it again.
+[[nodiscard]] bool kbd_input_ended();
 // Waits up to timeout_ms for a key (true) and returns at once when a
 // stop is requested.
 [[nodiscard]] bool kbd_wait(int timeout_ms);
