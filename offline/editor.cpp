@@ -36,10 +36,10 @@ int code_of_extended(std::uint8_t scan) {
 bool is_extended(const platform::KeyInfo& k) { return k.ch == 0 || k.ch == 0xE0; }
 
 const char* const HELP_ROWS[] = {
-    "            ^W            ^R=PgUp     K=End (save)   T=Type Msg     Y=Delete Line",
-    "      ^A <-    -> ^D      ^F=PgDn     X=Not Used     G=Delete Char  B=Insert Char",
-    "            ^Z                        L=Abort Msg    O=Search       V=Insert Line",
-    "   ^Q=Line Start  ^E=Line End         U=Search/Replace  I=TAB     N=Goto Line#",
+    "          ^W           ^R=PgUp     K=End (save)   T=Type Msg     Y=Delete Line",
+    "    ^A <-    -> ^D     ^F=PgDn     X=Not Used     G=Delete Char  B=Insert Char",
+    "          ^Z                       L=Abort Msg    O=Search       V=Insert Line",
+    " ^Q=Line Start  ^E=Line End        U=Search/Replace  I=TAB       N=Goto Line#",
 };
 
 std::string padded(std::string text, std::size_t width = 80) {
@@ -111,7 +111,7 @@ void Editor::draw_all() {
   s_.clear();
   platform::vio_wrt_char_str_att(padded("<Ctrl-Keys>,Arrow,Ins,Del,End,Home,PgUp,PgDn   Ctrl-Key Commands:"), 0, 0, 12);
   for (int i = 0; i < 4; ++i) platform::vio_wrt_char_str_att(padded(HELP_ROWS[i]), i + 1, 0, 14);
-  platform::vio_wrt_char_str_att(padded(str_printf("%38sMax %03d lines", "", e_.max_lines)), 5, 0, 14);
+  platform::vio_wrt_char_str_att(padded(str_printf("%35sMax %03d lines", "", e_.max_lines)), 5, 0, 14);
   platform::vio_wrt_char_str_att(padded("Hit <ESC><ESC> for options.   "), 6, 0, 12);
   std::string ruler = padded(std::string(EDITOR_LINE_WIDTH, '-'));
   platform::vio_wrt_char_str_att(ruler, 8, 0, 14);
