@@ -156,6 +156,53 @@ TEST(QuillE2E, ReplyWithQuotesAndNewMessageIntoTheReplyPacket) {
                 "A new message\r\n" + DASHES + "\r\n");
 }
 
+TEST(QuillE2E, OneAreaAndAnAppendedReplyPacket) {
+  platform::testing::TempRuntime tmp;
+  fs::path dir = tmp.path;
+  write_file(dir / "out.msg", offline::testing::test_packet());
+  const std::string earlier = "SYSOPNAME: Anna Berg\r\nBBSNAME: Harbour Light BBS\r\nUSERNAME: Carl Five\r\n"
+                              "USERID: /5\r\nMSGBASE: 0\r\nPSERNUM: 4711\r\n- - - - - -\r\nSUBJ: Old\r\n  TO: /-1\r\n"
+                              "RECEIPT: N\r\nPRIVATE: N\r\nORIGINAL REF#: A0000000000\r\nold\r\n" + DASHES + "\r\n";
+  write_file(dir / "ID5.QIL", earlier + "\x1a");
+  QuillPane q(dir);
+  ASSERT_TRUE(q.start("out.msg"));
+  ASSERT_TRUE(q.shows("Output File \"ID5.QIL\" exists! [O]verwrite, [A]ppend (O,A) =>")) << q.screen();
+  q.type("a");
+  ASSERT_TRUE(q.shows("(S,C,E) =>"));
+  q.type("S");
+  ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
+  q.type("c");
+  ASSERT_TRUE(q.shows("Invalid Message Area!")) << "C is not in the packet";
+  q.type("b");
+  ASSERT_TRUE(q.shows("SUBJ: Notice")) << q.screen();
+  q.type("N");
+  ASSERT_TRUE(q.shows("SUBJ: Expiring"));
+  q.type("N");
+  ASSERT_TRUE(q.shows("2 messages processed for Conf 'B' ... Strike any key...")) << q.screen();
+  q.type(" ");
+  ASSERT_TRUE(q.shows("(S,C,E) =>"));
+  q.type("C");
+  ASSERT_TRUE(q.shows("Conference Letter (AB) =>"));
+  q.type("B");
+  ASSERT_TRUE(q.shows("Message is TO"));
+  q.type("all");
+  q.press({"Enter"});
+  ASSERT_TRUE(q.shows("Subject (blank to quit) =>"));
+  q.type("To all");
+  q.press({"Enter"});
+  ASSERT_TRUE(q.shows("Hit <ESC><ESC> for options.")) << "no questions for a message to ALL\n" << q.screen();
+  q.type("Hello everyone");
+  q.press({"C-k"});
+  ASSERT_TRUE(q.shows("Save Message (Y/N) =>"));
+  q.type("Y");
+  ASSERT_TRUE(q.shows("(S,C,E) =>"));
+  q.type("E");
+  EXPECT_EQ(q.exit_code(), 0);
+  EXPECT_EQ(demo::file_text(dir / "ID5.QIL"), earlier +
+                                                  "SUBJ: To all\r\n  TO: /-1\r\nRECEIPT: N\r\nPRIVATE: N\r\n"
+                                                  "ORIGINAL REF#: B0000000000\r\nHello everyone\r\n" + DASHES + "\r\n");
+}
+
 TEST(QuillE2E, EndOfInputEndsTheProgram) {
   platform::testing::TempRuntime tmp;
   fs::path dir = tmp.path;
