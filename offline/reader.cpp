@@ -172,6 +172,7 @@ bool Reader::after_message(std::size_t start, bool& again) {
     if (c == 'N' || c == '\r') return true;
     if (c == 'R' && reply_to_ >= 0) {
       reply_message(start);
+      again = true;  // back to the message replied to
       return true;
     }
     if (c == 'Q') {

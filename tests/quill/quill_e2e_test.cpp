@@ -110,6 +110,9 @@ TEST(QuillE2E, ReplyWithQuotesAndNewMessageIntoTheReplyPacket) {
   q.press({"C-k"});
   ASSERT_TRUE(q.shows("Save Message (Y/N) =>"));
   q.type("Y");
+  ASSERT_TRUE(q.shows("[A]gain, (N)ext, [R]eply, [Q]uit =>")) << "back at the message replied to\n" << q.screen();
+  EXPECT_TRUE(q.shows("SUBJ: Hello there"));
+  q.type("N");
   // On to the next message, which tries to clear the screen and retitle
   // the terminal: both show as nothing, the text around them stays.
   ASSERT_TRUE(q.shows("[A]gain, (N)ext, [Q]uit =>")) << q.screen();
