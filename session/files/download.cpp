@@ -15,6 +15,7 @@
 #include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
+#include "session/core/line_io.h"
 #include "session/core/logon.h"
 #include "session/core/output.h"
 #include "session/core/usage.h"
@@ -255,7 +256,7 @@ int auto_logoff_countdown() {
     put_string(n == 1 ? "\b\b00" : "\b\b");
     flush_output();
     if (session().session_ending.load()) return 1;
-    if (check_input()) {
+    if (check_input() || line_wait_input(0)) {
       int k = read_key();
       if (k == 13) {
         colour(3);
