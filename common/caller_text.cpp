@@ -91,7 +91,8 @@ std::string shown_text(std::string_view text, bool colour_only) {
       i = escape(text, i, out, colour_only);
       continue;
     }
-    if (caller_text_byte_kept(c)) out += static_cast<char>(c);
+    // Drawn into cells, every 8-bit byte is a letter of the code page.
+    if (caller_text_byte_kept(c) || (colour_only && c >= 0x80)) out += static_cast<char>(c);
     ++i;
   }
   return out;

@@ -14,6 +14,7 @@
 // The same, keeping colour (SGR) alone: cursor movement, erasing and the
 // cursor's save and restore go too, for text drawn into a screen whose
 // layout the showing program keeps (the offline reader's message text).
+// That screen is cells of the code page, so every 8-bit byte stays.
 [[nodiscard]] std::string shown_caller_colour_text(std::string_view text);
 
 // True for a byte the above keeps where it stands on its own (outside an

@@ -59,6 +59,7 @@ TEST(CallerText, ColourOnlyFormKeepsColourAlone) {
            {"title set", "a" + esc + "]0;x\ab", "ab"},
            {"key re-mapping", "a" + esc + "[65;66pb", "ab"},
            {"terminal reset", "a" + esc + "cb", "ab"},
+           {"code page letters where 8-bit controls would be", "\x9a\x9b\x9c\x90\xff", "\x9a\x9b\x9c\x90\xff"},
        }) {
     EXPECT_EQ(shown_caller_colour_text(c.in), c.out) << c.name;
   }

@@ -37,7 +37,7 @@ inline std::string test_packet() {
   p += message_block("B Programming", "Notice", "VORLAN BBS", "ALL", "<PRIVATE>   REF # B0000000002",
                      "Before\x1b[2J\x1b]0;x\a after\r\n");
   p += message_block("B Programming", "Expiring", "/7 (Dora Seven)", "ALL",
-                     "TIMES READ: 0   REF # B0000000003   EXPIRES: 04/01/1991", "Short one\r\n");
+                     "TIMES READ: 0   REF # B0000000003   EXPIRES: 04/01/1991", "Short one for \x9c" "5\r\n");
   p += "\r\n\x1a";
   return p;
 }

@@ -123,6 +123,7 @@ TEST(QuillE2E, ReplyWithQuotesAndNewMessageIntoTheReplyPacket) {
   EXPECT_EQ(shown.find("[R]eply"), std::string::npos) << "no reply to the system's own message";
   q.type("N");
   ASSERT_TRUE(q.shows("SUBJ: Expiring"));
+  EXPECT_TRUE(q.shows("Short one for \u00a3" "5")) << "a letter of the code page stays\n" << q.screen();
   q.type("N");
   ASSERT_TRUE(q.shows("3 messages processed ... Strike any key ...")) << q.screen();
   q.type(" ");
