@@ -102,7 +102,10 @@ struct ModemCall : ::testing::Test {
   std::chrono::milliseconds hang_up(node_config* c) {
     auto t0 = std::chrono::steady_clock::now();
     tell_modem("hangup");
-    bool saw_end = wait_until([&] { return c->SESSION_STATE == SESSION_END_NOW; }, 5000);
+    // tarn takes the ended call as soon as the session is gone, maybe
+    // before a look sees 255 (it then shows 0 and no session).
+    bool saw_end = wait_until(
+        [&] { return c->SESSION_STATE == SESSION_END_NOW || node2_sessions().empty(); }, 5000);
     bool gone = wait_until([&] { return node2_sessions().empty(); }, 5000);
     if (!saw_end || !gone) return std::chrono::milliseconds(-1);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
