@@ -16,6 +16,7 @@
 #include "session/core/settings.h"
 #include "session/core/startup.h"
 #include "session/files/ansi_check.h"
+#include "session/files/archive_viewer.h"
 #include "session/files/download.h"
 #include "session/files/file_list_archive.h"
 #include "session/files/file_menu.h"
@@ -47,6 +48,7 @@ void wire_session() {
   file_seams().notice_locked_out = notice_locked_out;
   file_seams().file_download = file_download;
   file_seams().make_file_list = make_file_list;
+  file_seams().archive_viewer = archive_viewer;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

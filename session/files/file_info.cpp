@@ -185,6 +185,8 @@ bool readable(const file_rec& r) {
   return true;
 }
 
+}  // namespace
+
 void show_literally(const std::string& path) {
   platform::File f;
   if (platform::os_open(platform::resolve_path(path), platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW,
@@ -212,8 +214,6 @@ void show_literally(const std::string& path) {
   }
   put_string(line);
 }
-
-}  // namespace
 
 bool file_password_opens(const file_rec& r, std::string_view typed, std::int64_t caller) {
   std::string_view own = field_text(r.PASSWORD);

@@ -24,5 +24,7 @@ enum class file_pw { right, wrong, quit };
 // A text as READ shows it: control bytes as ^X, every other byte that
 // could make the caller's terminal do more than draw as '.'.
 [[nodiscard]] std::string literal_text(std::string_view bytes);
+// The file at PATH as READ shows it, paged, the caller able to stop it.
+void show_literally(const std::string& path);
 // READ refuses these extensions as binary.
 [[nodiscard]] bool binary_extension(std::string_view name);

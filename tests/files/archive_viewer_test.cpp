@@ -1,0 +1,165 @@
+// The archive viewer end to end over the demo's pipe node with the real
+// vsession and the host's unzip: the members of a real ZIP listed, a text
+// member shown as it stands and sent as a download of its own; a link, a
+// member with a folder and one named like an option refused, with nothing
+// left in the work directory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+
+#include "common/file_rec.h"
+#include "common/record_file.h"
+#include "common/text.h"
+#include "tests/sessions/pipe_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+void ann(user_rec& r) {
+  plain_terminal(r);
+  r.LINES_PAGE = 60;
+  r.FILELIST_PREF = 'C';
+  r.XFERTYPE = 'X';
+  r.PERIOD_DL = 100;
+  r.PERIOD_K_DL = 100000;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// A ZIP of stored members written by hand, so that a test can hold what
+// the zip program would not store (a "../" name); MODE is the Unix mode
+// (0120777 a link whose data is its target).
+struct zip_member {
+  std::string name, data;
+  std::uint32_t mode = 0100644;
+};
+std::uint32_t crc32(const std::string& s) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+  }
+  return ~c;
+}
+void put16(std::string& o, std::uint32_t v) { o += char(v & 0xFF), o += char((v >> 8) & 0xFF); }
+void put32(std::string& o, std::uint32_t v) { put16(o, v & 0xFFFF), put16(o, v >> 16); }
+std::string make_zip(const std::vector<zip_member>& members) {
+  std::string out, central;
+  for (const zip_member& m : members) {
+    const std::uint32_t offset = std::uint32_t(out.size()), crc = crc32(m.data), n = std::uint32_t(m.data.size());
+    put32(out, 0x04034b50), put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x5921);
+    put32(out, crc), put32(out, n), put32(out, n), put16(out, std::uint32_t(m.name.size())), put16(out, 0);
+    out += m.name + m.data;
+    put32(central, 0x02014b50), put16(central, 0x031E), put16(central, 10), put16(central, 0), put16(central, 0);
+    put16(central, 0), put16(central, 0x5921), put32(central, crc), put32(central, n), put32(central, n);
+    put16(central, std::uint32_t(m.name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
+    put16(central, 0), put32(central, m.mode << 16), put32(central, offset);
+    central += m.name;
+  }
+  const std::uint32_t at = std::uint32_t(out.size());
+  out += central;
+  put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, std::uint32_t(members.size()));
+  put16(out, std::uint32_t(members.size())), put32(out, std::uint32_t(central.size())), put32(out, at), put16(out, 0);
+  return out;
+}
+
+struct PipeViewer : ::testing::Test {
+  DemoSystem d;
+  fs::path general, inbox, work;
+  void SetUp() override {
+    ASSERT_TRUE(d.ok()) << d.error();
+    general = d.work / "files" / "general";
+    inbox = d.work / "inbox";
+    work = d.work / "work";
+    fs::create_directories(general);
+    fs::create_directories(inbox);
+    fs::create_directories(work);
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+  }
+  void catalogue(const std::string& name, const std::string& bytes) {
+    RecordFile<file_rec> db;
+    ASSERT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
+    file_rec r{};
+    r.AREA = 'A';
+    set_field_text(r.NAME, name);
+    set_field_text(r.DATE, "12/01/2026");
+    set_field_text(r.BRIEF, "Tools");
+    r.SIZE = static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(r, n), 0);
+    std::ofstream(general / name, std::ios::binary) << bytes;
+  }
+  void goodbye(Dialogue& g) {
+    ASSERT_TRUE(g.step("File Menu (", "g\r"));
+    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
+  }
+};
+
+constexpr const char* MEMBER_PROMPT = "Member to read (blank quits, ? redisplays list) => ";
+
+TEST_F(PipeViewer, MembersListedShownLiterallyAndSentAloneWhileLinksAndPathsAreRefused) {
+  const std::string readme = "Hello \x1b[2J@X0Fcleared\r\nsecond line\r\n";
+  const std::string secret = "SECRET-OF-USER-DAT";
+  std::ofstream(d.work / "secret.txt") << secret;
+  ASSERT_NO_FATAL_FAILURE(catalogue("TOOLS.ZIP", make_zip({{"ReadMe.txt", readme},
+                                                            {"link", (d.work / "secret.txt").string(), 0120777},
+                                                            {"../X", "outside"},
+                                                            {"-d", "option"}})));
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto c = call_pipe_node(d, {"--files", inbox.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "x\r"));
+  // A bare name means a ZIP file.
+  ASSERT_TRUE(g.step("Name of compressed file (or #nnnn) to view? (blank quits) => ", "tools\r"));
+  ASSERT_TRUE(g.see("ReadMe.txt"));
+  ASSERT_TRUE(g.see("4 files"));
+  // Shown as it stands: the escape as ^[, nothing run.
+  ASSERT_TRUE(g.step(MEMBER_PROMPT, "README.TXT\r"));
+  ASSERT_TRUE(g.see("Hello ^[[2J@X0Fcleared"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  struct refusal {
+    const char* typed;
+    const char* told;
+  };
+  for (const refusal& r : {refusal{"link", "That member is a link, not a plain file: refused!"},
+                           refusal{"/link", "That member is a link, not a plain file: refused!"},
+                           refusal{"../X", "A member name is a bare file name: no folders!"},
+                           refusal{"/../X", "A member name is a bare file name: no folders!"},
+                           refusal{"X", "Member not found in the archive!"},
+                           refusal{"-d", "A member name may not begin with \"-\"!"},
+                           refusal{"/-d", "A member name may not begin with \"-\"!"}}) {
+    ASSERT_TRUE(g.step(MEMBER_PROMPT, std::string(r.typed) + "\r")) << r.typed;
+    ASSERT_TRUE(g.see(r.told)) << r.typed;
+  }
+  // One member as a download of its own.
+  ASSERT_TRUE(g.step(MEMBER_PROMPT, "/README.TXT\r"));
+  ASSERT_TRUE(g.see("Begin your Xmodem download procedure - <Ctrl-X> to abort."));
+  ASSERT_TRUE(g.step("Copy \"README.TXT\" to [d:][path]filename[.ext] => ", "readme.txt\r"));
+  ASSERT_TRUE(g.see("[download complete: "));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step(MEMBER_PROMPT, "\r"));
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  EXPECT_EQ(slurp(inbox / "readme.txt"), readme);
+  EXPECT_EQ(users(d).at(1).DOWNLOADS, 1);
+  EXPECT_EQ(c->caller.output().find(secret), std::string::npos);
+  // Nothing of the command is left in the work directory.
+  for (auto& e : fs::directory_iterator(work)) ADD_FAILURE() << "left in the work directory: " << e.path();
+}
+
+}  // namespace
