@@ -207,6 +207,30 @@ TEST(QuillE2E, OneAreaAndAnAppendedReplyPacket) {
                                                   "ORIGINAL REF#: B0000000000\r\nHello everyone\r\n" + DASHES + "\r\n");
 }
 
+TEST(QuillE2E, TenLinesAPage) {
+  platform::testing::TempRuntime tmp;
+  fs::path dir = tmp.path;
+  write_file(dir / "out.msg", offline::testing::test_packet());
+  QuillPane q(dir);
+  ASSERT_TRUE(q.start("out.msg 10"));
+  ASSERT_TRUE(q.shows("(S,C,E) =>"));
+  q.type("S");
+  ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
+  q.type("A");
+  ASSERT_TRUE(q.shows(" - - - MORE - - - press any key")) << q.screen();
+  // Six rows of header, then four of text.
+  EXPECT_TRUE(q.shows("third line of it"));
+  EXPECT_FALSE(q.shows(DASHES, 300)) << "the page ends after ten lines\n" << q.screen();
+  q.type(" ");
+  ASSERT_TRUE(q.shows("[A]gain, (N)ext, [R]eply, [Q]uit =>")) << q.screen();
+  EXPECT_TRUE(q.shows(DASHES));
+  EXPECT_FALSE(q.shows("MORE", 300)) << "the prompt is erased\n" << q.screen();
+  q.type("Q");
+  ASSERT_TRUE(q.shows("Quit? (Y/N) =>"));
+  q.type("Y");
+  ASSERT_TRUE(q.shows("1 messages processed for Conf 'A' ... Strike any key...")) << q.screen();
+}
+
 TEST(QuillE2E, EndOfInputEndsTheProgram) {
   platform::testing::TempRuntime tmp;
   fs::path dir = tmp.path;
