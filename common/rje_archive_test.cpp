@@ -60,8 +60,8 @@ TEST(RjeArchiveRecord, PrivateWithoutPasswordOfBaseZero) {
   EXPECT_STREQ(r.DATELAST, "12/31/2026");
   EXPECT_STREQ(r.TIME, "23:05");
   EXPECT_STREQ(r.EXPDATE, "01/01/2027");
-  EXPECT_EQ(r.WHO, 70000) << "the whole ID, not its low byte";
-  EXPECT_EQ(r.SIZE, 1234u);
+  EXPECT_EQ(+r.WHO, 70000) << "the whole ID, not its low byte";
+  EXPECT_EQ(+r.SIZE, 1234u);
   EXPECT_EQ(r.FILEBASE, 0);
   EXPECT_EQ(r.DELETED, 0);
 }

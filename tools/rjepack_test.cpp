@@ -105,9 +105,9 @@ TEST(Rjepack, BothFilesInOneArchiveOfTheCallerAndOneRecordExpiringInSevenDays) {
   EXPECT_EQ(f.AREA, 'R');
   EXPECT_EQ(f.PRIVATE, 1);
   EXPECT_STREQ(f.PASSWORD, "");
-  EXPECT_EQ(f.WHO, 5);
+  EXPECT_EQ(+f.WHO, 5);
   EXPECT_EQ(f.FILEBASE, 0);
-  EXPECT_EQ(f.SIZE, fs::file_size(archive));
+  EXPECT_EQ(+f.SIZE, fs::file_size(archive));
   EXPECT_EQ(f.UL_METHOD, 'N');
   EXPECT_STREQ(f.BRIEF, "RJE File for ID /5 - PASSWORD=your logon password (up to 10 chars)");
   EXPECT_TRUE(field_text(f.EXPDATE) == expiry(7) || field_text(f.EXPDATE) == expiry(6)) << f.EXPDATE;
@@ -142,7 +142,7 @@ TEST(Rjepack, TheRecordIsWrittenWhenAnyFileWentInAndNoneWhenNothingDid) {
   EXPECT_NE(r.out.find("\"b.txt\" not found"), std::string::npos) << r.out;
   auto recs = n.records();
   ASSERT_EQ(recs.size(), 1u) << "the archive holds a.txt: it is recorded";
-  EXPECT_EQ(recs[0].SIZE, fs::file_size(n.area + "/U5@0.zip"));
+  EXPECT_EQ(+recs[0].SIZE, fs::file_size(n.area + "/U5@0.zip"));
 
   fs::remove(n.rje + "/a.txt");
   r = n.pack({"1", "/5", "7", "a.txt", "b.txt"}, "5");

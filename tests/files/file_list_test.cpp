@@ -164,9 +164,9 @@ TEST_F(FileList, TheListingPackedIntoTheCallersArchiveRecordedAndMarked) {
   EXPECT_EQ(f.AREA, 'R');
   EXPECT_EQ(f.PRIVATE, 1);
   EXPECT_STREQ(f.PASSWORD, "");
-  EXPECT_EQ(f.WHO, 1);
+  EXPECT_EQ(+f.WHO, 1);
   EXPECT_EQ(f.FILEBASE, 0);
-  EXPECT_EQ(f.SIZE, packed.size());
+  EXPECT_EQ(+f.SIZE, packed.size());
   EXPECT_EQ(f.DELETED, 1) << "fetched, it leaves the RJE area";
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_STREQ(f.BRIEF, "ZIP'd File Listing for ID /1");
