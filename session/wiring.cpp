@@ -19,6 +19,7 @@
 #include "session/files/archive_viewer.h"
 #include "session/files/download.h"
 #include "session/files/file_list_archive.h"
+#include "session/files/upload.h"
 #include "session/files/file_menu.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
@@ -49,6 +50,9 @@ void wire_session() {
   file_seams().file_download = file_download;
   file_seams().make_file_list = make_file_list;
   file_seams().archive_viewer = archive_viewer;
+  file_seams().file_upload = file_upload;
+  file_seams().new_file_description = new_file_description;
+  file_seams().drop_file_description = drop_file_description;
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

@@ -4,6 +4,8 @@
 // nothing.
 #include <string_view>
 
+struct file_rec;
+
 struct file_seams_t {
   // The file menu's items built elsewhere.
   int (*file_download)() = nullptr;  // 1: the session is to end
@@ -13,6 +15,10 @@ struct file_seams_t {
   void (*make_file_list)() = nullptr;
   // The sysop's notice that the caller was locked out, and why.
   void (*notice_locked_out)(std::string_view reason) = nullptr;
+  // An upload's long description: written (DESFILE 1 when saved), and
+  // dropped again when the upload is refused.
+  void (*new_file_description)(file_rec& f) = nullptr;
+  void (*drop_file_description)(file_rec& f) = nullptr;
 };
 [[nodiscard]] file_seams_t& file_seams();
 

@@ -48,27 +48,6 @@ std::string remove_blanks(std::string s) {
   return s;
 }
 
-// The caller's line for the pipe protocol.
-pipe_link caller_pipe() {
-  pipe_link link;
-  link.write = [](const void* buf, std::size_t len) {
-    std::size_t put = 0;
-    return line_write(buf, len, put) == NO_ERROR && put == len;
-  };
-  link.read_byte = [](int ms) {
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    if (line_read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
-    if (got == 1) return int(b);
-    if (line_wait_input(ms) && line_read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
-    if (got == 1) return int(b);
-    return line_carrier() ? PIPE_NOTHING : PIPE_GONE;
-  };
-  link.to_caller = [](std::string_view t) { put_string(t); };
-  link.local = [](std::string_view t) { local_printf("%.*s", int(t.size()), t.data()); };
-  return link;
-}
-
 // Console and pipe: each slot copied or sent in turn, the operator or the
 // caller naming the target.
 int local_transfers(const std::vector<std::string>& paths) {
@@ -202,6 +181,27 @@ void copy_times(const zstruct& z) {
 }
 
 }  // namespace
+
+// The caller's line for the pipe protocol.
+pipe_link caller_pipe() {
+  pipe_link link;
+  link.write = [](const void* buf, std::size_t len) {
+    std::size_t put = 0;
+    return line_write(buf, len, put) == NO_ERROR && put == len;
+  };
+  link.read_byte = [](int ms) {
+    std::uint8_t b = 0;
+    std::size_t got = 0;
+    if (line_read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
+    if (got == 1) return int(b);
+    if (line_wait_input(ms) && line_read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
+    if (got == 1) return int(b);
+    return line_carrier() ? PIPE_NOTHING : PIPE_GONE;
+  };
+  link.to_caller = [](std::string_view t) { put_string(t); };
+  link.local = [](std::string_view t) { local_printf("%.*s", int(t.size()), t.data()); };
+  return link;
+}
 
 zsend_setup zsend_for(char proto, unsigned rate, const std::string& seg) {
   switch (proto) {

@@ -7,6 +7,8 @@
 // what was delivered.
 #include <string>
 
+#include "session/files/pipe_transfer.h"
+
 // The longest path a transfer segment slot takes.
 inline constexpr std::size_t XFER_PATH_MAX = 60;
 
@@ -23,3 +25,6 @@ struct zsend_setup {
   int wait_ms = 0;
 };
 [[nodiscard]] zsend_setup zsend_for(char proto, unsigned rate, const std::string& seg);
+
+// The caller's line for the pipe protocol.
+[[nodiscard]] pipe_link caller_pipe();

@@ -7,6 +7,8 @@
 #include "common/msg_text.h"
 #include "common/node_config.h"
 #include "common/text.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "session/core/bases.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
@@ -139,4 +141,19 @@ void edit_file_description(file_rec& f) {
 void describe_file(file_rec& f) {
   if (f.DESFILE != 0) edit_file_description(f);
   else new_file_description(f);
+}
+
+void drop_file_description(file_rec& f) {
+  std::string name(field_text(f.NAME));
+  upper_string(name);
+  f.DESFILE = 0;
+  description_scope scope;
+  if (!find_live_description(name)) return;
+  const msg_rec m = messages().cur_msg;
+  (void)bases().msgdb.update(messages().cur_msg_pos, [&](msg_rec& r) {
+    std::string same(field_text(r.FILENAME));
+    upper_string(same);
+    if (same == name) r.DELETED = 1;
+  });
+  (void)platform::os_delete(platform::resolve_path(msg_text_path(bases().msg_text_dir, m.CONF, name)));
 }

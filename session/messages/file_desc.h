@@ -27,3 +27,8 @@ void edit_file_description(file_rec& f);
 // The file change menu's choice: edited when F has a description
 // (DESFILE not 0), else a new one.
 void describe_file(file_rec& f);
+
+// A refused upload's description: the live message of F's NAME marked
+// deleted at its position and its text file removed; F's DESFILE 0.  The
+// current message base is kept.
+void drop_file_description(file_rec& f);

@@ -22,6 +22,7 @@
 #include "tests/caller_script/caller_script.h"
 #include "tests/caller_script/fixture_io.h"
 #include "tests/pipe_caller/receive.h"
+#include "tests/pipe_caller/send.h"
 
 namespace pipecall {
 
@@ -40,8 +41,8 @@ void ControlFilter::feed(std::string_view bytes, Out& out) {
       after_ff_ = false;
       if (c == 0x01) ++out.read_requests;
       else ++out.others;
-      if (c == 0x02) {
-        out.download = true;
+      if (c == 0x02 || c == 0x03) {
+        (c == 0x02 ? out.download : out.upload) = true;
         out.rest = std::string(bytes.substr(i + 1));
         return;
       }
@@ -61,12 +62,12 @@ constexpr char kHotKey = 0x1D;  // Ctrl-]
 
 const char kUsage[] =
     "usage: pipe_caller [--answer F|H|LETTER|none] [--answer-delay MS] [--wait MS]\n"
-    "                   [--script FILE] [--log FILE] [--capture FILE] [--files DIR] [--raw] [--quiet] PIPE\n"
+    "                   [--script FILE] [--log FILE] [--capture FILE] [--files DIR] [--send FILE] [--raw] [--quiet] PIPE\n"
     "PIPE is a pipe name (\\PIPE\\NODE1, under $TARN_RUNTIME) or a socket path.\n"
     "At a terminal, Ctrl-] ends the call.\n";
 
 struct Args {
-  std::string pipe, answer = "F", script, log, capture, files = ".";
+  std::string pipe, answer = "F", script, log, capture, files = ".", send;
   long answer_delay = 0, wait = 0;
   bool raw = false;    // pass bytes through, no CP437 conversion
   bool quiet = false;  // show nothing (tests)
@@ -105,6 +106,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
       else if (k == "--log") a.log = v;
       else if (k == "--capture") a.capture = v;
       else if (k == "--files") a.files = v;
+      else if (k == "--send") a.send = v;
       else {
         err = "unknown option " + k;
         return false;
@@ -156,6 +158,8 @@ class Caller {
   void send(std::string_view b);
   void from_pipe(std::string_view bytes);
   void download(std::string rest);
+  void upload(std::string rest);
+  ReceiveLink line_link(std::string& rest);
   void show(const std::string& text);
   void input(std::string_view b);
   bool hot_key_in(std::string_view b) const;
@@ -255,7 +259,8 @@ void Caller::from_pipe(std::string_view bytes) {
   }
   if (out.others) log("* control sequence");
   show(out.text);
-  if (out.download && !args_.ignore_downloads) download(std::move(out.rest));
+  if (out.upload) upload(std::move(out.rest));
+  else if (out.download && !args_.ignore_downloads) download(std::move(out.rest));
   else if (out.download) from_pipe(out.rest);
 }
 
@@ -290,6 +295,57 @@ void Caller::download(std::string rest) {
   for (std::size_t n : r.packets) sizes += " " + std::to_string(n);
   log("* packets" + sizes);
   log(r.ok ? "* download complete: " + r.path : "* download failed: " + r.why);
+  if (!rest.empty()) from_pipe(rest);
+}
+
+// The caller's line for a transfer, REST first.
+ReceiveLink Caller::line_link(std::string& rest) {
+  ReceiveLink link;
+  link.get = [this, &rest](int ms) -> int {
+    if (rest.empty()) {
+      if (closed_) return -2;
+      if (!pipe_.wait_input(ms)) return -1;
+      char buf[4096];
+      std::size_t got = 0;
+      if (pipe_.read(buf, sizeof buf, got) != platform::NO_ERROR || got == 0) {
+        closed_ = true;
+        return -2;
+      }
+      rest.assign(buf, got);
+    }
+    auto b = static_cast<unsigned char>(rest[0]);
+    rest.erase(0, 1);
+    return b;
+  };
+  link.put = [this](std::string_view b) {
+    send(b);
+    return !closed_;
+  };
+  link.show = [this](const std::string& t) { show(t); };
+  return link;
+}
+
+// The file the system asks for: --send names it, else the person does.
+void Caller::upload(std::string rest) {
+  log("* upload");
+  std::string path = args_.send;
+  if (path.empty() && ::isatty(STDIN_FILENO)) {
+    write_out("\r\n[File to send: ");
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\r' && c != '\n') {
+      if ((c == 0x7F || c == 0x08) && !path.empty()) {
+        path.pop_back();
+        write_out("\b \b");
+      } else if (c >= ' ') {
+        path += c;
+        write_out(std::string(1, c));
+      }
+    }
+    write_out("]\r\n");
+  }
+  ReceiveLink link = line_link(rest);
+  Sent s = send_file(link, path);
+  log(s.ok ? "* upload complete: " + std::to_string(s.bytes) : "* upload failed: " + s.why);
   if (!rest.empty()) from_pipe(rest);
 }
 

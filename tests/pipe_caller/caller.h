@@ -21,6 +21,8 @@ class ControlFilter {
     // 0xFF 0x02: the system sends a file; what followed the announcement
     // is the transfer's and is not filtered.
     bool download = false;
+    // 0xFF 0x03: the system asks for a file, likewise.
+    bool upload = false;
     std::string rest;
   };
   void feed(std::string_view bytes, Out& out);

@@ -1,0 +1,139 @@
+// The upload command end to end over the demo's pipe node with the real
+// vsession and pipe_caller --send on the caller's side: the file arrives
+// in the area and is catalogued and booked; names that could reach
+// outside the area, a listed refusal and a file already on disk are
+// refused with nothing created or lost.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "common/file_rec.h"
+#include "common/record_file.h"
+#include "common/text.h"
+#include "tests/sessions/pipe_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+void ann(user_rec& r) {
+  plain_terminal(r);
+  r.LINES_PAGE = 60;
+  r.XFERTYPE = 'N';
+  r.HOTKEYS = 0;
+  std::memcpy(r.FILE_U_AREAS, "B", 1);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+struct PipeUpload : ::testing::Test {
+  DemoSystem d;
+  fs::path uploads, mine;
+  void SetUp() override {
+    ASSERT_TRUE(d.ok()) << d.error();
+    uploads = d.work / "files" / "uploads";
+    fs::create_directories(uploads);
+    mine = d.work / "mine.bin";
+    std::string bytes(600, '\0');
+    std::mt19937 rng(11);
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::ofstream(mine, std::ios::binary) << bytes;
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+  }
+  std::vector<file_rec> records() {
+    RecordFile<file_rec> db;
+    std::vector<file_rec> v;
+    if (db.open((d.bbs / "FILE.DAT").string(), "FILE") != 0) return v;
+    for (std::uint32_t i = 0; i < db.count(); ++i) {
+      file_rec r{};
+      if (db.read(i, r) == 0) v.push_back(r);
+    }
+    return v;
+  }
+  void goodbye(Dialogue& g) {
+    ASSERT_TRUE(g.step("File Menu (", "g\r"));
+    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
+  }
+};
+
+TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  const fs::path log = d.work / "caller.log";
+  auto c = call_pipe_node(d, {"--send", mine.string(), "--log", log.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "six.bin\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "Six hundred bytes\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.see("Begin your upload of \"SIX.BIN\" with XMODEM protocol"));
+  ASSERT_TRUE(g.step("Copy \"SIX.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
+  ASSERT_TRUE(g.see("Upload of SIX.BIN successful!", 30000)) << c->caller.output();
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  EXPECT_EQ(slurp(uploads / "SIX.BIN"), slurp(mine));
+  EXPECT_TRUE(platform::testing::has(slurp(log), "* upload complete: 600")) << slurp(log);
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  const auto recs = records();
+  ASSERT_FALSE(recs.empty());
+  const file_rec& r = recs.back();
+  EXPECT_EQ(std::string(field_text(r.NAME)), "SIX.BIN");
+  EXPECT_EQ(r.AREA, 'B');
+  EXPECT_EQ(r.SIZE, 600u);
+  EXPECT_EQ(r.WHO, 1);
+  EXPECT_EQ(std::string(field_text(r.BRIEF)), "Six hundred bytes");
+  EXPECT_EQ(users(d).at(1).UPLOADS, 1);
+  ASSERT_FALSE(d.usage().empty());
+  EXPECT_EQ(d.usage().back().FILES_UL, 1);
+}
+
+TEST_F(PipeUpload, NamesThatReachOutListedRefusalsAndFilesOnDiskAreRefused) {
+  std::ofstream(d.bbs / "badupld.lst") << "; no programs here\n*.EXE;no programs\n";
+  std::ofstream(uploads / "Kept.Txt") << "already here";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto c = call_pipe_node(d, {"--send", mine.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  for (const char* bad : {"../X", ".A", "-rf", "A$(touch x).ZIP", "..", "CMD.EXE"}) {
+    ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", std::string(bad) + "\r")) << bad;
+    ASSERT_TRUE(g.see("Invalid Filename!")) << bad;
+  }
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "x.exe\r"));
+  ASSERT_TRUE(g.see("Reason: NO PROGRAMS"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "kept.txt\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "again\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.see("Sorry, that file already exists in area 'B'"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  EXPECT_EQ(slurp(uploads / "Kept.Txt"), "already here");
+  EXPECT_TRUE(records().empty());
+  EXPECT_FALSE(fs::exists(d.bbs / "x"));
+  EXPECT_FALSE(fs::exists(d.work / "X"));
+  EXPECT_EQ(users(d).at(1).UPLOADS, 0);
+}
+
+}  // namespace
