@@ -18,6 +18,7 @@
 #include "session/files/ansi_check.h"
 #include "session/files/archive_viewer.h"
 #include "session/files/download.h"
+#include "session/files/file_change.h"
 #include "session/files/file_list_archive.h"
 #include "session/files/upload.h"
 #include "session/files/file_menu.h"
@@ -53,6 +54,7 @@ void wire_session() {
   file_seams().file_upload = file_upload;
   file_seams().new_file_description = new_file_description;
   file_seams().drop_file_description = drop_file_description;
+  file_seams().file_change = [] { file_change(CHANGE_OWNER); };
   s.logoff = logoff;
   s.start_monitor_cmd = start_monitor_cmd;
   menu_seams().sysop_chat = sysop_chat;

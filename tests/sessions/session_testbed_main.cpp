@@ -8,13 +8,15 @@
 // STRING 0, STRING 1, the flag word TALLY 0) as a display file would, then
 // shows TALLY 1 and waits for ENTER; "children" takes the main menu's
 // child-program choice; "shell" the sysop's shell; "settings" runs the personal settings and waits
-// for ENTER.
+// for ENTER; "file_change" makes the file $TESTBED_FILE ("#n" or a name)
+// current and runs the sysop's change menu on it.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "common/node_config.h"
+#include "common/user_db.h"
 #include "platform/file.h"
 #include "session/core/child.h"
 #include "session/core/display.h"
@@ -22,7 +24,11 @@
 #include "session/core/output.h"
 #include "session/core/settings.h"
 #include "session/core/input.h"
+#include "session/core/logon.h"
+#include "session/core/logon_steps.h"
 #include "session/core/startup.h"
+#include "session/files/file_change.h"
+#include "session/files/files.h"
 #include "session/wiring.h"
 
 namespace {
@@ -45,6 +51,7 @@ bool stand_in_login(int) {
   (void)platform::os_open(marker, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_CREATE_IF_NEW,
                           platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE, f);
   session().logged_on = true;
+  (void)logon().userdb.open(user_dat_path(data_dir()), "USER");
   publish_caller_for_writeback(id);
   return true;
 }
@@ -78,6 +85,12 @@ int menu_once() {
     display().TALLY[1] = -1;
     run_shell();
     put_line("TALLY1=" + std::to_string(display().TALLY[1]));
+    (void)press_enter();
+  }
+  if (what == "file_change") {
+    std::string spec = env_text("TESTBED_FILE");
+    if (find_file(spec) != 0) file_change(CHANGE_SYSOP);
+    put_line("CHANGE DONE");
     (void)press_enter();
   }
   if (what == "child") {
