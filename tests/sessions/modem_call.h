@@ -104,9 +104,11 @@ struct ModemCall : ::testing::Test {
     tell_modem("hangup");
     // tarn takes the ended call as soon as the session is gone, maybe
     // before a look sees 255 (it then shows 0 and no session).
+    // Generous bounds for a loaded machine: the tests that time the
+    // hang-up compare the figure themselves.
     bool saw_end = wait_until(
-        [&] { return c->SESSION_STATE == SESSION_END_NOW || node2_sessions().empty(); }, 5000);
-    bool gone = wait_until([&] { return node2_sessions().empty(); }, 5000);
+        [&] { return c->SESSION_STATE == SESSION_END_NOW || node2_sessions().empty(); }, 15000);
+    bool gone = wait_until([&] { return node2_sessions().empty(); }, 15000);
     if (!saw_end || !gone) return std::chrono::milliseconds(-1);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   }
