@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "common/archive_types.h"
@@ -29,6 +30,7 @@
 #include "session/files/file_menu.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
+#include "session/files/upload.h"
 
 namespace {
 
@@ -130,6 +132,22 @@ void take_back_credit(const file_rec& r) {
 }
 
 // ---- the dialogue ----
+
+// What badupld.lst of SESSION_DIR tells a caller about NAME, when it
+// refuses it.
+std::optional<std::string> badupld_refusal(const std::string& name) {
+  const std::string list = platform::resolve_path(dir_file(config_text(cfg().SESSION_DIR), "badupld.lst"));
+  platform::File f;
+  if (platform::os_open(list, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW,
+                        platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE, f) != 0)
+    return std::nullopt;
+  std::string text;
+  char buf[4096];
+  std::size_t got = 0;
+  while (platform::os_read(f.fd(), buf, sizeof buf, got) == 0 && got > 0) text.append(buf, got);
+  if (auto hit = badupld_match(text, name)) return hit->message;
+  return std::nullopt;
+}
 
 struct change_menu {
   int mode;
@@ -517,11 +535,21 @@ void change_menu::rename() {
     upper_string(name);
     put_string("\r\n");
     put_line("Checking new FileName request ...");
-    if (bad_new_file_name(name).empty()) break;
-    put_string("\r\n");
-    colour(4);
-    put_line("\aInvalid Filename!");
-    colour(2);
+    if (!bad_new_file_name(name).empty()) {
+      put_string("\r\n");
+      colour(4);
+      put_line("\aInvalid Filename!");
+      colour(2);
+      continue;
+    }
+    if (const auto hit = badupld_refusal(name)) {
+      put_string("\a\r\n");
+      colour(4);
+      put_line(*hit);
+      colour(2);
+      continue;
+    }
+    break;
   }
   files_state& f = files();
   const std::uint32_t pos = f.cur_file_pos;
@@ -952,15 +980,6 @@ void change_menu::view() {
   (void)read_cur_file(pos);
 }
 
-// A device name stands for a device, not a file, whatever its extension.
-bool is_device_name(std::string_view stem) {
-  static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  const std::string s = upper(stem);
-  for (const char* d : DEVICES)
-    if (s == d) return true;
-  return s.size() == 4 && (s.rfind("COM", 0) == 0 || s.rfind("LPT", 0) == 0) && s[3] >= '1' && s[3] <= '9';
-}
-
 }  // namespace
 
 std::string bad_new_file_name(std::string& name) {
@@ -981,7 +1000,8 @@ std::string bad_new_file_name(std::string& name) {
   if (is_device_name(stem)) return "a device name";
   const std::string u = upper(name);
   if (u == "COMMAND.COM" || u == "CMD.EXE") return "a command processor";
-  if (dot == std::string::npos) name += '.';
+  // And what an upload's name must be.
+  if (check_upload_name(name) != upload_name::ok) return "no upload name";
   return {};
 }
 

@@ -119,6 +119,7 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   ASSERT_NO_FATAL_FAILURE(file("C.TXT", 1, std::string(5000, 'c'), true));
   ASSERT_NO_FATAL_FAILURE(file("TAKEN.ZIP", 1, "taken"));
   std::ofstream(general / "other.zip") << "on disk only";
+  std::ofstream(d.bbs / "badupld.lst") << "*.EXE\r\n";
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   auto c = call_pipe_node(d, {"--files", inbox.string()});
   ASSERT_TRUE(c);
@@ -141,6 +142,8 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
     ASSERT_TRUE(g.step("Enter New Filename (blank quits) => ", std::string(bad) + "\r")) << bad;
     ASSERT_TRUE(g.see("Invalid Filename!")) << bad;
   }
+  ASSERT_TRUE(g.step("Enter New Filename (blank quits) => ", "X.EXE\r"));
+  ASSERT_TRUE(g.see("Sorry, Sysop has dissallowed uploads with extensions of \"EXE\""));
   ASSERT_TRUE(g.step("Enter New Filename (blank quits) => ", "OTHER.ZIP\r"));
   ASSERT_TRUE(g.see("Sorry, that file already exists in area 'A'"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
