@@ -150,8 +150,8 @@ int com_download(zstruct& z, const std::string& seg) {
     bool was_blocking = true;
     (void)os_set_blocking(handle, true, &was_blocking);
     const bool saved = file_state().inherit_line.exchange(true);
+    // zsend.exe runs the program zsend; nothing goes through a shell.
     run_options opts;
-    opts.shell_mapping = false;
     result_codes codes;
     rc_t rc = run_program(nullptr, EXEC_SYNC, how.args, "", &codes, program, opts);
     file_state().inherit_line = saved;

@@ -1,0 +1,247 @@
+// Downloads over the demo's serial node through the modem emulator, with
+// lrzsz on the caller's side: the session runs zsend on the caller's line,
+// the files arrive whole, exactly the delivered ones are booked, and the
+// line's settings are as before.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "common/file_rec.h"
+#include "common/record_file.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "tests/sessions/modem_call.h"
+#include "tests/sessions/testbed.h"
+#include "tests/sessions/user_writer.h"
+
+using namespace demo;
+
+namespace {
+
+void ann(user_rec& r) {
+  plain_terminal(r);
+  r.LINES_PAGE = 60;
+  r.FILELIST_PREF = 'C';
+  r.XFERTYPE = 'N';
+  r.PERIOD_DL = 100;
+  r.PERIOD_K_DL = 100000;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The caller's end of the emulator as a socket: the dialogue reads it
+// until a transfer program takes it over.
+struct Line {
+  int fd = -1;
+  std::string seen;
+  std::size_t pos = 0;
+  bool see(const std::string& text, int ms = 20000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      std::size_t at = seen.find(text, pos);
+      if (at != std::string::npos) {
+        pos = at + text.size();
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "never saw \"" << text << "\" in\n" << seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
+        return false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, int(std::min<long>(left.count(), 200))) > 0) {
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) seen.append(buf, std::size_t(n));
+      }
+    }
+  }
+  bool type(const std::string& keys) { return ::write(fd, keys.data(), keys.size()) == ssize_t(keys.size()); }
+  bool step(const std::string& prompt, const std::string& keys, int ms = 20000) {
+    return see(prompt, ms) && type(keys);
+  }
+};
+
+struct ModemDownload : ModemCall {
+  pid_t emulator = -1;
+  Line line;
+  fs::path general, inbox;
+  ~ModemDownload() override {
+    if (emulator > 0) {
+      (void)platform::kill_process_tree(emulator, true);
+      int code = 0;
+      (void)platform::wait_process(emulator, 5000, code);
+    }
+    if (line.fd >= 0) ::close(line.fd);
+  }
+  void SetUp() override {
+    ModemCall::SetUp();
+    general = d.work / "files" / "general";
+    inbox = d.work / "inbox";
+    fs::create_directories(general);
+    fs::create_directories(inbox);
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+  }
+  // Base 0's records in area A (FREE areas as given), random bytes each.
+  void catalogue(const std::vector<std::pair<std::string, std::size_t>>& list) {
+    RecordFile<file_rec> db;
+    ASSERT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
+    std::mt19937 rng(11);
+    for (auto& [name, size] : list) {
+      file_rec r{};
+      r.AREA = 'A';
+      set_field_text(r.NAME, name);
+      set_field_text(r.DATE, "12/01/2026");
+      r.SIZE = static_cast<std::uint32_t>(size);
+      std::uint32_t n = 0;
+      ASSERT_EQ(db.append(r, n), 0);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      std::ofstream(general / name, std::ios::binary) << bytes;
+    }
+  }
+  file_rec record(std::uint32_t n) {
+    RecordFile<file_rec> db;
+    file_rec r{};
+    EXPECT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
+    EXPECT_EQ(db.read(n, r), 0);
+    return r;
+  }
+  // The serial node answering, the emulator's caller on a socket.
+  void start_node() {
+    d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
+    d.edit_node(2, [&](node_config& c) {
+      c.ACTIVE = 'y';
+      set_config_text(c.DEVICENAME, "modem2");
+      set_config_text(c.STARTUP3, "ATS0=1");
+      set_config_text(c.REINIT, "ATS0=1");
+      c.ANSWERTYPE = 'a';
+      c.LOWEST_BAUD = 300;
+    });
+    ASSERT_TRUE(d.ok()) << d.error();
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    platform::ProcessOptions o;
+    o.inherit_as(sv[1], 0).inherit_as(sv[1], 1);
+    o.new_group = true;
+    o.die_with_parent = true;
+    ASSERT_EQ(platform::run_async({bin("modem_emulator"), "--link", link.string(), "--control", control.string(),
+                                   "--log", log.string(), "--connect", "CONNECT 38400"},
+                                  o, emulator),
+              platform::NO_ERROR);
+    ::close(sv[1]);
+    line.fd = sv[0];
+    ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
+    ASSERT_TRUE(d.start_tarn());
+    ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
+    ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
+    ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
+    ASSERT_TRUE(line.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
+    ASSERT_TRUE(line.step("Is this correct? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(line.step("Password (dots will echo) => ", "pw\r"));
+    ASSERT_TRUE(line.step("Press ENTER", "\r"));
+    ASSERT_TRUE(line.step("Main Menu (", "f\r"));
+  }
+  // A receiver on the caller's line, in INBOX; KILL_AT: killed once that
+  // many files have appeared there.  Its exit code.
+  int receive(const std::vector<std::string>& argv, std::size_t kill_at = 0) {
+    platform::ProcessOptions o;
+    o.inherit_std = false;
+    o.inherit_as(line.fd, 0).inherit_as(line.fd, 1);
+    int err = ::open((d.work / "rz.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    o.inherit_as(err, 2);
+    o.cwd = inbox.string();
+    o.new_group = true;
+    o.die_with_parent = true;
+    pid_t pid = -1;
+    EXPECT_EQ(platform::run_async(argv, o, pid), platform::NO_ERROR);
+    ::close(err);
+    int code = -1;
+    if (kill_at) {
+      (void)wait_until([&] { return std::size_t(std::distance(fs::directory_iterator(inbox), {})) >= kill_at; }, 60000);
+      ::kill(pid, SIGKILL);
+    }
+    if (platform::wait_process(pid, 120000, code) != platform::NO_ERROR) {
+      (void)platform::kill_process_tree(pid, true);
+      (void)platform::wait_process(pid, 5000, code);
+    }
+    if (code != 0 && !kill_at) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
+    return code;
+  }
+  void queue(const std::string& proto, const std::vector<std::string>& names) {
+    ASSERT_TRUE(line.step("File Menu (", "d\r"));
+    ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", proto + "\r"));
+    if (proto == "z" || proto == "y") {
+      for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(line.step(str_printf("Filename (or #nnnn) #%zu to download? (blank quits) => ", i + 1),
+                              names[i] + "\r"));
+      ASSERT_TRUE(line.step(str_printf("#%zu to download? (blank quits) => ", names.size() + 1), "\r"));
+    } else {
+      ASSERT_TRUE(line.step("Filename (or #nnnn) to download? (blank quits) => ", names[0] + "\r"));
+    }
+    ASSERT_TRUE(line.step("Auto Logoff after transfer? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
+  }
+};
+
+TEST_F(ModemDownload, ZmodemAndYmodemBatchesArriveWholeAndAreBooked) {
+  ASSERT_NO_FATAL_FAILURE(catalogue({{"ONE.BIN", 3000}, {"TWO.BIN", 70000}, {"THREE.BIN", 1}, {"FOUR.BIN", 5000}}));
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  node_config* c = d.image(NODE2);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NO_FATAL_FAILURE(queue("z", {"one.bin", "two.bin", "three.bin"}));
+  EXPECT_EQ(receive({"rz", "-b"}), 0);
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  for (const char* n : {"ONE.BIN", "TWO.BIN", "THREE.BIN"}) EXPECT_EQ(slurp(inbox / n), slurp(general / n)) << n;
+  for (std::uint32_t i : {0u, 1u, 2u}) EXPECT_EQ(record(i).DL, 1u) << i;
+  EXPECT_EQ(record(3).DL, 0u);
+
+  fs::remove_all(inbox);
+  fs::create_directories(inbox);
+  ASSERT_NO_FATAL_FAILURE(queue("y", {"four.bin", "one.bin"}));
+  EXPECT_EQ(receive({"rb", "-b"}), 0);
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  EXPECT_EQ(slurp(inbox / "FOUR.BIN"), slurp(general / "FOUR.BIN"));
+  EXPECT_EQ(record(3).DL, 1u);
+  EXPECT_EQ(record(0).DL, 2u);
+
+  ASSERT_TRUE(line.step("File Menu (", "g\r"));
+  ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+  EXPECT_EQ(users(d).at(1).DOWNLOADS, 5);
+  ASSERT_FALSE(d.usage().empty());
+  EXPECT_EQ(d.usage().back().FILES_DL, 5);
+}
+
+TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
+  ASSERT_NO_FATAL_FAILURE(
+      catalogue({{"ONE.BIN", 2000}, {"TWO.BIN", 2000}, {"THREE.BIN", 4000000}}));
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  ASSERT_NO_FATAL_FAILURE(queue("z", {"one.bin", "two.bin", "three.bin"}));
+  (void)receive({"rz", "-b"}, 3);
+  ASSERT_TRUE(line.step("Press ENTER", "\r", 120000));
+  EXPECT_EQ(record(0).DL, 1u);
+  EXPECT_EQ(record(1).DL, 1u);
+  EXPECT_EQ(record(2).DL, 0u);
+  ASSERT_TRUE(line.step("File Menu (", "g\r"));
+  ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+  EXPECT_EQ(users(d).at(1).DOWNLOADS, 2);
+}
+
+}  // namespace
