@@ -358,7 +358,7 @@ TEST_F(PipeDownload, DISABLED_BenchSixteenMegabytesAgainstTheStopAndWaitLimit) {
   constexpr std::size_t SIZE = 16u << 20;
   ASSERT_NO_FATAL_FAILURE(catalogue({{"BIG.BIN", SIZE}}));
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
-  auto c = call({"--files", inbox.string(), "--quiet"});
+  auto c = call({"--files", inbox.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
