@@ -34,9 +34,9 @@ std::string lowered(std::string_view s) {
 }
 
 // Our environment with the entries of EXTRA added or replacing ours.
-std::vector<std::string> environment(const std::vector<std::string>& extra) {
+std::vector<std::string> environment(const std::vector<std::string>& extra, bool only_extra) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; !only_extra && e && *e; ++e) env.emplace_back(*e);
   for (const std::string& x : extra) {
     std::string key = x.substr(0, x.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; });
@@ -153,7 +153,7 @@ std::string program_file(const std::string& name) {
 rc_t fork_start(const std::vector<std::string>& argv_in, const ProcessOptions& opts, pid_t& pid) {
   std::string file = program_file(argv_in[0]);
   if (file.empty()) return ERROR_FILE_NOT_FOUND;
-  std::vector<std::string> args = argv_in, env = environment(opts.env);
+  std::vector<std::string> args = argv_in, env = environment(opts.env, opts.only_env);
   std::vector<char*> argv = c_vector(args), envp = c_vector(env);
   int errpipe[2];
   if (::pipe2(errpipe, O_CLOEXEC) != 0) return rc_from_errno(errno);
@@ -191,7 +191,7 @@ rc_t spawn(const std::vector<std::string>& argv_in, const ProcessOptions& opts, 
            pid_t& pid) {
   if (argv_in.empty() || argv_in[0].empty()) return ERROR_INVALID_PARAMETER;
   if (opts.die_with_parent && !detached) return fork_start(argv_in, opts, pid);
-  std::vector<std::string> args = argv_in, env = environment(opts.env);
+  std::vector<std::string> args = argv_in, env = environment(opts.env, opts.only_env);
   std::vector<char*> argv = c_vector(args), envp = c_vector(env);
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
@@ -376,6 +376,39 @@ bool process_alive(pid_t pid) {
 }
 
 pid_t own_pid() { return ::getpid(); }
+
+std::uint64_t process_start_time(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields after the name: state is field 3, starttime field 22.
+  const char* p = line.c_str() + close + 1;
+  char state = 0;
+  unsigned long long start = 0;
+  int used = 0;
+  if (std::sscanf(p, " %c%n", &state, &used) != 1) return 0;
+  p += used;
+  for (int field = 4; field < 22; ++field) {
+    while (*p == ' ') ++p;
+    while (*p && *p != ' ') ++p;
+  }
+  if (std::sscanf(p, " %llu", &start) != 1 || state == 'Z') return 0;
+  return start;
+}
+
+bool process_is(pid_t pid, std::uint64_t start) {
+  return start != 0 && process_start_time(pid) == start;
+}
+
+rc_t kill_process_as(pid_t pid, std::uint64_t start, bool force) {
+  if (pid <= 1) return ERROR_INVALID_PARAMETER;
+  if (!process_is(pid, start)) return ERROR_INVALID_PROCID;
+  if (::getpgid(pid) == pid) return signal_one(-pid, force ? SIGKILL : SIGTERM);
+  return signal_one(pid, force ? SIGKILL : SIGTERM);
+}
 
 rc_t ignore_interrupts() {
   struct sigaction sa {};

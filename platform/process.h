@@ -17,6 +17,7 @@
 //    feature is needed.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ struct ProcessOptions {
   std::string cwd;
   // Extra environment entries "NAME=VALUE" (added to / replacing ours).
   std::vector<std::string> env;
+  // The child gets only the entries of ENV, none of ours.
+  bool only_env = false;
 
   // Convenience: pass FD at the same number.
   ProcessOptions& inherit(int fd) { handles.push_back({fd, fd}); return *this; }
@@ -89,6 +92,17 @@ struct ProcessOptions {
 // True when process PID exists (a zombie counts as ended).
 [[nodiscard]] bool process_alive(pid_t pid);
 [[nodiscard]] pid_t own_pid();
+
+// A process's identity beyond its (reusable) id: its start time, in clock
+// ticks since boot.  0 when there is no such process.
+[[nodiscard]] std::uint64_t process_start_time(pid_t pid);
+// True while PID is still the process that started at START (a zombie, or
+// a later process that got the same id, is not).
+[[nodiscard]] bool process_is(pid_t pid, std::uint64_t start);
+// Ends the process group that PID leads (SIGTERM, or SIGKILL when FORCE),
+// only while PID is still the process that started at START: 303 when it
+// is not (ended, or its id reused), codes as kill_process_tree otherwise.
+[[nodiscard]] rc_t kill_process_as(pid_t pid, std::uint64_t start, bool force = false);
 
 // Ctrl-C (SIGINT) has no effect on this process from now on; the system's
 // code when that cannot be set.
