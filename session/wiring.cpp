@@ -24,6 +24,7 @@
 #include "session/files/file_menu.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
+#include "session/jobs/jobs.h"
 #include "session/messages/ansi_editor.h"
 #include "session/messages/entry.h"
 #include "session/messages/file_desc.h"
@@ -71,6 +72,7 @@ void wire_session() {
   logon_seams().purge_user_id = purge_user_id;
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();
+  wire_jobs();
   wire_display_ask();
   display_seams().choose_filebase = [] { (void)choose_filebase(); };
   display_seams().use_filebase = [](int base) { use_filebase(static_cast<std::uint8_t>(base)); };
