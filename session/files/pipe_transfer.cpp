@@ -115,22 +115,28 @@ int pipe_send(pipe_link& link, const std::string& source, const std::string& tar
     return 1;
   }
 
-  std::uint8_t buf[PIPE_DATA_MAX];
+  // The source is read in large pieces and sent 256 bytes at a time.
+  std::vector<std::uint8_t> piece(64 * 1024);
+  std::size_t have = 0, at = 0;
   std::uint64_t total = 0;
   deadline shown(0);
   for (;;) {
-    std::size_t got = 0;
-    if (rc_t rc = os_read(in.fd(), buf, sizeof buf, got)) {
-      // A source that cannot be read on is not sent short.
-      link.to_caller(str_printf("\r\n Error %u reading file\r\n", unsigned(rc)));
-      cancel(link);
-      return 1;
+    if (at == have) {
+      at = have = 0;
+      if (rc_t rc = os_read(in.fd(), piece.data(), piece.size(), have)) {
+        // A source that cannot be read on is not sent short.
+        link.to_caller(str_printf("\r\n Error %u reading file\r\n", unsigned(rc)));
+        cancel(link);
+        return 1;
+      }
+      if (have == 0) break;
     }
-    if (got == 0) break;
-    if (exchange(link, PIPE_STX, buf, got) != answer::ack) return 1;
+    const std::size_t got = std::min(PIPE_DATA_MAX, have - at);
+    if (exchange(link, PIPE_STX, piece.data() + at, got) != answer::ack) return 1;
+    at += got;
     total += got;
     // The running count at most ten times a second, and at the end.
-    if (shown.passed() || got < sizeof buf) {
+    if (shown.passed() || got < PIPE_DATA_MAX) {
       link.local(str_printf("Bytes Sent: %lu\r", static_cast<unsigned long>(total)));
       shown = deadline(100);
     }

@@ -8,6 +8,7 @@
 #include "common/zstruct.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/npipe.h"
 #include "platform/segment.h"
 #include "platform/serial.h"
 #include "session/core/activity.h"
@@ -48,6 +49,36 @@ std::string remove_blanks(std::string s) {
   return s;
 }
 
+// The caller's pipe taken straight for a download: a packet and its
+// answer are one write and one read each.
+class transfer_pipe {
+ public:
+  transfer_pipe() { ok_ = PipeConnection::adopt(session().caller_handle.load(), pipe_) == NO_ERROR; }
+  ~transfer_pipe() { (void)pipe_.release(); }
+  transfer_pipe(const transfer_pipe&) = delete;
+  transfer_pipe& operator=(const transfer_pipe&) = delete;
+
+  pipe_link link() {
+    pipe_link l = caller_pipe();
+    if (!ok_) return l;
+    l.write = [this](const void* buf, std::size_t len) {
+      std::size_t put = 0;
+      return pipe_.write(buf, len, put) == NO_ERROR && put == len;
+    };
+    l.read_byte = [this](int ms) {
+      std::uint8_t b = 0;
+      std::size_t got = 0;
+      if (pipe_.wait_input(ms) && pipe_.read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
+      return got == 1 ? int(b) : PIPE_NOTHING;
+    };
+    return l;
+  }
+
+ private:
+  PipeConnection pipe_;
+  bool ok_ = false;
+};
+
 // Console and pipe: each slot copied or sent in turn, the operator or the
 // caller naming the target.
 int local_transfers(const std::vector<std::string>& paths) {
@@ -68,7 +99,8 @@ int local_transfers(const std::vector<std::string>& paths) {
     }
     if (pipe) {
       activity(ACTIVITY_TRANSFER);
-      pipe_link link = caller_pipe();
+      transfer_pipe line;
+      pipe_link link = line.link();
       result = pipe_send(link, paths[i], answer);
       activity(ACTIVITY_MENUS);
     } else {

@@ -269,8 +269,9 @@ void Caller::download(std::string rest) {
   log("* download");
   std::string after;
   ReceiveLink link;
+  std::size_t at = 0;
   link.get = [&](int ms) -> int {
-    if (rest.empty()) {
+    if (at == rest.size()) {
       if (closed_) return -2;
       if (!pipe_.wait_input(ms)) return -1;
       char buf[4096];
@@ -280,10 +281,9 @@ void Caller::download(std::string rest) {
         return -2;
       }
       rest.assign(buf, got);
+      at = 0;
     }
-    auto b = static_cast<unsigned char>(rest[0]);
-    rest.erase(0, 1);
-    return b;
+    return static_cast<unsigned char>(rest[at++]);
   };
   link.put = [&](std::string_view b) {
     send(b);
@@ -295,7 +295,7 @@ void Caller::download(std::string rest) {
   for (std::size_t n : r.packets) sizes += " " + std::to_string(n);
   log("* packets" + sizes);
   log(r.ok ? "* download complete: " + r.path : "* download failed: " + r.why);
-  if (!rest.empty()) from_pipe(rest);
+  if (at < rest.size()) from_pipe(rest.substr(at));
 }
 
 // The caller's line for a transfer, REST first.

@@ -90,27 +90,35 @@ class Target {
     path_.clear();
     return false;
   }
+  // Writes go out in large pieces; keep() puts out the rest.
   bool write(const std::vector<unsigned char>& d) {
-    std::size_t done = 0;
-    while (done < d.size()) {
-      ssize_t w = ::write(fd_, d.data() + done, d.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += std::size_t(w);
-    }
-    return true;
+    pending_.insert(pending_.end(), d.begin(), d.end());
+    return pending_.size() < (64u << 10) || flush();
   }
   bool keep() {
-    kept_ = ::close(fd_) == 0;
+    kept_ = flush() && ::close(fd_) == 0;
     fd_ = -1;
     return kept_;
   }
   const std::string& path() const { return path_; }
 
  private:
+  bool flush() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      ssize_t w = ::write(fd_, pending_.data() + done, pending_.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += std::size_t(w);
+    }
+    pending_.clear();
+    return true;
+  }
+
   int fd_ = -1;
   std::string path_;
   bool kept_ = false;
+  std::vector<unsigned char> pending_;
 };
 
 Received fail(ReceiveLink& link, Received r, const std::string& why, bool cancel) {
