@@ -194,6 +194,8 @@ struct ModemDownload : ModemCall {
     }
     ASSERT_TRUE(line.step("Auto Logoff after transfer? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
+    // The receiver starts after the title line, as a caller's program would.
+    ASSERT_TRUE(line.see(proto == "z" || proto == "y" ? "files queued)\r\n" : ".BIN\r\n"));
   }
 };
 
@@ -225,6 +227,19 @@ TEST_F(ModemDownload, ZmodemAndYmodemBatchesArriveWholeAndAreBooked) {
   EXPECT_EQ(users(d).at(1).DOWNLOADS, 5);
   ASSERT_FALSE(d.usage().empty());
   EXPECT_EQ(d.usage().back().FILES_DL, 5);
+}
+
+TEST_F(ModemDownload, XmodemCrcToRx) {
+  ASSERT_NO_FATAL_FAILURE(catalogue({{"TWO.BIN", 70000}}));
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  ASSERT_NO_FATAL_FAILURE(queue("c", {"two.bin"}));
+  EXPECT_EQ(receive({"rx", "-c", "two.x"}), 0);
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  // XMODEM pads the last block.
+  std::string got = slurp(inbox / "two.x"), want = slurp(general / "TWO.BIN");
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_EQ(got.substr(0, want.size()), want);
+  EXPECT_EQ(record(0).DL, 1u);
 }
 
 TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
