@@ -409,7 +409,9 @@ void viewer::send_member(const std::string& member) {
   colour(10);
   put_line(std::string("Begin your ") + protocol_title(proto) + " download procedure - <Ctrl-X> to abort.");
   f.xfer_protocol = proto;
-  const bool batch = proto == 'Y' || proto == 'G';
+  // The batch protocols (ZMODEM among them, as the download command sends
+  // it) take the member as the queue's only entry.
+  const bool batch = proto == 'Y' || proto == 'G' || proto == 'Z';
   if (batch) {
     f.dl_queue[0].path = out;
     f.dl_queue[0].kbytes = m.SIZE / 1024;

@@ -118,6 +118,18 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   ASSERT_NO_FATAL_FAILURE(file("THEIRS.ZIP", 0, "not hers"));
   ASSERT_NO_FATAL_FAILURE(file("C.TXT", 1, std::string(5000, 'c'), true));
   ASSERT_NO_FATAL_FAILURE(file("TAKEN.ZIP", 1, "taken"));
+  {
+    RecordFile<file_rec> db;
+    ASSERT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
+    file_rec r{};
+    r.AREA = 'R';
+    r.WHO = 1;
+    set_field_text(r.NAME, "OUT.ZIP");
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(r, n), 0);
+    fs::create_directories(d.work / "files" / "rje");
+    std::ofstream(d.work / "files" / "rje" / "OUT.ZIP") << "job output";
+  }
   std::ofstream(general / "other.zip") << "on disk only";
   std::ofstream(d.bbs / "badupld.lst") << "*.EXE\r\n";
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
@@ -129,10 +141,14 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   ASSERT_TRUE(g.step("File Menu (", "c\r"));
   ASSERT_TRUE(g.step(FILE_PROMPT, "?\r"));
   ASSERT_TRUE(g.see("Files uploaded by ID /1"));
-  ASSERT_TRUE(g.see("3 filenames listed"));
+  ASSERT_TRUE(g.see("4 filenames listed"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.step(FILE_PROMPT, "theirs.zip\r"));
   ASSERT_TRUE(g.see("You can only change a file that YOU uploaded to this system!"));
+  // A file of the RJE area can only be deleted: n leaves it as it is.
+  ASSERT_TRUE(g.step(FILE_PROMPT, "out.zip\r"));
+  ASSERT_TRUE(g.see("Sorry, RJE or System-created files are not alterable"));
+  ASSERT_TRUE(g.step("Delete File? (Y/N) => ", "n\r"));
   ASSERT_TRUE(g.step(FILE_PROMPT, "a.zip\r"));
   ASSERT_TRUE(g.see("File was found in area \"A\""));
   // Names that are no bare 8.3 name, or that exist in the folder in any
@@ -201,6 +217,8 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   EXPECT_TRUE(fs::exists(descs / "B.ZIP"));
   EXPECT_FALSE(fs::exists(descs / "A.ZIP"));
   EXPECT_EQ(record(1).WHO, 0);
+  EXPECT_EQ(record(4).DELETED, 0);
+  EXPECT_TRUE(fs::exists(d.work / "files" / "rje" / "OUT.ZIP"));
   EXPECT_EQ(record(2).DELETED, 1);
   EXPECT_EQ(field_text(record(2).NAME), "C.TXT");
   EXPECT_FALSE(fs::exists(general / "C.TXT"));
