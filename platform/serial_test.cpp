@@ -97,6 +97,20 @@ TEST(SerialLine, CarriesBytesBothWaysAndCountsTheQueues) {
   EXPECT_EQ(q.count, 0);
 }
 
+// After a transfer: output held by flow control goes again, and an XON
+// goes out ahead of anything queued.
+TEST(SerialLine, StartTransmitAndAnXonNow) {
+  Pty pty;
+  SerialLine line;
+  ASSERT_EQ(SerialLine::open(pty.slave_path, false, line), NO_ERROR);
+  ASSERT_EQ(line.transmit_xon_now(), NO_ERROR);
+  EXPECT_EQ(pty.take(), "\x11");
+  ASSERT_EQ(::tcflow(line.handle(), TCOOFF), 0);  // output held, as after an XOFF
+  ASSERT_EQ(line.start_transmit(), NO_ERROR);
+  ASSERT_EQ(line.write("goes"), NO_ERROR);
+  EXPECT_EQ(pty.take(), "goes");
+}
+
 TEST(SerialLine, ReadTimeOutModes) {
   Pty pty;
   SerialLine line;
