@@ -161,7 +161,9 @@ class SerialLine {
   [[nodiscard]] rc_t write(std::string_view text);
 
   // Waits up to ms milliseconds for input (or a hang-up); true when
-  // something can be read.
+  // something can be read.  It changes no state but the hang-up flag, so
+  // it may run beside the other calls on the line (not beside open,
+  // adopt, close or a move).
   [[nodiscard]] bool wait_input(int ms);
 
  private:

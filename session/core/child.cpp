@@ -44,7 +44,7 @@ void host_print(const std::string& text) { local_write(text); }
 // put_char, whose look at the line for stop keys would take the keys the
 // caller types for the program.
 void note_active() {
-  session().last_activity = seconds_of_day();
+  session().last_activity = platform::monotonic_ms();
   session().idle_warned = false;
 }
 

@@ -79,7 +79,10 @@ struct session_state {
   std::atomic<bool> sysop_chat_running{false};  // the sysop-chat semaphore is set
 
   // ---- time ----
-  std::atomic<std::int32_t> last_activity{0};  // seconds of the day
+  // The caller's last input or output, on the monotonic clock (ms): the
+  // idle time never depends on the time of day, nor on when a thread
+  // that looks at it got the line.
+  std::atomic<std::int64_t> last_activity{0};
   std::atomic<bool> idle_warned{false};
   std::atomic<std::int32_t> call_minutes_left{0};
   std::atomic<std::int32_t> call_cap{0};

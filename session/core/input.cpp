@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "session/core/activity.h"
+#include "platform/clock.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/core/line_io.h"
@@ -186,7 +187,7 @@ void record(reader& r, std::uint8_t c) {
 }
 
 void note_active() {
-  session().last_activity.store(seconds_of_day());
+  session().last_activity.store(platform::monotonic_ms());
   session().idle_warned.store(false);
 }
 

@@ -102,7 +102,8 @@ platform::rc_t line_read(void* buf, std::size_t len, std::size_t& got) {
 bool line_wait_input(int ms) {
   if (on(LINE_CONSOLE)) return platform::kbd_wait(ms);
   if (on(LINE_PIPE)) return line_layer().pipe_line.wait_input(ms);
-  std::lock_guard g(line_layer().serial_mutex);
+  // The wait itself holds no lock: the watch threads ask the port for its
+  // queues while the main thread waits for a key, and must not starve.
   return line_layer().serial_line.wait_input(ms);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "session/core/activity.h"
+#include "platform/clock.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/line_io.h"
@@ -140,7 +141,7 @@ void send_one(char c) {
 }
 
 void note_active() {
-  session().last_activity.store(seconds_of_day());
+  session().last_activity.store(platform::monotonic_ms());
   session().idle_warned.store(false);
 }
 

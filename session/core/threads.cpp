@@ -26,7 +26,6 @@ constexpr int DCD_ROUND_MS = 200;
 constexpr int T_ROUND_MS = 500;
 constexpr std::int32_t PRE_LOGON_LIMIT = 180;
 constexpr std::int32_t WARN_AHEAD = 60;
-constexpr std::int32_t DAY_SECONDS = 86400;
 
 // A warning of the threads: straight to the caller's line, beside the
 // main thread's buffered output, and to the session's window.
@@ -110,14 +109,19 @@ void day_change(std::string& accounted) {
 }
 
 void idle_round(std::int32_t limit) {
-  std::int32_t now = seconds_of_day();
-  if (caller_active()) {
+  // The clock is read after the look at the line, which may have waited
+  // for the main thread: a key that came meanwhile is then never later
+  // than the clock.
+  const bool active = caller_active();
+  const std::int64_t now = platform::monotonic_ms();
+  if (active) {
     session().last_activity = now;
     session().idle_warned = false;
     return;
   }
-  std::int32_t idle = now - session().last_activity.load();
-  if (idle < 0) idle += DAY_SECONDS;
+  std::int64_t idle_ms = now - session().last_activity.load();
+  if (idle_ms < 0) idle_ms = 0;  // stamped by another thread since the clock was read
+  const auto idle = static_cast<std::int32_t>(idle_ms / 1000);
   if (idle >= limit - WARN_AHEAD && !session().idle_warned.load() &&
       shared_byte(session().node_cfg->SESSION_ACTIVITY) == 0) {
     warn_caller(session().logged_on.load()
@@ -274,7 +278,7 @@ void dcd_thread() {
 }
 
 void t_thread() {
-  session().last_activity = seconds_of_day();
+  session().last_activity = platform::monotonic_ms();
   std::string accounted;
   while (!session().session_ending.load()) {
     platform::sleep_ms(T_ROUND_MS);
