@@ -166,8 +166,8 @@ std::string time_value(int index) {
     case 11: return str_printf("%lu", static_cast<unsigned long>(std::max(1, session().call_minutes_used.load())));
     case 12: return str_printf("%d", cfg().NODE);
     case 13: return str_printf("%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(cfg().TTL_CALLS)));
-    case 14: return text(cfg().CALLER_NAME);
-    case 15: return text(cfg().CALLER_PLACE);
+    case 14: return text(session().previous_caller_name);
+    case 15: return text(session().previous_caller_place);
     case 16: return VSESSION_VERSION;
     case 17:
       if (to_upper(user().DATEFORMAT) == 'E') return str_printf("%02d.%02d.%04d", t.day, t.month, t.year);

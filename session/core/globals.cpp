@@ -25,6 +25,14 @@ session_state& session() {
   return state;
 }
 
+void keep_previous_caller() {
+  session_state& s = session();
+  if (!s.node_cfg) return;
+  std::lock_guard g(s.node_guard);
+  set_config_text(s.previous_caller_name, config_text(s.node_cfg->CALLER_NAME));
+  set_config_text(s.previous_caller_place, config_text(s.node_cfg->CALLER_PLACE));
+}
+
 void session_state::reset() {
   reset_file_layer();
   node_number = 0;
@@ -72,6 +80,8 @@ void session_state::reset() {
   time_hold = false;
   std::memset(logon_date, 0, sizeof logon_date);
   std::memset(logon_time, 0, sizeof logon_time);
+  std::memset(previous_caller_name, 0, sizeof previous_caller_name);
+  std::memset(previous_caller_place, 0, sizeof previous_caller_place);
 
   printer_handle = platform::NO_HANDLE;
   log_paused = false;

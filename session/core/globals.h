@@ -38,6 +38,10 @@ struct session_state {
   // fields and user counters that several session threads share (minute
   // counters, status lines).  The supervisor does not take it.
   std::mutex node_guard;
+  // The previous caller on this node (CALLER_NAME, CALLER_PLACE as they
+  // stood when this session started; the logon overwrites them).
+  char previous_caller_name[sizeof(node_config::CALLER_NAME)] = {};
+  char previous_caller_place[sizeof(node_config::CALLER_PLACE)] = {};
 
   // ---- session flags ----
   std::atomic<bool> logged_on{false};
@@ -106,6 +110,10 @@ struct session_state {
 };
 
 [[nodiscard]] session_state& session();
+
+// Copies the node's caller fields as the previous caller's, once the
+// node's image is attached and before the logon publishes this caller.
+void keep_previous_caller();
 
 // The whole session back to its start: the shared state above and the
 // state of every room of the session core (line, output, input, snoop,

@@ -247,6 +247,7 @@ void refuse_non_mail() {
 
 void fresh_online_record(user_rec& u) {
   node_config& c = cfg();
+  keep_previous_caller();
   {
     std::lock_guard g(session().node_guard);
     set_shared_byte(c.USER_WRITEBACK, 0);

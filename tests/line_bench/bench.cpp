@@ -151,6 +151,7 @@ void attach_segments(int node) {
   session().online_user = user_seg.as<user_rec>();
   if (!session().node_cfg || !session().online_user) fail("segments too small");
   session().node_number = session().node_cfg->NODE;
+  keep_previous_caller();
   wire_file_layer_hooks();
 }
 

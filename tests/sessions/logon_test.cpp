@@ -510,3 +510,33 @@ TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
   EXPECT_EQ(+m.PRIVATE, 1);
   EXPECT_EQ(+m.MSGBASE, 0);
 }
+
+// The display values of the node's previous caller (O14 name, O15 place)
+// show the caller before this one, never this one.
+TEST_F(PipeLogon, ThePreviousCallerValuesShowTheCallerBeforeThisOne) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pa", [](user_rec& r) {
+      set_user_text(r.CITY, "SPRINGFIELD");
+      set_user_text(r.STATE, "IL");
+      set_user_text(r.COUNTRY, "USA");
+    }), 1u);
+    ASSERT_EQ(w.add("BOB", "", "JONES", "pb"), 2u);
+    std::ofstream(d.work / "text" / "display" / "HELLO1.BBS", std::ios::binary) << "[@O14|@O15]\r\n";
+  }));
+  std::string seen[2];
+  int i = 0;
+  for (const char* who : {"/1", "/2"}) {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(log_on_as(g, who, "", who[1] == '1' ? "pa" : "pb"));
+    seen[i++] = c->caller.output();
+    ASSERT_NO_FATAL_FAILURE(re_armed());
+  }
+  EXPECT_EQ(seen[0].find("[ANN SMITH|"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find("[ANN SMITH|SPRINGFIELD IL USA]"), std::string::npos) << seen[1];
+  EXPECT_EQ(seen[1].find("[BOB JONES|"), std::string::npos) << seen[1];
+}
