@@ -96,6 +96,35 @@ bool claim_candidate(std::string_view dir, const RecordFile<user_rec>& users,
   return true;
 }
 
+// A record nobody ever wrote: the gap a registration that wrote past a
+// dropped claim left behind.
+bool unwritten(const user_rec& rec) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&rec);
+  return std::all_of(b, b + sizeof rec, [](unsigned char c) { return c == 0; });
+}
+
+// The first gap inside user.dat whose claim has been dropped: its key
+// entry can be locked, its marker made, and it is still unwritten under
+// the lock.
+bool claim_gap(std::string_view dir, const RecordFile<user_rec>& users, RecordFile<user_key>& keys,
+               user_claim& out, rc_t& rc) {
+  std::vector<user_rec> all;
+  if (users.read_range(0, users.count(), all) != 0) return false;
+  for (std::uint32_t r = 1; r < all.size(); ++r) {
+    if (!unwritten(all[r])) continue;
+    if (out.lock.lock(keys.handle(), key_offset(r), USER_KEY_SIZE) != 0) continue;  // still being registered
+    user_rec now;
+    if (users.read(r, now) != 0 || !unwritten(now) || !make_marker(dir, r, rc)) {
+      (void)out.lock.unlock();
+      rc = 0;
+      continue;
+    }
+    out.id = r;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string user_dat_path(std::string_view dir) { return dir_file(dir, "user.dat"); }
@@ -312,6 +341,7 @@ claim_status claim_user_number(std::string_view dir, const RecordFile<user_rec>&
   out.id = NO_USER;
   out.reused = false;
   if (claim_candidate(dir, users, keys, candidate, out)) return claim_status::CLAIMED;
+  if (claim_gap(dir, users, keys, out, rc)) return claim_status::CLAIMED;
   std::uint32_t n = std::max(users.count(), keys.count());
   for (std::uint32_t moves = 0; moves < CLAIM_MOVES; ++moves) {
     if (out.lock.lock(keys.handle(), key_offset(n), USER_KEY_SIZE) != 0) {

@@ -116,7 +116,9 @@ enum class claim_status {
 
 // Picks and reserves a record number for a new user: CANDIDATE (a deleted
 // record, NO_USER for none) when its key entry can be locked, its marker
-// made and its record is still deleted and reusable; otherwise the next
+// made and its record is still deleted and reusable; else the first record
+// inside user.dat that nobody ever wrote (a dropped claim that a later
+// registration wrote past) on the same terms; otherwise the next
 // number past the end of user.dat and user.key whose key entry can be
 // locked and whose "%lu.usr" marker is new (created here).  The end is read
 // again under the lock, so two sessions registering at once get two

@@ -69,7 +69,8 @@ struct user_file {
   bool read(std::uint32_t id, user_rec& u) const { return users && users->read(id, u) == 0; }
 };
 
-bool listable(const user_rec& u) { return !u.DELETED && !u.LOCKED_OUT; }
+// A hole (a record nobody wrote) is nobody's and is not listed.
+bool listable(const user_rec& u) { return !u.DELETED && !u.LOCKED_OUT && !is_hole(u); }
 
 std::string from_text(const user_rec& u) {
   return str_printf("From %s, %s, %s", text_of(field_text(u.CITY)).c_str(), text_of(field_text(u.STATE)).c_str(),
@@ -154,7 +155,7 @@ bool id_search(const user_file& f, std::string entry) {
   }
   unsigned long id = std::strtoul(entry.c_str() + 1, nullptr, 10);
   user_rec u{};
-  if (id >= f.count() || !f.read(static_cast<std::uint32_t>(id), u)) {
+  if (id >= f.count() || !f.read(static_cast<std::uint32_t>(id), u) || (is_hole(u) && !u.DELETED)) {
     put_line("Nonexistent User ID");
     return false;
   }

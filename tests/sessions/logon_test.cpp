@@ -540,3 +540,78 @@ TEST_F(PipeLogon, ThePreviousCallerValuesShowTheCallerBeforeThisOne) {
   EXPECT_NE(seen[1].find("[ANN SMITH|SPRINGFIELD IL USA]"), std::string::npos) << seen[1];
   EXPECT_EQ(seen[1].find("[BOB JONES|"), std::string::npos) << seen[1];
 }
+
+// A caller drops once he was told his number while a caller on another
+// node, told the next number, completes his registration: the dropped
+// number is given to the next new caller, no listing shows a hole, and
+// every key entry reads back to its own record.
+TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    node_config n;
+    ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
+    n.NODE = 3;
+    set_config_text(n.DEVICENAME, "\\PIPE\\TARN3");
+    ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.3").string(), n), platform::NO_ERROR);
+  }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN3")); }, 20000)) << running(d);
+  {
+    auto a = call("\\PIPE\\TARN1");
+    auto b = call("\\PIPE\\TARN3");
+    ASSERT_TRUE(a && b);
+    Dialogue ga(a->caller), gb(b->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(ga, "Al", "", "Dropped"));
+    ASSERT_TRUE(ga.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(ga.see("Enter a Password"));  // his claim is made
+    ASSERT_NO_FATAL_FAILURE(name_prompts(gb, "Bea", "", "Kept"));
+    ASSERT_TRUE(gb.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(gb.see("Enter a Password"));
+    ASSERT_TRUE(ga.step(" => ", "px\r"));
+    ASSERT_TRUE(ga.step("Re-enter to verify => ", "px\r"));
+    ASSERT_TRUE(ga.see("Your user id # will be 1"));
+    ASSERT_EQ(a->caller.stop(), platform::NO_ERROR);
+    ASSERT_TRUE(gb.step(" => ", "pb\r"));
+    ASSERT_TRUE(gb.step("Re-enter to verify => ", "pb\r"));
+    ASSERT_TRUE(gb.see("Your user id # will be 2"));
+    ASSERT_TRUE(gb.step("(U/E) => ", "u\r"));
+    ASSERT_TRUE(gb.step("Home phone number (include area code) => ", "555-1234\r"));
+    ASSERT_TRUE(gb.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
+    ASSERT_TRUE(gb.step("(Y/N) => ", "n\r"));
+    ASSERT_TRUE(gb.step("single keystroke commands? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(gb.step("screenful of data? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(gb.step("(ENTER=23) ? => ", "\r"));
+    ASSERT_TRUE(gb.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+    ASSERT_TRUE(gb.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(gb));
+    EXPECT_NE(b->caller.output().find("User ID # 2 successfully added."), std::string::npos);
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  ASSERT_NO_FATAL_FAILURE(re_armed("\\PIPE\\TARN3"));
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(d.bbs / "1.usr"); }, 10000));
+  {
+    auto c = call();
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Cy", "", "Next"));
+    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(register_answers(g, "pc"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(log_off(g));
+    EXPECT_NE(c->caller.output().find("User ID # 1 successfully added."), std::string::npos) << c->caller.output();
+  }
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  UserWriter w(d);
+  ASSERT_EQ(w.count(), 3u);
+  RecordFile<user_key> keys;
+  ASSERT_EQ(keys.open(user_key_path(w.dir()), "KEY"), 0);
+  std::vector<user_key> all;
+  ASSERT_EQ(keys.read_range(0, keys.count(), all), 0);
+  ASSERT_EQ(all.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(+all[i].RECNUM, std::int32_t(i));
+    EXPECT_STREQ(all[i].LASTNAME, w.read(i).LASTNAME);
+    EXPECT_STRNE(w.read(i).LASTNAME, "");
+  }
+}
