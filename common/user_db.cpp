@@ -290,19 +290,24 @@ name_query query_of(std::string_view first, std::string_view middle, std::string
   return {plain(first), plain_middle(middle), plain(last)};
 }
 
-rc_t find_by_name(std::string_view dir, const RecordFile<user_rec>& users, const name_query& q,
-                  bool want_reuse, user_rec& found, name_lookup& out) {
-  out = name_lookup{};
-  if (q.last.empty()) return 0;
+namespace {
+
+bool names_match(const user_rec& rec, const std::string& whole) {
+  return whole_name(plain(user_text(rec.FIRSTNAME)), plain_middle(user_text(rec.MIDDLENAME)),
+                    plain(user_text(rec.LASTNAME))) == whole;
+}
+
+// One key file read for Q; CUT set when it is not a whole number of
+// entries (it is read to its last whole one).
+rc_t scan_key_file(const std::string& path, bool bounded, const RecordFile<user_rec>& users,
+                   const name_query& q, bool want_reuse, user_rec& found, name_lookup& out, bool& cut) {
   RecordFile<user_key> keys;
-  out.key_path = fastkey_path(dir, q.last[0]);
-  out.fastkey = file_exists(out.key_path);
-  if (!out.fastkey) out.key_path = user_key_path(dir);
-  rc_t rc = keys.open(out.key_path, "KEY");
+  rc_t rc = keys.open(path, "KEY");
   if (rc != 0) return rc;
+  cut = file_size(keys.handle()) % USER_KEY_SIZE != 0;
   const std::uint32_t count = users.count();
   std::uint32_t n = keys.count();
-  if (!out.fastkey) n = std::min(n, count);
+  if (bounded) n = std::min(n, count);
   std::vector<user_key> entries;
   rc = keys.read_range(0, n, entries);
   if (rc != 0) return rc;
@@ -323,13 +328,70 @@ rc_t find_by_name(std::string_view dir, const RecordFile<user_rec>& users, const
       continue;
     // A candidate: one that a registration is writing is not taken.
     if (range_locked_by_other(keys.handle(), std::int64_t(i) * USER_KEY_SIZE, USER_KEY_SIZE)) continue;
-    if (!record_of(users, count, r, rec) || rec.DELETED) continue;
-    if (whole_name(plain(user_text(rec.FIRSTNAME)), plain_middle(user_text(rec.MIDDLENAME)),
-                   plain(user_text(rec.LASTNAME))) != whole)
-      continue;
+    if (!record_of(users, count, r, rec) || rec.DELETED || !names_match(rec, whole)) continue;
     found = rec;
     out.id = r;
     return 0;
+  }
+  return 0;
+}
+
+// The last source: user.dat itself, record by record.  A record whose key
+// entry a registration holds is not taken.
+void scan_records(std::string_view dir, const RecordFile<user_rec>& users, const name_query& q,
+                  user_rec& found, name_lookup& out) {
+  std::vector<user_rec> all;
+  if (users.read_range(0, users.count(), all) != 0) return;
+  RecordFile<user_key> keys;
+  const bool have_keys = keys.open(user_key_path(dir), "KEY") == 0;
+  const std::string whole = whole_name(q.first, q.middle, q.last);
+  for (std::uint32_t r = 0; r < all.size(); ++r) {
+    const user_rec& rec = all[r];
+    if (rec.DELETED || is_hole(rec) || !names_match(rec, whole)) continue;
+    if (have_keys && range_locked_by_other(keys.handle(), key_offset(r), USER_KEY_SIZE)) continue;
+    found = rec;
+    out.id = r;
+    return;
+  }
+}
+
+}  // namespace
+
+rc_t find_by_name(std::string_view dir, const RecordFile<user_rec>& users, const name_query& q,
+                  bool want_reuse, user_rec& found, name_lookup& out) {
+  out = name_lookup{};
+  if (q.last.empty()) return 0;
+  out.key_path = fastkey_path(dir, q.last[0]);
+  out.fastkey = file_exists(out.key_path);
+  if (!out.fastkey) out.key_path = user_key_path(dir);
+  bool cut = false;
+  rc_t rc = scan_key_file(out.key_path, !out.fastkey, users, q, want_reuse, found, out, cut);
+  if (rc != 0) return rc;
+  if (cut) out.cut_short.push_back(out.key_path);
+  if (out.id != NO_USER) return 0;
+  // Not in the first source: the caller is looked for in the next one
+  // before he is taken for a new user.
+  bool keys_whole = !cut;
+  const std::string main_keys = user_key_path(dir);
+  if (out.fastkey) {
+    RecordFile<user_key> probe;
+    keys_whole = false;
+    if (file_exists(main_keys) && scan_key_file(main_keys, true, users, q, false, found, out, cut) == 0) {
+      if (cut) out.cut_short.push_back(main_keys);
+      keys_whole = !cut;
+      if (out.id != NO_USER) {
+        out.found_in = main_keys;
+        return 0;
+      }
+      if (probe.open(main_keys, "KEY") == 0 && probe.count() < users.count()) keys_whole = false;
+    }
+  } else {
+    RecordFile<user_key> probe;
+    if (probe.open(main_keys, "KEY") == 0 && probe.count() < users.count()) keys_whole = false;
+  }
+  if (!keys_whole) {
+    scan_records(dir, users, q, found, out);
+    if (out.id != NO_USER) out.found_in = user_dat_path(dir);
   }
   return 0;
 }

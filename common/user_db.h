@@ -85,6 +85,12 @@ struct name_lookup {
   std::uint32_t reuse = NO_USER;  // a deleted record that may be given to a new user
   bool fastkey = false;           // the initial's fast key file was read (else user.key)
   std::string key_path;           // the file read
+  // Key files that were not a whole number of entries (read to their last
+  // whole one): the keys want rebuilding.
+  std::vector<std::string> cut_short;
+  // Not empty when the caller was found only in a later source (user.key
+  // after his fast key file, or user.dat): the file he was found in.
+  std::string found_in;
 };
 
 // Looks for the caller in the fast key file of the last name's initial,
@@ -94,8 +100,10 @@ struct name_lookup {
 // (a registration writing it), its record lies inside user.dat, reads
 // whole, is not a hole and carries the same names.  FOUND holds the
 // caller's record.  The first deleted record that may be reused is noted
-// when WANT_REUSE.  Answers 0, or the code of a key file that would not
-// open.
+// when WANT_REUSE.  A caller not found there is looked for in user.key
+// (after a fast key file), then in user.dat itself when a key file was cut
+// short or user.key holds fewer entries than user.dat has records.
+// Answers 0, or the code of a key file that would not open.
 [[nodiscard]] rc_t find_by_name(std::string_view dir, const RecordFile<user_rec>& users,
                                 const name_query& q, bool want_reuse, user_rec& found,
                                 name_lookup& out);

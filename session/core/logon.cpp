@@ -318,6 +318,17 @@ int unknown_user(const std::string& typed, std::uint32_t reuse) {
   return 0;
 }
 
+// Key files that hid a caller or were cut short: the sysop is told to
+// rebuild them.
+void note_damaged_keys(const name_lookup& l) {
+  for (const std::string& path : l.cut_short)
+    log_activity(str_printf("<< Sysop Note: key file \"%s\" is cut short - rebuild the keys with keysplit >>",
+                            path.c_str()));
+  if (!l.found_in.empty())
+    log_activity(str_printf("<< Sysop Note: \"/%lu\" was found only in \"%s\" - rebuild the keys with keysplit >>",
+                            static_cast<unsigned long>(l.id), l.found_in.c_str()));
+}
+
 int by_name(const std::string& name) {
   std::string first, middle, last;
   std::size_t sp = name.find(' ');
@@ -340,6 +351,7 @@ int by_name(const std::string& name) {
     local_printf("\r\nError: Can't open keyfile \"%s\"\r\n", l.key_path.c_str());
     fatal_exit();
   }
+  note_damaged_keys(l);
   if (l.id == NO_USER) return unknown_user(name, l.reuse);
   {
     caller_segment_guard g;

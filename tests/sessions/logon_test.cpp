@@ -615,3 +615,32 @@ TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
     EXPECT_STRNE(w.read(i).LASTNAME, "");
   }
 }
+
+// Key files cut short (not a whole number of entries) by a crash: the
+// last user is still found by name, from user.dat, and the log tells the
+// sysop to rebuild the keys.
+TEST_F(PipeLogon, AKeyFileCutShortDoesNotHideItsLastUser) {
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
+    ASSERT_EQ(w.add("BOB", "", "SMITH", "pb"), 1u);
+    ASSERT_EQ(w.add("ANN", "", "SMITH", "pa"), 2u);
+    for (const fs::path& key : {d.bbs / "user.key", d.bbs / "user_S.key"})
+      fs::resize_file(key, fs::file_size(key) - 20);
+  }));
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Ann", "", "Smith"));
+  ASSERT_TRUE(g.see("(ID: /2)")) << c->caller.output();
+  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.step("Password (dots will echo) => ", "pa\r"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(log_off(g));
+  EXPECT_EQ(c->caller.output().find("not found"), std::string::npos) << c->caller.output();
+  ASSERT_NO_FATAL_FAILURE(re_armed());
+  std::string log = file_text(d.work / "data" / "logs" / "activity.1");
+  EXPECT_NE(log.find("user_S.key\" is cut short - rebuild the keys with keysplit"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"/2\" was found only in"), std::string::npos) << log;
+}
