@@ -120,14 +120,19 @@ TEST_F(UserDb, EntriesThatCanBeNobodysAreSkipped) {
   cy.RECNUM = 500;
   ASSERT_EQ(fast.write(2, cy), 0);
   EXPECT_EQ(find("BOB", "", "SMITH"), NO_USER);
-  EXPECT_EQ(find("CY", "", "SMITH"), NO_USER);
+  // Cy's bad fast entry is passed over; user.key, looked at next, has him.
+  EXPECT_EQ(find("CY", "", "SMITH"), 2u);
   // An entry another handle holds locked (a registration writing it) is
-  // not taken; once let go it is.
+  // not taken, in either key file; once let go it is.
   int other = ::open(platform::resolve_path(fastkey_path(dir, 'S')).c_str(), O_RDWR);
   ASSERT_GE(other, 0);
   ASSERT_EQ(platform::lock_range(other, 0, USER_KEY_SIZE), 0);
+  int claim = ::open(platform::resolve_path(user_key_path(dir)).c_str(), O_RDWR);
+  ASSERT_GE(claim, 0);
+  ASSERT_EQ(platform::lock_range(claim, 0, USER_KEY_SIZE), 0);
   EXPECT_EQ(find("ANN", "", "SMITH"), NO_USER);
   ::close(other);
+  ::close(claim);
   EXPECT_EQ(find("ANN", "", "SMITH"), 0u);
 }
 
