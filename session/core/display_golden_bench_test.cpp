@@ -239,6 +239,7 @@ bench::bench() {
   session().node_cfg = &cfg;
   session().online_user = &user;
   session().node_number = cfg.NODE;
+  keep_previous_caller();  // as the session's start does
   wire_file_layer_hooks();
   int sv[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
