@@ -524,7 +524,8 @@ TEST_F(PipeLogon, ThePreviousCallerValuesShowTheCallerBeforeThisOne) {
       set_user_text(r.COUNTRY, "USA");
     }), 1u);
     ASSERT_EQ(w.add("BOB", "", "JONES", "pb"), 2u);
-    std::ofstream(d.work / "text" / "display" / "HELLO1.BBS", std::ios::binary) << "[@O14|@O15]\r\n";
+    // The demo's own third welcome screen, replaced.
+    std::ofstream(d.work / "text" / "display" / "HELLO3.bbs", std::ios::binary) << "[@O14|@O15]\r\n";
   }));
   std::string seen[2];
   int i = 0;
