@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/version.h"
 #include "session/core/activity.h"
+#include "session/core/caller_guard.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/logon.h"
@@ -27,6 +28,19 @@ constexpr std::size_t NOCHANGE_LINE_MAX = 70;
 bool ending() { return session().session_ending.load(); }
 
 void bell() { put_char(BEL); }
+
+// A change of the caller's record in the node's segment, under the lock
+// that tarnexec and the sysop's editors take for theirs.  Never held over
+// a prompt: the answer is read first.
+template <class F>
+void in_segment(F&& change) {
+  caller_segment_guard g;
+  change();
+}
+template <class T, class V>
+void store(T& field, V value) {
+  in_segment([&] { field = static_cast<T>(value); });
+}
 
 void settings_prompt(std::string_view prompt) {
   set_colour(10, 0);
@@ -67,8 +81,10 @@ void show_item(int n, std::string line) {
 
 void show_page1() {
   user_rec& u = me();
-  u.COMPRESS = to_upper(u.COMPRESS);
-  if (u.COMPRESS != 'A' && u.COMPRESS != 'Z') u.COMPRESS = 'A';
+  in_segment([&] {
+    u.COMPRESS = to_upper(u.COMPRESS);
+    if (u.COMPRESS != 'A' && u.COMPRESS != 'Z') u.COMPRESS = 'A';
+  });
   show_item(1, str_printf(" 1) Default System Compression Type: %s", u.COMPRESS == 'Z' ? "ZIP" : "ARC"));
   show_item(2, str_printf(" 2) End Message Entry (line-editor) with null line: %s", u.END_NULL_LINE ? "YES" : "NO"));
   show_item(3, str_printf(" 3) Your \"page\" switch is: %s", u.PRIVACY ? "OFF" : "ON"));
@@ -105,7 +121,7 @@ void show_page1() {
 void show_page2() {
   user_rec& u = me();
   show_item(23, str_printf("23) Nulls to send after CR: %d", int(u.SENDNULLS)));
-  u.FILELIST_PREF = static_cast<std::uint8_t>(to_upper(static_cast<char>(u.FILELIST_PREF)));
+  in_segment([&] { u.FILELIST_PREF = static_cast<std::uint8_t>(to_upper(static_cast<char>(u.FILELIST_PREF))); });
   const char* pref = u.FILELIST_PREF == 'C'   ? "Chronological Order"
                      : u.FILELIST_PREF == 'R' ? "Reverse Chronological Order"
                                               : "None";
@@ -136,7 +152,7 @@ void text_item(std::string_view prompt, std::uint16_t max, std::size_t min_len, 
     trim_spaces(a);
     if (ending()) return;
     if (a.size() >= min_len) {
-      std::snprintf(field, field_size, "%s", a.c_str());
+      in_segment([&] { std::snprintf(field, field_size, "%s", a.c_str()); });
       return;
     }
     bell();
@@ -176,7 +192,7 @@ void change_password() {
       print_stat_line("Password not changed: it could not be stored");
       return;
     }
-    std::memcpy(u.PASSWORD, stored, sizeof stored);
+    in_segment([&] { std::memcpy(u.PASSWORD, stored, sizeof stored); });
     return;
   }
 }
@@ -215,7 +231,7 @@ bool change_birth_date() {
     } else {
       print_stat_line(str_printf("Your age is %d years.", age_of(d)));
       if (!ask_correct()) continue;
-      set_user_text(u.DOB, d);
+      in_segment([&] { set_user_text(u.DOB, d); });
       return true;
     }
   }
@@ -240,7 +256,7 @@ void change_protocol() {
       put_line("Sorry, you need an error-correcting modem for that protocol!");
       continue;
     }
-    me().XFERTYPE = c;
+    in_segment([&] { me().XFERTYPE = c; });
     return;
   }
 }
@@ -265,7 +281,7 @@ bool change_interests() {
   }
   upper_string(a);
   a += ' ';
-  set_user_text(me().I, " " + a);
+  in_segment([&] { set_user_text(me().I, " " + a); });
   log_activity("Changed Personal Interests:");
   log_activity(a);
   return true;
@@ -287,7 +303,7 @@ void change_lines() {
       print_stat_line("Valid Range is 10 to 255 inclusive.");
       continue;
     }
-    me().LINES_PAGE = static_cast<std::uint8_t>(n);
+    in_segment([&] { me().LINES_PAGE = static_cast<std::uint8_t>(n); });
     set_screen_rows(n);
     return;
   }
@@ -321,7 +337,7 @@ void change_nulls() {
       continue;
     }
     int old = u.SENDNULLS;
-    u.SENDNULLS = static_cast<std::uint8_t>(std::atoi(a.c_str()));
+    in_segment([&] { u.SENDNULLS = static_cast<std::uint8_t>(std::atoi(a.c_str())); });
     log_activity(str_printf("Changed 'nulls after CR from %d to %d", old, int(u.SENDNULLS)));
     return;
   }
@@ -339,7 +355,7 @@ bool change_item(int n) {
         if (ending()) return false;
         char c = a.empty() ? 0 : to_upper(a[0]);
         if (c == 'A' || c == 'Z') {
-          u.COMPRESS = c;
+          in_segment([&] { u.COMPRESS = c; });
           break;
         }
         bell();
@@ -349,12 +365,12 @@ bool change_item(int n) {
     }
     case 2:
       settings_prompt("End Messages with a Null line? (Y/N) => ");
-      u.END_NULL_LINE = get_key() == 'Y' ? 1 : 0;
+      store(u.END_NULL_LINE, get_key() == 'Y' ? 1 : 0);
       log_activity("Changed Message-Entry Ending method");
       return true;
     case 3:
       settings_prompt("Privacy - Do you want others to be able to page you? (Y/N) => ");
-      u.PRIVACY = get_key() == 'Y' ? 0 : 1;
+      store(u.PRIVACY, get_key() == 'Y' ? 0 : 1);
       log_activity("Changed Privacy");
       return true;
     case 4: text_item("New Company Name ==> ", 40, 1, u.STREET1, sizeof u.STREET1); log_activity("Changed STREET1"); return true;
@@ -378,11 +394,11 @@ bool change_item(int n) {
         (void)press_enter();
         return false;
       }
-      u.COLOR = yes_no_answer("Use ANSI color displays? (Y/N) ==> ") ? 1 : 0;
+      store(u.COLOR, yes_no_answer("Use ANSI color displays? (Y/N) ==> ") ? 1 : 0);
       log_activity(u.COLOR ? "Changed ANSI COLOR TO YES" : "Changed ANSI COLOR TO NO");
       return true;
     case 17:
-      u.DISPLAY_MORE = yes_no_answer("Display the \"More\" prompt? (Y/N) ==> ") ? 1 : 0;
+      store(u.DISPLAY_MORE, yes_no_answer("Display the \"More\" prompt? (Y/N) ==> ") ? 1 : 0);
       log_activity("Changed MORE PROMPT");
       return true;
     case 18:
@@ -391,24 +407,24 @@ bool change_item(int n) {
         print_stat_line("The \"More\" prompt must be set to \"Yes\" first.");
         return false;
       }
-      u.ERASE_MORE = yes_no_answer("Erase the \"More\" prompt? (Y/N) ==> ") ? 1 : 0;
+      store(u.ERASE_MORE, yes_no_answer("Erase the \"More\" prompt? (Y/N) ==> ") ? 1 : 0);
       log_activity("Changed ERASE MORE PROMPT");
       return true;
     case 19:
-      u.HOTKEYS = yes_no_answer("Use Single-Keystroke commands (no C/R required) ? (Y/N) ==> ") ? 1 : 0;
+      store(u.HOTKEYS, yes_no_answer("Use Single-Keystroke commands (no C/R required) ? (Y/N) ==> ") ? 1 : 0);
       log_activity(u.HOTKEYS ? "Changed SINGLE-KEYSROKE COMMANDS TO YES" : "Changed SINGLE-KEYSROKE COMMANDS TO NO");
       return true;
     case 20: (void)change_interests(); return true;
     case 21: change_lines(); log_activity("Changed LINES PER SCREEN"); return true;
     case 22:
-      u.DATEFORMAT = letter_item("Date Format (U=USA, E=Europe) => ", "UE", false, nullptr);
+      store(u.DATEFORMAT, letter_item("Date Format (U=USA, E=Europe) => ", "UE", false, nullptr));
       log_activity("Changed Date Format");
       return true;
     case 23: change_nulls(); return true;
     case 24: {
       char c = letter_item("FileList preference (C=Chronological, R=Reverse Chronological) => ", "CR", true,
                            "\aReply with C or R\r\n");
-      if (c) u.FILELIST_PREF = static_cast<std::uint8_t>(c);
+      if (c) store(u.FILELIST_PREF, c);
       log_activity(str_printf("Changed FileList preference to '%c'", c));
       return true;
     }

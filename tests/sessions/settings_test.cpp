@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "common/caller_lock.h"
+#include "platform/clock.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
@@ -198,4 +200,27 @@ TEST_F(SettingsCalls, OutOfRangeAnswersAreAskedAgainAndNothingChangedWritesNothi
   EXPECT_EQ(+r.SENDNULLS, 5);
   EXPECT_EQ(r.XFERTYPE, 'Z');
   ASSERT_EQ(c2->caller.type("\r"), platform::NO_ERROR);
+}
+
+// A change goes into the caller's record in the node's segment under the
+// lock that tarnexec and the sysop's editors take for theirs: while they
+// hold it, the change waits.
+TEST_F(SettingsCalls, AChangeWaitsForTheCallerLock) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "secret"));
+  ASSERT_TRUE(g.see("Q=quit ==> "));
+  platform::NamedLock held;
+  ASSERT_EQ(lock_caller_segment(1, held), platform::NO_ERROR);
+  ASSERT_EQ(c->caller.type("6\r"), platform::NO_ERROR);
+  ASSERT_TRUE(g.step("New City ==> ", "Newtown\r"));
+  platform::sleep_ms(1500);
+  EXPECT_EQ(c->caller.output().find("City: Newtown"), std::string::npos) << "changed under the lock";
+  held.release();
+  ASSERT_TRUE(g.see("City: Newtown", 5000));
+  ASSERT_NO_FATAL_FAILURE(leave(g));
+  ASSERT_EQ(c->caller.type("\r"), platform::NO_ERROR);
+  EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 10000));
 }
