@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/archive_types.h"
 #include "common/field_text.h"
@@ -379,7 +380,8 @@ void viewer::send_member(const std::string& member) {
   };
   for (dl_entry& e : f.dl_queue) e = dl_entry{};
   f.dl_slot = 0;
-  private_dir dir;
+  std::optional<private_dir> dir_kept;
+  private_dir& dir = dir_kept.emplace();
   std::string out;
   if (!dir.ok() || !fetch(dir, member, out)) {
     restore();
@@ -436,6 +438,8 @@ void viewer::send_member(const std::string& member) {
     put_line("Download of " + member + " failed or was cancelled.");
   }
   restore();
+  // Nothing of the member outlives its transfer.
+  dir_kept.reset();
   colour(3);
   (void)press_enter();
   put_string("\r\n");

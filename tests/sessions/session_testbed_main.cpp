@@ -9,7 +9,8 @@
 // shows TALLY 1 and waits for ENTER; "children" takes the main menu's
 // child-program choice; "shell" the sysop's shell; "settings" runs the personal settings and waits
 // for ENTER; "file_change" makes the file $TESTBED_FILE ("#n" or a name)
-// current and runs the sysop's change menu on it.
+// current and runs the sysop's change menu on it; "archive_viewer" runs
+// the archive viewer with an hour left and room for downloads.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "session/core/logon.h"
 #include "session/core/logon_steps.h"
 #include "session/core/startup.h"
+#include "session/files/archive_viewer.h"
 #include "session/files/file_change.h"
 #include "session/files/files.h"
 #include "session/wiring.h"
@@ -91,6 +93,14 @@ int menu_once() {
     std::string spec = env_text("TESTBED_FILE");
     if (find_file(spec) != 0) file_change(CHANGE_SYSOP);
     put_line("CHANGE DONE");
+    (void)press_enter();
+  }
+  if (what == "archive_viewer") {
+    session().online_user->REMAINING = 60;
+    session().online_user->PERIOD_DL = 100;
+    session().online_user->PERIOD_K_DL = 100000;
+    archive_viewer();
+    put_line("VIEW DONE");
     (void)press_enter();
   }
   if (what == "child") {
