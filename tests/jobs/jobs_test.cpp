@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/file_rec.h"
+#include "common/node_config_io.h"
 #include "common/rje_jobs.h"
 #include "common/rje_rec.h"
 #include "common/record_file.h"
@@ -206,6 +207,18 @@ TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveR
 
 TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   ASSERT_NO_FATAL_FAILURE(users());
+  {  // An earlier, finished job of the caller; it gets the new job's name below.
+    RecordFile<rje_rec> db;
+    ASSERT_EQ(db.open(rje_dat(), "RJE"), 0);
+    rje_rec old{};
+    old.STATUS = 1;
+    old.USERID = 1;
+    set_field_text(old.STARTDATE, "01/01/1999");
+    set_field_text(old.STOPDATE, "01/01/1999");
+    old.PID = 1;
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(old, n), 0);
+  }
   ASSERT_NO_FATAL_FAILURE(start());
   {
     auto c = call();
@@ -220,7 +233,7 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
     ASSERT_TRUE(g.step("Starting Date (MM/DD/YYYY) (blank quits) => ", "01/01/2000\r"));
     ASSERT_TRUE(g.see("  RJE_NAME START_DATE START  STOP_DATE  STOP   TTL_TIME  STATUS C  L "));
     rje_rec r{};
-    ASSERT_TRUE(record(0, r));
+    ASSERT_TRUE(record(1, r));
     ASSERT_TRUE(g.see(str_printf("%-10s %10s %5lu %10s %5lu %10lu running 1 10 ", r.NAME, today().c_str(),
                                  (unsigned long)r.STARTTIME, "", 0ul, 0ul)));
     ASSERT_TRUE(g.see("1 RJE records listed for user /1"));
@@ -228,8 +241,13 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
     ASSERT_EQ(c->caller.stop(), platform::NO_ERROR);
   }
   ASSERT_NO_FATAL_FAILURE(ended());
-  const std::string name = job_name(0);
+  const std::string name = job_name(1);
   ASSERT_EQ(name.size(), 10u);
+  {
+    RecordFile<rje_rec> db;
+    ASSERT_EQ(db.open(rje_dat(), "RJE"), 0);
+    ASSERT_EQ(db.update(0, [&](rje_rec& r) { set_field_text(r.NAME, name); }), 0);
+  }
   {  // Another caller may not kill it.
     auto c = call();
     ASSERT_TRUE(c);
@@ -244,7 +262,7 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   }
   ASSERT_NO_FATAL_FAILURE(ended());
   rje_job_id id;
-  ASSERT_TRUE(load_rje_ident(rje_dat(), 0, id));
+  ASSERT_TRUE(load_rje_ident(rje_dat(), 1, id));
   EXPECT_TRUE(platform::process_is(id.pid, id.start));
   ASSERT_NO_FATAL_FAILURE(archive_record("U1@0.ZIP"));
   auto c = call();
@@ -257,7 +275,7 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   ASSERT_TRUE(g.see("Process \"" + name + "\" Killed."));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   rje_rec r{};
-  ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return record(1, r) && r.STATUS == 1; }, 10000));
   EXPECT_FALSE(platform::process_is(id.pid, id.start));
   // A finished job is never signalled.
   ASSERT_TRUE(g.step("RJE Menu (", "d\r"));
@@ -307,6 +325,34 @@ TEST_F(Jobs, CallerTextStartsOnlyAListedProgramAndNoTextIsCut) {
   rje_rec r{};
   ASSERT_TRUE(record(0, r));
   EXPECT_STREQ(r.PARMS, "1");
+}
+
+// The sysop's submenu asks for the sysop's level itself, whatever level
+// the menu gives its item.
+TEST_F(Jobs, TheSysopSubmenuRefusesACallerBelowTheSysopsLevel) {
+  ASSERT_NO_FATAL_FAILURE(users());
+  node_config n;
+  ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
+  n.RJEMENU_LVL[rjemenu::SYSOP] = 10;
+  ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.1").string(), n), platform::NO_ERROR);
+  {
+    RecordFile<rje_rec> db;
+    ASSERT_EQ(db.open(rje_dat(), "RJE"), 0);
+    rje_rec r{};
+    r.USERID = 2;
+    std::uint32_t at = 0;
+    ASSERT_EQ(db.append(r, at), 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_TRUE(g.see("Sorry, that option is not available to level 10 users!"));
+  ASSERT_TRUE(g.see("RJE Menu ("));
+  EXPECT_EQ(c->caller.output().find("RJE Sysop Utilities Submenu"), std::string::npos);
 }
 
 TEST_F(Jobs, WithTheMonitorKilledTheSessionCompletesItsJob) {
