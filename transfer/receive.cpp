@@ -5,6 +5,8 @@
 #include "common/zstruct.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/log_file.h"
+#include "platform/runtime.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/segment.h"
@@ -18,9 +20,16 @@ constexpr int EXIT_WRONG_USE = 2;
 constexpr int EXIT_FAILED = 1;
 constexpr long WATCH_MS = 250;
 
+// Told on standard error, and into zrecvlog in the runtime directory
+// (never through a link) for the sysop.
 void say(const std::string& text) {
   std::fputs(("zrecv: " + text + "\r\n").c_str(), stderr);
   std::fflush(stderr);
+  platform::File log;
+  if (platform::open_private_log(platform::runtime_dir() + "/zrecvlog", log) != 0) return;
+  const std::string line = "zrecv: " + text + "\n";
+  std::size_t put = 0;
+  (void)platform::os_write(log.fd(), line.data(), line.size(), put);
 }
 
 std::string setting(const char* name, const char* fallback) {

@@ -127,8 +127,8 @@ int com_upload(zstruct& z, const std::string& seg, const std::string& path) {
     bool was_blocking = true;
     (void)os_set_blocking(handle, true, &was_blocking);
     const bool saved = file_state().inherit_line.exchange(true);
+    // zrecv.exe runs the program zrecv; nothing goes through a shell.
     run_options opts;
-    opts.shell_mapping = false;
     result_codes codes;
     rc_t rc = run_program(nullptr, EXEC_SYNC, zrecv_args(f.xfer_protocol, seg), "", &codes, program, opts);
     file_state().inherit_line = saved;
