@@ -423,6 +423,8 @@ bool upload_named(const std::string& name) {
     drop_description(r);
     log_activity("!!! LOCKED OUT - REASON: UPLOADED FILE CONTAINS ANSI KEYBOARD REDEF !!!");
     keep_as_evidence(path, name);
+    // The lock-out is kept in the caller's record before the call ends.
+    save_user();
     flush_output();
     end_session();
   }

@@ -136,4 +136,41 @@ TEST_F(PipeUpload, NamesThatReachOutListedRefusalsAndFilesOnDiskAreRefused) {
   EXPECT_EQ(users(d).at(1).UPLOADS, 0);
 }
 
+TEST_F(PipeUpload, AKeyRemapLocksTheCallerOutAndTheFileLeavesTheArea) {
+  {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("BOB", "", "JONES", "pw", [](user_rec& r) {
+      ann(r);
+      std::memcpy(r.FILE_U_AREAS, "BR", 2);
+    }), 2u);
+  }
+  const fs::path rje = d.work / "files" / "rje";
+  fs::create_directories(rje);
+  std::ofstream(mine, std::ios::binary) << "hello \x1b[65;66p there\r\n";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto c = call_pipe_node(d, {"--send", mine.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/2", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "keys.txt\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "keys\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Save file to which area? (? for list) => ", "r\r"));
+  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Copy \"KEYS.TXT\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
+  ASSERT_TRUE(g.see("You are being Locked Out!!", 30000)) << c->caller.output();
+  // The caller's record is written back once his session is gone.
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(2); }, 20000))
+      << running(d);
+  EXPECT_FALSE(fs::exists(rje / "KEYS.TXT"));
+  EXPECT_EQ(slurp(d.work / "work" / "ul2_KEYS.TXT"), slurp(mine));
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(+users(d).at(2).LOCKED_OUT, 1);
+}
+
 }  // namespace
