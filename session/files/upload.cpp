@@ -297,8 +297,8 @@ int archive_test(const std::string& path) {
   if (argv.empty()) return 0;
   outside_run how;
   how.program_dir = std::string(config_text(cfg().EXTERNAL_DIR));
-  const std::string program = outside_program_path(argv[0], how.program_dir);
-  if (program.find('/') == std::string::npos) return 0;  // no tester there: no test
+  // The tester from EXTERNAL_DIR, or along PATH (the built-in types name
+  // the system's own); none found: no test.
   put_line("\r\n Checking file integrity...");
   outside_result r = run_outside(argv, how);
   if (r.rc != 0) return 0;

@@ -12,6 +12,7 @@
 #include "common/file_rec.h"
 #include "common/record_file.h"
 #include "common/text.h"
+#include "platform/process.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
@@ -171,6 +172,38 @@ TEST_F(PipeUpload, AKeyRemapLocksTheCallerOutAndTheFileLeavesTheArea) {
   EXPECT_EQ(slurp(d.work / "work" / "ul2_KEYS.TXT"), slurp(mine));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(+users(d).at(2).LOCKED_OUT, 1);
+}
+
+TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {
+  const fs::path member = d.work / "member.txt";
+  std::ofstream(member) << std::string(5000, 'm');
+  const fs::path zip = d.work / "whole.zip";
+  int code = -1;
+  ASSERT_EQ(platform::run_wait({"zip", "-q", "-j", zip.string(), member.string()}, {}, code), platform::NO_ERROR);
+  ASSERT_EQ(code, 0);
+  std::string bytes = slurp(zip);
+  std::ofstream(mine, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto c = call_pipe_node(d, {"--send", mine.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "half.zip\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "half\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Copy \"HALF.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
+  ASSERT_TRUE(g.see("Errors found in \"C:\\files\\uploads\\HALF.ZIP\"... File is being deleted.", 30000))
+      << c->caller.output();
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  EXPECT_FALSE(fs::exists(uploads / "HALF.ZIP"));
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(users(d).at(1).UPLOADS, 0);
 }
 
 }  // namespace
