@@ -51,9 +51,9 @@ TEST(RjeArchiveRecord, PrivateWithoutPasswordOfBaseZero) {
   f.now = platform::DateTime{2026, 12, 31, 4, 23, 5, 9, 0};
   f.expire_days = 1;
   file_rec r = rje_archive_record(f);
-  EXPECT_EQ(r.AREA, 'R');
-  EXPECT_EQ(r.PRIVATE, 1);
-  EXPECT_EQ(r.UL_METHOD, 'N');
+  EXPECT_EQ(+r.AREA, 'R');
+  EXPECT_EQ(+r.PRIVATE, 1);
+  EXPECT_EQ(+r.UL_METHOD, 'N');
   EXPECT_STREQ(r.PASSWORD, "");
   EXPECT_STREQ(r.NAME, "U70000@3.zip");
   EXPECT_STREQ(r.DATE, "12/31/2026");
@@ -62,8 +62,8 @@ TEST(RjeArchiveRecord, PrivateWithoutPasswordOfBaseZero) {
   EXPECT_STREQ(r.EXPDATE, "01/01/2027");
   EXPECT_EQ(+r.WHO, 70000) << "the whole ID, not its low byte";
   EXPECT_EQ(+r.SIZE, 1234u);
-  EXPECT_EQ(r.FILEBASE, 0);
-  EXPECT_EQ(r.DELETED, 0);
+  EXPECT_EQ(+r.FILEBASE, 0);
+  EXPECT_EQ(+r.DELETED, 0);
 }
 
 TEST_F(RjeArchive, ZipAndArcPackFilesNamedLikeOptions) {

@@ -92,7 +92,7 @@ TEST_F(UserDb, MoreThan255UsersAreFoundByNameAndKeyedByTheirWholeNumber) {
       user_rec r;
       ASSERT_EQ(users.read(static_cast<std::uint32_t>(e.RECNUM), r), 0);
       EXPECT_STREQ(r.LASTNAME, e.LASTNAME) << "a fast key entry points at its own record";
-      EXPECT_EQ(r.ID, static_cast<std::int8_t>(e.RECNUM)) << "the byte keeps the low bits";
+      EXPECT_EQ(+r.ID, static_cast<std::int8_t>(e.RECNUM)) << "the byte keeps the low bits";
     }
   for (int i = 0; i < 300; ++i) {
     name_lookup l;
@@ -225,8 +225,8 @@ TEST_F(UserDb, AFreshRecordTakesTheNodesDefaults) {
   EXPECT_STREQ(r.lastread_refs[0], "00000000.000");
   EXPECT_EQ(+r.LEVEL, 255);
   EXPECT_STREQ(r.SYSOP_COMMENT, "Master SYSOP");
-  EXPECT_EQ(r.DATEFORMAT, 'U');
-  EXPECT_EQ(r.PERIODTYPE, 'd');
+  EXPECT_EQ(+r.DATEFORMAT, 'U');
+  EXPECT_EQ(+r.PERIODTYPE, 'd');
   EXPECT_EQ(+r.TTL_CALLS, 1u);
   EXPECT_TRUE(pw_is_empty(r.PASSWORD));
 }

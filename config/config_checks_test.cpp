@@ -69,7 +69,7 @@ TEST(ConfigChecks, PrioritiesFilledByNodeKind) {
   compiled pipe = compile(demo_startup(1), 1);
   EXPECT_EQ(+pipe.cfg->PRTY_CLASS, 2);
   EXPECT_EQ(+pipe.cfg->PRTY_LEVEL, 0);
-  EXPECT_EQ(pipe.cfg->XCMD_CHAR, '@');
+  EXPECT_EQ(+pipe.cfg->XCMD_CHAR, '@');
 }
 
 TEST(ConfigChecks, TrailingSeparatorsGoAndLinuxPathsPass) {
@@ -162,6 +162,6 @@ TEST(ConfigChecks, CompiledInMemoryAsWritten) {
   EXPECT_TRUE(version_ok(*c));
   EXPECT_EQ(+c->NODE_INDEX, 1);
   EXPECT_EQ(+c->CONNECT_BAUD, 1200);
-  EXPECT_EQ(c->CALLER_PERIODTYPE, 'D');
+  EXPECT_EQ(+c->CALLER_PERIODTYPE, 'D');
   EXPECT_FALSE(compile_startup("ACTIVE: y\n", 2, *c, out));
 }

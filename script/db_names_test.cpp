@@ -202,7 +202,7 @@ TEST(FileNames, FormsOfAFileRecord) {
   run(*b, "@DATELAST=@DATE");
   EXPECT_EQ(std::string(rec.DATELAST), day_count_date(TODAY));
   run(*b, "@AREA='D'");
-  EXPECT_EQ(rec.AREA, 'D');
+  EXPECT_EQ(+rec.AREA, 'D');
   run(*b, "@FILEBASE=300");
   EXPECT_EQ(+rec.FILEBASE, 44);
 }

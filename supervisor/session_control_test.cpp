@@ -217,12 +217,12 @@ TEST_F(Sessions, ResetAndReleaseClearTheCallersTraces) {
   std::ofstream(dir / "7.usr");
   std::ofstream(dir / "vplay.3");  // the playback file of node 3's local logon
   send_reinit(2);
-  EXPECT_EQ(c.SESSION_STATE, SESSION_IDLE);
+  EXPECT_EQ(+c.SESSION_STATE, SESSION_IDLE);
   EXPECT_EQ(+c.CALLER_ID, CALLER_ID_NONE);
   EXPECT_EQ(+c.CALL_MINUTES, 0);
-  EXPECT_EQ(c.SESSION_ACTIVITY, 0);
+  EXPECT_EQ(+c.SESSION_ACTIVITY, 0);
   EXPECT_EQ(c.STATUS_NEW[1] | c.OPCMD_NEW[2] | c.STATUS_LINE[1][0] | c.OPCMD_TEXT[2][0] | c.CHAT_LINE[5][0], 0);
-  EXPECT_EQ(c.RMAIL_STATE, RMAIL_IDLE);
+  EXPECT_EQ(+c.RMAIL_STATE, RMAIL_IDLE);
   EXPECT_FALSE(fs::exists(dir / "7.usr"));
   EXPECT_FALSE(fs::exists(dir / "vplay.3"));
   EXPECT_FALSE(session_of(2).user_seg_allocated);

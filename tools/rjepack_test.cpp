@@ -102,13 +102,13 @@ TEST(Rjepack, BothFilesInOneArchiveOfTheCallerAndOneRecordExpiringInSevenDays) {
   ASSERT_EQ(recs.size(), 1u);
   const file_rec& f = recs[0];
   EXPECT_STREQ(f.NAME, "U5@0.zip");
-  EXPECT_EQ(f.AREA, 'R');
-  EXPECT_EQ(f.PRIVATE, 1);
+  EXPECT_EQ(+f.AREA, 'R');
+  EXPECT_EQ(+f.PRIVATE, 1);
   EXPECT_STREQ(f.PASSWORD, "");
   EXPECT_EQ(+f.WHO, 5);
-  EXPECT_EQ(f.FILEBASE, 0);
+  EXPECT_EQ(+f.FILEBASE, 0);
   EXPECT_EQ(+f.SIZE, fs::file_size(archive));
-  EXPECT_EQ(f.UL_METHOD, 'N');
+  EXPECT_EQ(+f.UL_METHOD, 'N');
   EXPECT_STREQ(f.BRIEF, "RJE File for ID /5 - PASSWORD=your logon password (up to 10 chars)");
   EXPECT_TRUE(field_text(f.EXPDATE) == expiry(7) || field_text(f.EXPDATE) == expiry(6)) << f.EXPDATE;
 
@@ -118,7 +118,7 @@ TEST(Rjepack, BothFilesInOneArchiveOfTheCallerAndOneRecordExpiringInSevenDays) {
   recs = n.records();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_STREQ(recs[1].NAME, "U5@1.zip");
-  EXPECT_EQ(recs[1].RECNUM, 1);
+  EXPECT_EQ(+recs[1].RECNUM, 1);
 }
 
 TEST(Rjepack, AnArcPreferenceMakesAnArcAndAnyOtherAZip) {

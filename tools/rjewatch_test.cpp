@@ -101,9 +101,9 @@ TEST(Rjewatch, CompletesPostedJobsOneMonitorPerNodeIdleBetweenPollsStopsOnItsFla
   ASSERT_TRUE(wait_until([&] { return db.read(1, r) == 0 && r.STATUS == 1; }, 5000));
   EXPECT_STREQ(r.STOPDATE, rje_date(platform::now_local()).c_str());
   EXPECT_NEAR(r.SECONDS, 1, 1);
-  EXPECT_EQ(r.COMPLETIONCODE, -1);
+  EXPECT_EQ(+r.COMPLETIONCODE, -1);
   ASSERT_EQ(db.read(0, r), 0);
-  EXPECT_EQ(r.STATUS, 0);  // never posted: untouched
+  EXPECT_EQ(+r.STATUS, 0);  // never posted: untouched
   EXPECT_EQ(db.count(), 2u);
 
   // A second monitor of the node ends at once.

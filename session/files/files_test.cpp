@@ -255,11 +255,11 @@ TEST_F(FileBase, APurgeWritesOnlyItsRecordAtItsPosition) {
   EXPECT_EQ(purge_if_expired(), 1);
   file_rec r{};
   ASSERT_EQ(bases().filedb.read(299, r), 0);
-  EXPECT_EQ(r.DELETED, 1);
+  EXPECT_EQ(+r.DELETED, 1);
   EXPECT_STREQ(r.NAME, "");
   EXPECT_EQ(bases().filedb.count(), 300u) << "file.dat never shrinks";
   ASSERT_EQ(bases().filedb.read(299 % 256, r), 0);
-  EXPECT_EQ(r.DELETED, 0) << "the record its one-byte number names is untouched";
+  EXPECT_EQ(+r.DELETED, 0) << "the record its one-byte number names is untouched";
   EXPECT_STREQ(r.NAME, "KEEP.TXT");
   EXPECT_FALSE(fs::exists(tmp / "area/OLD.TXT"));
   EXPECT_TRUE(fs::exists(tmp / "area/KEEP.TXT"));

@@ -168,10 +168,10 @@ TEST_F(Entry, AMessageTheCheckCouldNotScanIsTakenBack) {
   ASSERT_EQ(bases().msgdb.count(), 1u);
   msg_rec m{};
   ASSERT_EQ(bases().msgdb.read(0, m), 0);
-  EXPECT_EQ(m.DELETED, 1);
+  EXPECT_EQ(+m.DELETED, 1);
   EXPECT_TRUE(fs::is_empty(tmp / "main/A")) << "its text is gone";
   EXPECT_NE(screen().find("The message could not be checked and was not saved"), std::string::npos) << screen();
-  EXPECT_EQ(user.LOCKED_OUT, 0);
+  EXPECT_EQ(+user.LOCKED_OUT, 0);
 }
 
 }  // namespace

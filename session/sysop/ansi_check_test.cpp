@@ -67,7 +67,7 @@ TEST_F(AnsiCheck, AKeyReMapLocksTheCallerOutAndTellsTheSysop) {
     user.LOCKED_OUT = 0;
     const std::string path = text(rel, "hello " + REMAP + " there");
     EXPECT_EQ(ansi_check_upload(path), ANSI_HARMFUL) << rel;
-    EXPECT_EQ(user.LOCKED_OUT, 1) << rel;
+    EXPECT_EQ(+user.LOCKED_OUT, 1) << rel;
   }
   EXPECT_NE(screen().find("WARNING!! Harmful ANSI Escape Sequence Detected - You are being Locked Out!!"),
             std::string::npos)
@@ -75,11 +75,11 @@ TEST_F(AnsiCheck, AKeyReMapLocksTheCallerOutAndTellsTheSysop) {
   std::vector<msg_rec> n = notices();
   ASSERT_EQ(n.size(), 2u);
   const msg_rec& m = n[0];
-  EXPECT_EQ(m.TO, 0);
-  EXPECT_EQ(m.FROM, -1);
-  EXPECT_EQ(m.PRIVATE, 1);
-  EXPECT_EQ(m.CONF, 'P');
-  EXPECT_EQ(m.FROM_PSERNUM, HERE);
+  EXPECT_EQ(+m.TO, 0);
+  EXPECT_EQ(+m.FROM, -1);
+  EXPECT_EQ(+m.PRIVATE, 1);
+  EXPECT_EQ(+m.CONF, 'P');
+  EXPECT_EQ(+m.FROM_PSERNUM, HERE);
   EXPECT_STREQ(m.SUBJECT, "User /7 Locked Out!");
   EXPECT_STREQ(m.FROM_USERNAME, "Vorlan BBS - System 4711");
   std::ifstream f(tmp / ("main/P/" + std::string(field_text(m.FILENAME))), std::ios::binary);
@@ -90,12 +90,12 @@ TEST_F(AnsiCheck, AKeyReMapLocksTheCallerOutAndTellsTheSysop) {
   cfg.CALLER_ID = 0;
   user.LOCKED_OUT = 0;
   EXPECT_EQ(ansi_check_upload(text("x.ans", REMAP)), ANSI_HARMFUL);
-  EXPECT_EQ(user.LOCKED_OUT, 0);
+  EXPECT_EQ(+user.LOCKED_OUT, 0);
 }
 
 TEST_F(AnsiCheck, CleanListedAndUncheckable) {
   EXPECT_EQ(ansi_check_upload(text("clean.txt", "\x1b[1;31mred\x1b[0m")), ANSI_CLEAN);
-  EXPECT_EQ(user.LOCKED_OUT, 0);
+  EXPECT_EQ(+user.LOCKED_OUT, 0);
   // noanschk.lst names extensions that are not scanned: the file's own.
   std::ofstream(tmp / "data/noanschk.lst") << "; pictures\r\n .GIF\r\nzip\x1a";
   EXPECT_EQ(ansi_check_upload(text("pic.gif", REMAP)), ANSI_CLEAN);
@@ -114,7 +114,7 @@ TEST_F(AnsiCheck, CleanListedAndUncheckable) {
   }
   set_config_text(cfg.PROGRAM_DIR, tmp / "nowhere");
   EXPECT_EQ(ansi_check_upload(text("m.txt", REMAP)), ANSI_UNCHECKED);
-  EXPECT_EQ(user.LOCKED_OUT, 0);
+  EXPECT_EQ(+user.LOCKED_OUT, 0);
   EXPECT_EQ(notices().size(), 1u) << "only a found re-map tells the sysop";
 }
 

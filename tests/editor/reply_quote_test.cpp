@@ -108,7 +108,7 @@ TEST(ReplyQuote, MarkedLinesOfTheMessageReadAreQuotedIntoTheStoredReply) {
   EXPECT_EQ(+reply.ISREPLY, 1);
   EXPECT_EQ(+reply.FROM, 1);
   EXPECT_EQ(+reply.TO, 2);
-  EXPECT_EQ(reply.CONF, 'A');
+  EXPECT_EQ(+reply.CONF, 'A');
   std::string text;
   ASSERT_EQ(read_msg_text((d.work / "data" / "msgs" / "A" / std::string(field_text(reply.FILENAME))).string(),
                           digit_sum_key(serial), text),

@@ -114,7 +114,7 @@ TEST_F(PipeDownload, AFileArrivesInPacketsOf256AndIsBooked) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   EXPECT_EQ(slurp(inbox / "got.bin"), slurp(general / "SIX.BIN"));
   EXPECT_TRUE(platform::testing::has(slurp(log), "* packets 256 256 88")) << slurp(log);
-  EXPECT_EQ(record(0).DL, 1u);
+  EXPECT_EQ(+record(0).DL, 1u);
   // A second download of it is stored beside the first, never over it.
   ASSERT_TRUE(g.step("File Menu (", "d\r"));
   ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
@@ -125,7 +125,7 @@ TEST_F(PipeDownload, AFileArrivesInPacketsOf256AndIsBooked) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   EXPECT_EQ(slurp(inbox / "got.bin.1"), slurp(general / "SIX.BIN"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
-  EXPECT_EQ(record(0).DL, 2u);
+  EXPECT_EQ(+record(0).DL, 2u);
   EXPECT_EQ(users(d).at(1).DOWNLOADS, 2);
   ASSERT_FALSE(d.usage().empty());
   EXPECT_EQ(d.usage().back().FILES_DL, 2);
@@ -148,7 +148,7 @@ TEST_F(PipeDownload, ACallerThatNeverAnswersIsCancelledInTimeAndTheNodeTakesTheN
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_NO_FATAL_FAILURE(goodbye(g));
   }
-  EXPECT_EQ(record(0).DL, 0u);
+  EXPECT_EQ(+record(0).DL, 0u);
   EXPECT_EQ(users(d).at(1).DOWNLOADS, 0);
   auto next = call({});
   ASSERT_TRUE(next);
@@ -181,7 +181,7 @@ TEST_F(PipeDownload, TheBookingKeepsWhatAnotherNodeWroteMeanwhile) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   file_rec r = record(0);
-  EXPECT_EQ(r.DL, 6u);
+  EXPECT_EQ(+r.DL, 6u);
   EXPECT_STREQ(r.BRIEF, "Changed meanwhile");
   EXPECT_EQ(users(d).at(1).DOWNLOADS, 1);
 }
@@ -243,8 +243,8 @@ TEST_F(PipeDownload, ALongPathIsRefusedAndAPipeKeepsItsMeasuredRate) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   EXPECT_EQ(c->caller.output().find("Insufficient time"), std::string::npos);
-  EXPECT_EQ(record(1).DL, 1u);
-  EXPECT_EQ(record(2).DL, 0u);
+  EXPECT_EQ(+record(1).DL, 1u);
+  EXPECT_EQ(+record(2).DL, 0u);
   EXPECT_FALSE(fs::exists(inbox / "FAR.TXT"));
 }
 
@@ -278,11 +278,11 @@ TEST_F(PipeDownload, AFileOfAFreeAreaLeavesTheCallersCountersAlone) {
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   const user_rec u = users(d).at(2);
-  EXPECT_EQ(u.DOWNLOADS, 0);
-  EXPECT_EQ(u.K_DL, 0);
-  EXPECT_EQ(u.DL_THIS_PERIOD, 0);
-  EXPECT_EQ(u.FREE_DOWNLOADS, 1);
-  EXPECT_EQ(record(0).DL, 1u);
+  EXPECT_EQ(+u.DOWNLOADS, 0);
+  EXPECT_EQ(+u.K_DL, 0);
+  EXPECT_EQ(+u.DL_THIS_PERIOD, 0);
+  EXPECT_EQ(+u.FREE_DOWNLOADS, 1);
+  EXPECT_EQ(+record(0).DL, 1u);
 }
 
 // The auto-logoff counts down and ends the call; ENTER keeps the caller on.
@@ -315,7 +315,7 @@ TEST_F(PipeDownload, TheAutoLogoffEndsTheCallUnlessAKeyStopsIt) {
       EXPECT_TRUE(platform::testing::has(c->caller.output(), "01\b\b00"));
     }
   }
-  EXPECT_EQ(record(0).DL, 2u);
+  EXPECT_EQ(+record(0).DL, 2u);
 }
 
 // The stop-and-wait limit: 256-byte packets (with their four bytes of

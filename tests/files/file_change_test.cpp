@@ -209,20 +209,20 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   EXPECT_EQ(slurp(uploads / "B.ZIP"), "the archive");
   const file_rec b = record(0);
   EXPECT_EQ(field_text(b.NAME), "B.ZIP");
-  EXPECT_EQ(b.AREA, 'B');
-  EXPECT_EQ(b.PRIVATE, 1);
+  EXPECT_EQ(+b.AREA, 'B');
+  EXPECT_EQ(+b.PRIVATE, 1);
   EXPECT_EQ(field_text(b.PASSWORD), "SECRET");
   EXPECT_EQ(field_text(message(0).FILENAME), "B.ZIP");
   EXPECT_EQ(field_text(message(0).SUBJECT), "Description of file \"B.ZIP\"");
   EXPECT_TRUE(fs::exists(descs / "B.ZIP"));
   EXPECT_FALSE(fs::exists(descs / "A.ZIP"));
-  EXPECT_EQ(record(1).WHO, 0);
-  EXPECT_EQ(record(4).DELETED, 0);
+  EXPECT_EQ(+record(1).WHO, 0);
+  EXPECT_EQ(+record(4).DELETED, 0);
   EXPECT_TRUE(fs::exists(d.work / "files" / "rje" / "OUT.ZIP"));
-  EXPECT_EQ(record(2).DELETED, 1);
+  EXPECT_EQ(+record(2).DELETED, 1);
   EXPECT_EQ(field_text(record(2).NAME), "C.TXT");
   EXPECT_FALSE(fs::exists(general / "C.TXT"));
-  EXPECT_EQ(message(1).DELETED, 1);
+  EXPECT_EQ(+message(1).DELETED, 1);
   EXPECT_FALSE(fs::exists(descs / "C.TXT"));
   // One upload less, and 4 Kbytes taken from 2: none left, not below 0.
   EXPECT_EQ(users(d).at(1).UPLOADS, 0);
@@ -272,9 +272,9 @@ TEST_F(FileChange, TheSysopSetsTheUploaderByIdViewsTheMembersAndMovesBetweenBase
   ASSERT_TRUE(g.step("Choice (0-17) => ", "0\r"));
   ASSERT_TRUE(g.see("CHANGE DONE"));
   const file_rec r = record(0);
-  EXPECT_EQ(r.WHO, 300);
-  EXPECT_EQ(r.FILEBASE, 2);
-  EXPECT_EQ(r.AREA, 'A');
+  EXPECT_EQ(+r.WHO, 300);
+  EXPECT_EQ(+r.FILEBASE, 2);
+  EXPECT_EQ(+r.AREA, 'A');
   EXPECT_TRUE(fs::exists(docs / "T.ZIP"));
   EXPECT_FALSE(fs::exists(general / "T.ZIP"));
 }

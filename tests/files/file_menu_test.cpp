@@ -162,11 +162,11 @@ TEST_F(PipeFiles, AListingOfTheCurrentBaseWithItsMorePromptAndMarks) {
   ASSERT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
   file_rec r{};
   ASSERT_EQ(db.read(50, r), 0);
-  EXPECT_EQ(r.DELETED, 1);
+  EXPECT_EQ(+r.DELETED, 1);
   EXPECT_STREQ(r.NAME, "");
   ASSERT_EQ(db.read(50 % 256, r), 0);
   ASSERT_EQ(db.read(299 % 256, r), 0);
-  EXPECT_EQ(r.DELETED, 0) << "record 43 untouched";
+  EXPECT_EQ(+r.DELETED, 0) << "record 43 untouched";
   ASSERT_EQ(db.count(), 300u);
 }
 

@@ -95,9 +95,9 @@ TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
   ASSERT_FALSE(recs.empty());
   const file_rec& r = recs.back();
   EXPECT_EQ(std::string(field_text(r.NAME)), "SIX.BIN");
-  EXPECT_EQ(r.AREA, 'B');
-  EXPECT_EQ(r.SIZE, 600u);
-  EXPECT_EQ(r.WHO, 1);
+  EXPECT_EQ(+r.AREA, 'B');
+  EXPECT_EQ(+r.SIZE, 600u);
+  EXPECT_EQ(+r.WHO, 1);
   EXPECT_EQ(std::string(field_text(r.BRIEF)), "Six hundred bytes");
   EXPECT_EQ(users(d).at(1).UPLOADS, 1);
   ASSERT_FALSE(d.usage().empty());

@@ -139,11 +139,11 @@ TEST_F(Jobs, AJobFromRjelistIsToldStartedAndCompletedAndItsRecordCompleted) {
   EXPECT_NEAR(r.SECONDS, 3, 1);
   EXPECT_STREQ(r.PGMNAME, "/bin/sleep");
   EXPECT_STREQ(r.PARMS, "3");
-  EXPECT_EQ(r.USERID, 1);
-  EXPECT_EQ(r.PRTYCLASS, 1);
-  EXPECT_EQ(r.PRTYLEVEL, 10);
-  EXPECT_EQ(r.COMPLETIONCODE, -1);
-  EXPECT_EQ(r.PID, std::uint16_t(id.pid & 0xFFFF));
+  EXPECT_EQ(+r.USERID, 1);
+  EXPECT_EQ(+r.PRTYCLASS, 1);
+  EXPECT_EQ(+r.PRTYLEVEL, 10);
+  EXPECT_EQ(+r.COMPLETIONCODE, -1);
+  EXPECT_EQ(+r.PID, std::uint16_t(id.pid & 0xFFFF));
   ASSERT_EQ(c->caller.type("\r"), platform::NO_ERROR);
   ASSERT_TRUE(g.step("Your choice => ", "0\r"));
   ASSERT_TRUE(g.step("RJE Menu (", "q\r"));
@@ -167,7 +167,7 @@ TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveR
   ASSERT_NO_FATAL_FAILURE(ended());
   rje_rec r{};
   ASSERT_TRUE(record(0, r));
-  EXPECT_EQ(r.STATUS, 0);  // still running after the session
+  EXPECT_EQ(+r.STATUS, 0);  // still running after the session
   ASSERT_NO_FATAL_FAILURE(archive_record("U1@0.ZIP"));
   ASSERT_NO_FATAL_FAILURE(archive_record("U1@1.ZIP", "01/01/2020"));  // expired: not marked
   ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 20000));

@@ -58,7 +58,7 @@ TEST(ReaderWrites, AShowingAndAKillMadeMeanwhileOutliveTheBookkeepingAndTheReply
   ASSERT_TRUE(g.see("Line 40 of the notice"));
   ASSERT_TRUE(g.see("[Q]uit => "));
   msg_rec m = record(d, n);
-  EXPECT_EQ(m.TIMESREAD, 6) << "the showing of the other node was undone";
+  EXPECT_EQ(+m.TIMESREAD, 6) << "the showing of the other node was undone";
   EXPECT_EQ(+m.RECEIVED, 1);
 
   // The sysop kills it while the caller writes his reply.
@@ -76,7 +76,7 @@ TEST(ReaderWrites, AShowingAndAKillMadeMeanwhileOutliveTheBookkeepingAndTheReply
   m = record(d, n);
   EXPECT_EQ(+m.DELETED, 1) << "the kill was undone by the reply";
   EXPECT_EQ(+m.REPLIES, 1);
-  EXPECT_EQ(m.TIMESREAD, 6);
+  EXPECT_EQ(+m.TIMESREAD, 6);
   ASSERT_EQ(records(d), 2u);
   EXPECT_EQ(+record(d, 1).ISREPLY, 1);
   ASSERT_EQ(c->caller.type("q\r"), platform::NO_ERROR);

@@ -433,14 +433,14 @@ TEST_F(PipeLogon, ADeletedUsersRecordIsGivenToTheNextNewCallerWhenReuseIsOn) {
   EXPECT_EQ(w.count(), 3u);
   user_rec r = w.read(1);
   EXPECT_STREQ(r.FIRSTNAME, "NEW");
-  EXPECT_EQ(r.DELETED, 0);
+  EXPECT_EQ(+r.DELETED, 0);
   RecordFile<user_key> fast;
   ASSERT_EQ(fast.open(fastkey_path(w.dir(), 'S'), "KEY"), 0);
   std::vector<user_key> smiths;
   ASSERT_EQ(fast.read_range(0, fast.count(), smiths), 0);
   ASSERT_EQ(smiths.size(), 3u) << "the old entry was rewritten, not another added";
   EXPECT_STREQ(smiths[1].FIRSTNAME, "NEW");
-  EXPECT_EQ(smiths[1].DELETED, 0);
+  EXPECT_EQ(+smiths[1].DELETED, 0);
 }
 
 TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {

@@ -40,7 +40,7 @@ void one_call(DemoSystem& d, std::size_t usage_before) {
 
   node_config* c = d.image(NODE1);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->SESSION_STATE, SESSION_PIPE);
+  EXPECT_EQ(+c->SESSION_STATE, SESSION_PIPE);
   // Packed fields are compared as values (+): a reference to one may be misaligned.
   EXPECT_NE(+c->LINE_HANDLE, 0);
   EXPECT_TRUE(d.user_segment_held(1));

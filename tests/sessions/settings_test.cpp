@@ -198,7 +198,7 @@ TEST_F(SettingsCalls, OutOfRangeAnswersAreAskedAgainAndNothingChangedWritesNothi
   user_rec r = w.read(ann);
   EXPECT_EQ(+r.LINES_PAGE, 255);
   EXPECT_EQ(+r.SENDNULLS, 5);
-  EXPECT_EQ(r.XFERTYPE, 'Z');
+  EXPECT_EQ(+r.XFERTYPE, 'Z');
   ASSERT_EQ(c2->caller.type("\r"), platform::NO_ERROR);
 }
 

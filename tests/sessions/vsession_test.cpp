@@ -95,9 +95,9 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
   ASSERT_NO_FATAL_FAILURE(start(1));
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000)) << session.output();
   EXPECT_TRUE(session.alive());
-  EXPECT_EQ(cfg->LOCAL_DISPLAY, 1);
+  EXPECT_EQ(+cfg->LOCAL_DISPLAY, 1);
   auto u = d.usage()[0];
-  EXPECT_EQ(u.NODE, -1);
+  EXPECT_EQ(+u.NODE, -1);
   // Packed fields are compared as values (+): a reference to one may be misaligned.
   EXPECT_EQ(+u.SERIALNUM, +cfg->PARENT_SERNUM);
   EXPECT_STREQ(u.STOPDATE, u.STARTDATE);
@@ -110,7 +110,7 @@ TEST_F(Vsession, WaitsForTheLogonAndEndsWhenItFails) {
   EXPECT_NE(read_peer("initialized").find("This system has not been initialized - please call back later."),
             std::string::npos);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
-  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(+cfg->SESSION_STATE, SESSION_END_NOW);
   ASSERT_EQ(d.usage().size(), 1u);
   EXPECT_EQ(d.usage()[0].NODE, -1);  // the caller never logged on
 }
@@ -126,13 +126,13 @@ TEST_F(Vsession, ANormalEndFinishesTheUsageRecordAndTellsTheSupervisor) {
   (void)read_peer("Press");  // the press_enter after the logon
   ASSERT_EQ(::write(peer, "\r", 1), 1);
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
-  EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
+  EXPECT_EQ(+cfg->SESSION_STATE, SESSION_IDLE);
   EXPECT_EQ(+cfg->CALLER_ID, 300);
-  EXPECT_EQ(cfg->USER_WRITEBACK, WRITEBACK_USER);
+  EXPECT_EQ(+cfg->USER_WRITEBACK, WRITEBACK_USER);
   EXPECT_TRUE(fs::exists(d.bbs / "300.usr"));
   auto u = d.usage();
   ASSERT_EQ(u.size(), 1u);
-  EXPECT_EQ(u[0].NODE, 1);  // finished
+  EXPECT_EQ(+u[0].NODE, 1);  // finished
   EXPECT_EQ(+u[0].IDNUM, 300);
   EXPECT_EQ(+u[0].BAUDRATE, 19200);
   EXPECT_EQ(+u[0].LEVEL, 20);
@@ -151,7 +151,7 @@ TEST_F(Vsession, ALocalLogonTakesTheSessionsOwnTerminal) {
   EXPECT_EQ(d.usage()[0].NODE, -17);
   ASSERT_NO_FATAL_FAILURE(type_name(session, "sysop", "x"));  // typed at the console; not the sysop
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
-  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(+cfg->SESSION_STATE, SESSION_END_NOW);
 }
 
 // On an empty system the sysop sets himself up at the console, as user 0;
@@ -198,7 +198,7 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   EXPECT_STREQ(r.LASTNAME, "SYSOP");
   EXPECT_EQ(+r.LEVEL, 9999);
   EXPECT_STREQ(r.SYSOP_COMMENT, "Master SYSOP");
-  EXPECT_EQ(r.DATEFORMAT, 'E');
+  EXPECT_EQ(+r.DATEFORMAT, 'E');
   EXPECT_EQ(+r.LINES_PAGE, 23) << "Enter takes the number the question offers";
 }
 
@@ -285,7 +285,7 @@ TEST_F(Vsession, TheLogonWritesNoTarninitThatIsMissingOrAnotherNodes) {
     (void)read_peer("COMMENT");
     ASSERT_EQ(::write(peer, "n\r", 2), 2);
     ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << flatten(session.output());
-    EXPECT_EQ(cfg->SESSION_STATE, SESSION_IDLE);
+    EXPECT_EQ(+cfg->SESSION_STATE, SESSION_IDLE);
     EXPECT_FALSE(fs::exists(d.bbs / "TARNINIT.1")) << "missing: not created";
     if (!missing) {
       EXPECT_EQ(fs::file_size(d.bbs / "TARNINIT.6"), 1u) << "another node's: not written";
@@ -303,7 +303,7 @@ TEST_F(Vsession, TurnsAwayCallsBelowTheLowestRate) {
   EXPECT_NE(said.find(" \"Tarn Demo BBS\" doesn't allow calls below 2400 baud"), std::string::npos)
       << said;
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000)) << session.output();
-  EXPECT_EQ(cfg->SESSION_STATE, SESSION_END_NOW);
+  EXPECT_EQ(+cfg->SESSION_STATE, SESSION_END_NOW);
   EXPECT_TRUE(d.usage().empty());
 }
 
@@ -319,7 +319,7 @@ TEST_F(Vsession, RefusesANodeConfigurationOfAnotherVersion) {
   ASSERT_TRUE(wait_until([&] { return !session.alive(); }, 10000));
   EXPECT_TRUE(WIFEXITED(session.wait_status()));
   EXPECT_EQ(WEXITSTATUS(session.wait_status()), 1);
-  EXPECT_EQ(cfg->SESSION_STATE, SESSION_PIPE);  // nothing told the supervisor
+  EXPECT_EQ(+cfg->SESSION_STATE, SESSION_PIPE);  // nothing told the supervisor
   EXPECT_TRUE(d.usage().empty());
 }
 
