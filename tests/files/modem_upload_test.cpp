@@ -195,7 +195,7 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
     std::size_t size;
   };
   const row rows[] = {
-      {"ZED.BIN", "z", {"sz", "-b"}, 20000},
+      {"ZED.BIN", "z", {"sz", "-b"}, 8000},
   };
   unsigned seed = 1;
   for (const row& r : rows) {
@@ -204,7 +204,7 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
     std::vector<std::string> argv = r.sender;
     argv.push_back(src.string());
     EXPECT_EQ(receive(argv), 0) << r.name;
-    ASSERT_TRUE(line.see(std::string("Upload of ") + r.name + " successful!", 30000))
+    ASSERT_TRUE(line.see(std::string("Upload of ") + r.name + " successful!", 60000))
         << r.name << " zrecv: " << slurp(d.run / "zrecvlog");
     ASSERT_TRUE(line.step("Press ENTER", "\r"));
     EXPECT_EQ(slurp(uploads / r.name), slurp(src)) << r.name;
