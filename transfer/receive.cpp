@@ -144,11 +144,14 @@ bool run_receiver(char proto, int line, const std::string& dir) {
   }
 }
 
-void stamp(std::int32_t& h, std::int32_t& m, std::int32_t& s) {
+// The clock into a transfer segment's three time fields, each written by
+// value (the segment's fields are packed, never bound to a reference).
+struct clock_fields {
+  std::int32_t hour, minute, second;
+};
+clock_fields now_fields() {
   const platform::DateTime t = platform::now_local();
-  h = t.hour;
-  m = t.minute;
-  s = t.second;
+  return {t.hour, t.minute, t.second};
 }
 
 }  // namespace
@@ -216,13 +219,19 @@ int run(const Settings& s) {
   }
   char proto = static_cast<char>(std::toupper(static_cast<unsigned char>(z->proto_letter)));
   if (std::strchr("ZYG1XC", proto) == nullptr || proto == 0) proto = 'Z';
-  stamp(z->start_hour, z->start_min, z->start_sec);
+  clock_fields t = now_fields();
+  z->start_hour = t.hour;
+  z->start_min = t.minute;
+  z->start_sec = t.second;
   bool ok = false;
   {
     blocking_line blocking(line);
     ok = run_receiver(proto, line, work.path());
   }
-  stamp(z->end_hour, z->end_min, z->end_sec);
+  t = now_fields();
+  z->end_hour = t.hour;
+  z->end_min = t.minute;
+  z->end_sec = t.second;
   // What arrived decides, not the receiver's word for it.
   const std::string got = single_file(work.path());
   if (got.empty()) {

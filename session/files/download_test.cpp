@@ -65,10 +65,10 @@ TEST_F(ConsoleDownload, OnlyTheFileThatWasCopiedIsBooked) {
   EXPECT_EQ(file_download(), 0);
   EXPECT_FALSE(fs::exists(out1));
   EXPECT_TRUE(fs::exists(out2));
-  EXPECT_EQ(record(0).DL, 0u);
-  EXPECT_EQ(record(1).DL, 1u);
-  EXPECT_EQ(user.DOWNLOADS, 1);
-  EXPECT_EQ(user.K_DL, 2);
+  EXPECT_EQ(+record(0).DL, 0u);
+  EXPECT_EQ(+record(1).DL, 1u);
+  EXPECT_EQ(+user.DOWNLOADS, 1);
+  EXPECT_EQ(+user.K_DL, 2);
   EXPECT_EQ(files().files_done, 1);
 }
 

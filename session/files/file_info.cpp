@@ -75,6 +75,10 @@ const char* protocol_name(char letter) {
   }
 }
 
+// A counter of the record by value (its packed field is never bound to a
+// reference), never below 0.
+unsigned long nonneg(std::int32_t v) { return v < 0 ? 0ul : static_cast<unsigned long>(v); }
+
 std::string user_date(std::string_view stored) { return date_to_user(stored, me().DATEFORMAT); }
 
 // ---- information ----
@@ -367,19 +371,19 @@ void file_stats() {
   }
   put_line("Your list areas: " + letters_of(bases().file_list_areas));
   put_line("Totals: ");
-  put_line(str_printf("   You've uploaded about %lu Kbytes in %d files", static_cast<unsigned long>(std::max(0, u.K_UL)),
+  put_line(str_printf("   You've uploaded about %lu Kbytes in %d files", static_cast<unsigned long>(nonneg(u.K_UL)),
                       u.UPLOADS));
   put_line(str_printf("   You've downloaded about %lu Kbytes in %d files",
-                      static_cast<unsigned long>(std::max(0, u.K_DL)), u.DOWNLOADS));
+                      static_cast<unsigned long>(nonneg(u.K_DL)), u.DOWNLOADS));
   if (!own_free.empty()) put_line(str_printf("   You've downloaded %u files from FREE download areas", u.FREE_DOWNLOADS));
   const char* period = u.PERIODTYPE == 'D' ? "day:" : u.PERIODTYPE == 'W' ? "week:" : u.PERIODTYPE == 'M' ? "month:"
                                                    : u.PERIODTYPE == 'Y' ? "year:" : "period:";
   put_line(std::string("Your totals for the ") + period);
   put_line(str_printf("   You've downloaded about %lu Kbytes in %lu files",
-                      static_cast<unsigned long>(std::max(0, u.K_DL_THIS_PERIOD)),
-                      static_cast<unsigned long>(std::max(0, u.DL_THIS_PERIOD))));
-  put_line(str_printf("   Maximum allowed: %lu Kbytes or %lu files", static_cast<unsigned long>(std::max(0, u.PERIOD_K_DL)),
-                      static_cast<unsigned long>(std::max(0, u.PERIOD_DL))));
+                      static_cast<unsigned long>(nonneg(u.K_DL_THIS_PERIOD)),
+                      static_cast<unsigned long>(nonneg(u.DL_THIS_PERIOD))));
+  put_line(str_printf("   Maximum allowed: %lu Kbytes or %lu files", static_cast<unsigned long>(nonneg(u.PERIOD_K_DL)),
+                      static_cast<unsigned long>(nonneg(u.PERIOD_DL))));
   put_string("\r\n");
   set_colour(3, 0);
   (void)press_enter();

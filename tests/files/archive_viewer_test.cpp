@@ -120,7 +120,7 @@ TEST_F(PipeViewer, MembersListedShownLiterallyAndSentAloneWhileLinksAndPathsAreR
   ASSERT_TRUE(g.step(MEMBER_PROMPT, "\r"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   EXPECT_EQ(slurp(inbox / "readme.txt"), readme);
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 1);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 1);
   EXPECT_EQ(c->caller.output().find(secret), std::string::npos);
   // Nothing of the command is left in the work directory.
   for (auto& e : fs::directory_iterator(work)) ADD_FAILURE() << "left in the work directory: " << e.path();

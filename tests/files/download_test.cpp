@@ -126,7 +126,7 @@ TEST_F(PipeDownload, AFileArrivesInPacketsOf256AndIsBooked) {
   EXPECT_EQ(slurp(inbox / "got.bin.1"), slurp(general / "SIX.BIN"));
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   EXPECT_EQ(+record(0).DL, 2u);
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 2);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 2);
   ASSERT_FALSE(d.usage().empty());
   EXPECT_EQ(d.usage().back().FILES_DL, 2);
 }
@@ -149,7 +149,7 @@ TEST_F(PipeDownload, ACallerThatNeverAnswersIsCancelledInTimeAndTheNodeTakesTheN
     ASSERT_NO_FATAL_FAILURE(goodbye(g));
   }
   EXPECT_EQ(+record(0).DL, 0u);
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 0);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 0);
   auto next = call({});
   ASSERT_TRUE(next);
   Dialogue g(next->caller);
@@ -183,7 +183,7 @@ TEST_F(PipeDownload, TheBookingKeepsWhatAnotherNodeWroteMeanwhile) {
   file_rec r = record(0);
   EXPECT_EQ(+r.DL, 6u);
   EXPECT_STREQ(r.BRIEF, "Changed meanwhile");
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 1);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 1);
 }
 
 // A path longer than a transfer slot is refused when asked for, not cut;

@@ -225,8 +225,8 @@ TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
   EXPECT_EQ(+message(1).DELETED, 1);
   EXPECT_FALSE(fs::exists(descs / "C.TXT"));
   // One upload less, and 4 Kbytes taken from 2: none left, not below 0.
-  EXPECT_EQ(users(d).at(1).UPLOADS, 0);
-  EXPECT_EQ(users(d).at(1).K_UL, 0);
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
+  EXPECT_EQ(+users(d).at(1).K_UL, 0);
 }
 
 TEST_F(FileChange, TheSysopSetsTheUploaderByIdViewsTheMembersAndMovesBetweenBasesOfOneCatalogue) {

@@ -208,8 +208,8 @@ TEST_F(ModemDownload, ZmodemAndYmodemBatchesArriveWholeAndAreBooked) {
   EXPECT_EQ(receive({"rz", "-b"}), 0);
   ASSERT_TRUE(line.step("Press ENTER", "\r"));
   for (const char* n : {"ONE.BIN", "TWO.BIN", "THREE.BIN"}) EXPECT_EQ(slurp(inbox / n), slurp(general / n)) << n;
-  for (std::uint32_t i : {0u, 1u, 2u}) EXPECT_EQ(record(i).DL, 1u) << i;
-  EXPECT_EQ(record(3).DL, 0u);
+  for (std::uint32_t i : {0u, 1u, 2u}) EXPECT_EQ(+record(i).DL, 1u) << i;
+  EXPECT_EQ(+record(3).DL, 0u);
 
   fs::remove_all(inbox);
   fs::create_directories(inbox);
@@ -217,14 +217,14 @@ TEST_F(ModemDownload, ZmodemAndYmodemBatchesArriveWholeAndAreBooked) {
   EXPECT_EQ(receive({"rb", "-b"}), 0);
   ASSERT_TRUE(line.step("Press ENTER", "\r"));
   EXPECT_EQ(slurp(inbox / "FOUR.BIN"), slurp(general / "FOUR.BIN"));
-  EXPECT_EQ(record(3).DL, 1u);
-  EXPECT_EQ(record(0).DL, 2u);
+  EXPECT_EQ(+record(3).DL, 1u);
+  EXPECT_EQ(+record(0).DL, 2u);
 
   ASSERT_TRUE(line.step("File Menu (", "g\r"));
   ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
   ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
   ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 5);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 5);
   ASSERT_FALSE(d.usage().empty());
   EXPECT_EQ(d.usage().back().FILES_DL, 5);
 }
@@ -239,7 +239,7 @@ TEST_F(ModemDownload, XmodemCrcToRx) {
   std::string got = slurp(inbox / "two.x"), want = slurp(general / "TWO.BIN");
   ASSERT_GE(got.size(), want.size());
   EXPECT_EQ(got.substr(0, want.size()), want);
-  EXPECT_EQ(record(0).DL, 1u);
+  EXPECT_EQ(+record(0).DL, 1u);
 }
 
 TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
@@ -249,14 +249,14 @@ TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
   ASSERT_NO_FATAL_FAILURE(queue("z", {"one.bin", "two.bin", "three.bin"}));
   (void)receive({"rz", "-b"}, 3);
   ASSERT_TRUE(line.step("Press ENTER", "\r", 120000));
-  EXPECT_EQ(record(0).DL, 1u);
-  EXPECT_EQ(record(1).DL, 1u);
-  EXPECT_EQ(record(2).DL, 0u);
+  EXPECT_EQ(+record(0).DL, 1u);
+  EXPECT_EQ(+record(1).DL, 1u);
+  EXPECT_EQ(+record(2).DL, 0u);
   ASSERT_TRUE(line.step("File Menu (", "g\r"));
   ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
   ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
   ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
-  EXPECT_EQ(users(d).at(1).DOWNLOADS, 2);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 2);
 }
 
 }  // namespace

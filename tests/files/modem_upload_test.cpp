@@ -213,9 +213,9 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
   ASSERT_EQ(recs.size(), std::size(rows));
   for (std::size_t i = 0; i < recs.size(); ++i) {
     EXPECT_EQ(std::string(field_text(recs[i].NAME)), rows[i].name);
-    EXPECT_EQ(recs[i].SIZE, rows[i].size);
-    EXPECT_EQ(recs[i].WHO, 1);
-    EXPECT_EQ(recs[i].AREA, 'B');
+    EXPECT_EQ(+recs[i].SIZE, rows[i].size);
+    EXPECT_EQ(+recs[i].WHO, 1);
+    EXPECT_EQ(+recs[i].AREA, 'B');
   }
   // Only the file itself: no private folder is left in the area.
   EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), std::size(rows));

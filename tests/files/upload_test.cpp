@@ -99,7 +99,7 @@ TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
   EXPECT_EQ(+r.SIZE, 600u);
   EXPECT_EQ(+r.WHO, 1);
   EXPECT_EQ(std::string(field_text(r.BRIEF)), "Six hundred bytes");
-  EXPECT_EQ(users(d).at(1).UPLOADS, 1);
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 1);
   ASSERT_FALSE(d.usage().empty());
   EXPECT_EQ(d.usage().back().FILES_UL, 1);
 }
@@ -134,7 +134,7 @@ TEST_F(PipeUpload, NamesThatReachOutListedRefusalsAndFilesOnDiskAreRefused) {
   EXPECT_TRUE(records().empty());
   EXPECT_FALSE(fs::exists(d.bbs / "x"));
   EXPECT_FALSE(fs::exists(d.work / "X"));
-  EXPECT_EQ(users(d).at(1).UPLOADS, 0);
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
 }
 
 TEST_F(PipeUpload, AKeyRemapLocksTheCallerOutAndTheFileLeavesTheArea) {
@@ -203,7 +203,7 @@ TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(goodbye(g));
   EXPECT_FALSE(fs::exists(uploads / "HALF.ZIP"));
   EXPECT_TRUE(records().empty());
-  EXPECT_EQ(users(d).at(1).UPLOADS, 0);
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(Zrecv, EachProtocolStoresTheFileWhole) {
     std::vector<std::string> sender = r.sender;
     sender.push_back(src);
     Outcome o = run_transfer(upload(r.proto, sender, target));
-    EXPECT_EQ(o.seg.file_count, 1) << r.proto << ": " << o.err << o.receiver_err;
+    EXPECT_EQ(+o.seg.file_count, 1) << r.proto << ": " << o.err << o.receiver_err;
     EXPECT_TRUE(same_file(src, target)) << r.proto;
   }
   // Only the files: no private folder is left.
@@ -65,7 +65,7 @@ TEST_F(Zrecv, AnExistingTargetInAnyCaseIsKeptAndTheUploadFails) {
   const std::string src = caller + "/src";
   write_random(src, 3000, 3);
   Outcome o = run_transfer(upload('Z', {"sz", "-b", "-q", src}, area + "/HAVE.BIN"));
-  EXPECT_EQ(o.seg.file_count, 0);
+  EXPECT_EQ(+o.seg.file_count, 0);
   EXPECT_FALSE(fs::exists(area + "/HAVE.BIN"));
   std::ifstream in(area + "/Have.Bin");
   std::string kept;
@@ -80,7 +80,7 @@ TEST_F(Zrecv, OverAPseudoTerminal) {
   Transfer t = upload('Z', {"sz", "-b", "-q", src}, area + "/PTY.BIN");
   t.line = LineKind::pty;
   Outcome o = run_transfer(t);
-  EXPECT_EQ(o.seg.file_count, 1) << o.err << o.receiver_err;
+  EXPECT_EQ(+o.seg.file_count, 1) << o.err << o.receiver_err;
   EXPECT_TRUE(same_file(src, area + "/PTY.BIN"));
 }
 
