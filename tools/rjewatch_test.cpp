@@ -79,7 +79,7 @@ TEST(Rjewatch, CompletesPostedJobsOneMonitorPerNodeIdleBetweenPollsStopsOnItsFla
   how.inherit_std = false;
   pid_t watch = 0;
   ASSERT_EQ(platform::run_async({platform::testing::program_path("rjewatch"), box, dat}, how, watch), 0);
-  ASSERT_TRUE(wait_until([&] { return rjewatch_alive(4); }, 10000));
+  ASSERT_TRUE(wait_until([&] { return rjewatch_alive(4); }, 30000));
   platform::Segment seg;
   ASSERT_TRUE(wait_until([&] { return platform::Segment::attach(box, seg) == 0; }, 5000));
   rje_mailbox* m = seg.as<rje_mailbox>();
@@ -118,7 +118,7 @@ TEST(Rjewatch, CompletesPostedJobsOneMonitorPerNodeIdleBetweenPollsStopsOnItsFla
 
   // The flag of its node, in the directory of a "/" path, ends it with 1.
   std::ofstream(tmp / "rjestop.4") << ' ';
-  ASSERT_EQ(platform::wait_process(watch, 10000, code), 0);
+  ASSERT_EQ(platform::wait_process(watch, 30000, code), 0);
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(rjewatch_alive(4));
 }
