@@ -139,19 +139,7 @@ class download_line {
     ready_ = saved_ok_ && serial_set_dcb(d) == NO_ERROR;
   }
   // False when the line could not be put back.
-  bool restore() {
-    bool ok = !saved_ok_ || serial_set_dcb(saved_) == NO_ERROR;
-    if (rc_t rc = serial_modem_control(SIG_DTR, 0xFF)) {
-      local_printf("Modem control error [comerr=%d]\r\n", int(rc));
-      ok = false;
-    }
-    (void)serial_start_transmit();
-    put_char(0x11);
-    flush_output();
-    (void)serial_send_xon();
-    put_string("\r\n");
-    return ok;
-  }
+  bool restore() { return restore_transfer_line(saved_, saved_ok_, "Modem control error [comerr=%d]\r\n"); }
   [[nodiscard]] bool ready() const { return ready_; }
 
  private:
@@ -213,6 +201,20 @@ void copy_times(const zstruct& z) {
 }
 
 }  // namespace
+
+bool restore_transfer_line(const SerialDcb& saved, bool saved_ok, const char* modem_error) {
+  bool ok = !saved_ok || serial_set_dcb(saved) == NO_ERROR;
+  if (rc_t rc = serial_modem_control(SIG_DTR, 0xFF)) {
+    local_printf(modem_error, int(rc));
+    ok = false;
+  }
+  (void)serial_start_transmit();
+  put_char(0x11);
+  flush_output();
+  (void)serial_send_xon();
+  put_string("\r\n");
+  return ok;
+}
 
 // The caller's line for the pipe protocol.
 pipe_link caller_pipe() {

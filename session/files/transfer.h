@@ -7,6 +7,7 @@
 // what was delivered.
 #include <string>
 
+#include "platform/serial.h"
 #include "session/files/pipe_transfer.h"
 
 // The longest path a transfer segment slot takes.
@@ -28,3 +29,9 @@ struct zsend_setup {
 
 // The caller's line for the pipe protocol.
 [[nodiscard]] pipe_link caller_pipe();
+
+// After a transfer on a modem line: the line's settings SAVED (when
+// SAVED_OK) put back, DTR raised (a failure reported with MODEM_ERROR,
+// a printf text of its code), output started again with an XON both
+// ways.  False when the line could not be put back.
+[[nodiscard]] bool restore_transfer_line(const platform::SerialDcb& saved, bool saved_ok, const char* modem_error);

@@ -91,19 +91,7 @@ class upload_line {
     d.timeouts = DCB_READ_WAIT_SOME;
     ready_ = saved_ok_ && serial_set_dcb(d) == NO_ERROR;
   }
-  bool restore() {
-    bool ok = !saved_ok_ || serial_set_dcb(saved_) == NO_ERROR;
-    if (rc_t rc = serial_modem_control(SIG_DTR, 0xFF)) {
-      local_printf("Modem control error on [comerr=%d]\r\n", int(rc));
-      ok = false;
-    }
-    (void)serial_start_transmit();
-    put_char(0x11);
-    flush_output();
-    (void)serial_send_xon();
-    put_string("\r\n");
-    return ok;
-  }
+  bool restore() { return restore_transfer_line(saved_, saved_ok_, "Modem control error on [comerr=%d]\r\n"); }
   [[nodiscard]] bool ready() const { return ready_; }
 
  private:
