@@ -1,5 +1,10 @@
 #include "common/offline_text.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/file_layer.h"
 #include "common/ftext.h"
 #include "common/text.h"
 
@@ -27,4 +32,19 @@ bool take_packet_line(std::string_view bytes, std::size_t& pos, std::string& lin
   }
   clean_line(line);
   return true;
+}
+
+std::size_t read_offline_line(std::string& line, std::size_t max, int handle) {
+  return take_offline_line(line, max, [handle](char& c) {
+    std::size_t got = 0;
+    return file_read(handle, &c, 1, got) == platform::NO_ERROR && got == 1;
+  });
+}
+
+void close_and_exit(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fclose(stdout);
+  std::fclose(stderr);
+  std::exit(code);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+// (upper_string is the one of common/text.h.)
+
 // Cut at the first CR, then at the first LF; every tab becomes a blank;
 // then cut at the first ^Z.
 void clean_line(std::string& text);
@@ -17,3 +19,32 @@ void collapse_blanks(std::string& text);
 // was taken; false when nothing was left.
 [[nodiscard]] bool take_packet_line(std::string_view bytes, std::size_t& pos, std::string& line,
                                     std::size_t max = 100);
+
+// One line from a stream of bytes, as take_script_line but cleaned with
+// clean_line only: runs of blanks and blanks at either end stay as read.
+// NEXT(char&) gives the next byte, false at the end; the line ends at a
+// NUL, LF or ^Z (consumed with it) or at the end; the answer is the bytes
+// consumed (0: nothing was left).  After MAX bytes without an end the
+// answer is MAX and LINE holds them uncleaned; the rest comes next call.
+template <class Next>
+std::size_t take_offline_line(std::string& line, std::size_t max, Next&& next) {
+  line.clear();
+  std::size_t consumed = 0;
+  char c;
+  while (consumed < max) {
+    if (!next(c)) break;
+    ++consumed;
+    if (c == '\0' || c == '\n' || c == '\x1a') break;
+    line += c;
+  }
+  if (consumed == max && line.size() == max) return consumed;
+  clean_line(line);
+  return consumed;
+}
+
+// take_offline_line over the file HANDLE from its position.
+[[nodiscard]] std::size_t read_offline_line(std::string& line, std::size_t max, int handle);
+
+// Standard output and standard error flushed and closed, then the process
+// ends, all its threads, with CODE.
+[[noreturn]] void close_and_exit(int code);
