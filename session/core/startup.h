@@ -39,6 +39,8 @@ struct startup_seams_t {
   int (*child_menu)() = nullptr;
   // The logoff sequence of a logged-on caller.
   void (*logoff)() = nullptr;
+  // The job threads stopped writing, before the session's handles close.
+  void (*stop_jobs)() = nullptr;
 };
 [[nodiscard]] startup_seams_t& startup_seams();
 

@@ -110,6 +110,7 @@ void normal_end() {
   session().session_ending = true;
   session().logging_off = true;
   finish_usage();
+  if (startup_seams().stop_jobs) startup_seams().stop_jobs();
   platform::console_close();
   for (int h = 0; h < HANDLES_CLOSED_AT_END; ++h) (void)os_close(h);
   set_shared_byte(session().node_cfg->SESSION_STATE, SESSION_IDLE);

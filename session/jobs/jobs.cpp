@@ -260,6 +260,10 @@ void reset_jobs() {
   j.unavailable = false;
   j.first_job = true;
   (void)j.mailbox.free();
+  {
+    std::lock_guard w(j.writing);
+    j.closed = false;
+  }
   std::lock_guard g(j.guard);
   for (rje_slot& s : j.slots) s = rje_slot{};
 }

@@ -29,6 +29,11 @@ struct jobs_state {
   std::mutex guard;
   rje_slot slots[RJE_SLOTS];
   bool rjemon_running = false;
+  // Held by the job threads while they use rje.dat and file.dat; once
+  // `closed` is set (the session ends, its handles about to close) they
+  // touch neither.
+  std::mutex writing;
+  bool closed = false;
 };
 [[nodiscard]] jobs_state& jobs();
 // Part of reset_session.
@@ -47,6 +52,9 @@ void rjemon_thread();
 void rjemarkfiles();
 // rjemarkfiles on a thread of its own (the logon's seam).
 void start_rjemarkfiles();
+// The end of the session, before its handles close: waits for a write of
+// rjemon or rjemarkfiles under way and lets no other begin.
+void stop_jobs();
 
 // The priority of a job's number n: class and level; false for a number
 // of no range (the previous job's priority applies).

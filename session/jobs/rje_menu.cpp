@@ -386,6 +386,7 @@ int rje_menu() {
 
 void wire_jobs() {
   startup_seams().rje_menu = rje_menu;
+  startup_seams().stop_jobs = stop_jobs;
   display_seams().run_remote_job = rje_run;
   logon_seams().start_rjemarkfiles = start_rjemarkfiles;
 }

@@ -22,6 +22,11 @@ namespace {
 
 node_config& cfg() { return *session().node_cfg; }
 bool ending() { return session().session_ending.load(); }
+// The session's end has stopped the job threads.
+bool stopped() {
+  std::lock_guard w(jobs().writing);
+  return jobs().closed;
+}
 
 // Bounded naps while another program or the editor owns the line.
 void wait_for_line() {
@@ -39,51 +44,8 @@ bool still_offered(const file_rec& r, std::int32_t today) {
   return day_count(exp) > today;
 }
 
-// Slot I has ended: what the slot held, copied before it is freed.
-void job_ended(int i) {
-  jobs_state& j = jobs();
-  rje_slot done;
-  {
-    std::lock_guard g(j.guard);
-    done = j.slots[i];
-  }
-  if (!done.posted || !rjewatch_alive(session().node_number.load()))
-    (void)complete_rje(bases().rjedb, std::uint32_t(done.recnum), platform::now_local());
-  const std::string text = str_printf("\a\r\n<< RJE %s completed >>\r\n", done.name);
-  rjemarkfiles();
-  {
-    std::lock_guard g(j.guard);
-    j.slots[i] = rje_slot{};
-  }
-  wait_for_line();
-  if (done.notify && !ending()) (void)put_notice(text);
-}
-
-}  // namespace
-
-void rjemon_thread() {
-  jobs_state& j = jobs();
-  while (!ending()) {
-    for (int i = 0; i < RJE_SLOTS && !ending(); ++i) {
-      wait_for_line();
-      rje_job_id id;
-      {
-        std::lock_guard g(j.guard);
-        id = j.slots[i].id;
-      }
-      if (id.pid == 0 || platform::process_is(id.pid, id.start)) {
-        nap(id.pid == 0 ? 5 : 125);
-        continue;
-      }
-      job_ended(i);
-    }
-    nap(100);
-  }
-  std::lock_guard g(j.guard);
-  j.rjemon_running = false;
-}
-
-void rjemarkfiles() {
+// The marking itself; the caller holds jobs().writing.
+void mark_output() {
   RecordFile<file_rec> db;
   if (db.open(dir_file(config_text(cfg().SESSION_DIR), "file.dat"), "FILE",
               platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW) != 0)
@@ -111,7 +73,68 @@ void rjemarkfiles() {
   }
 }
 
+// Slot I has ended: what the slot held, copied before it is freed.
+void job_ended(int i) {
+  jobs_state& j = jobs();
+  rje_slot done;
+  {
+    std::lock_guard g(j.guard);
+    done = j.slots[i];
+  }
+  {
+    std::lock_guard w(j.writing);
+    if (j.closed) return;
+    if (!done.posted || !rjewatch_alive(session().node_number.load()))
+      (void)complete_rje(bases().rjedb, std::uint32_t(done.recnum), platform::now_local());
+    mark_output();
+  }
+  const std::string text = str_printf("\a\r\n<< RJE %s completed >>\r\n", done.name);
+  {
+    std::lock_guard g(j.guard);
+    j.slots[i] = rje_slot{};
+  }
+  wait_for_line();
+  // Not under `writing`: a notice may wait for the line, the end must not.
+  if (done.notify && !ending()) (void)put_notice(text);
+}
+
+}  // namespace
+
+void rjemon_thread() {
+  jobs_state& j = jobs();
+  while (!ending() && !stopped()) {
+    for (int i = 0; i < RJE_SLOTS && !ending() && !stopped(); ++i) {
+      wait_for_line();
+      rje_job_id id;
+      {
+        std::lock_guard g(j.guard);
+        id = j.slots[i].id;
+      }
+      if (id.pid == 0 || platform::process_is(id.pid, id.start)) {
+        nap(id.pid == 0 ? 5 : 125);
+        continue;
+      }
+      job_ended(i);
+    }
+    nap(100);
+  }
+  std::lock_guard g(j.guard);
+  j.rjemon_running = false;
+}
+
+void rjemarkfiles() {
+  jobs_state& j = jobs();
+  std::lock_guard w(j.writing);
+  if (!j.closed) mark_output();
+}
+
 void start_rjemarkfiles() {
   if (platform::start_thread([] { rjemarkfiles(); }) != 0)
     local_printf("Thread allocation failure: rjemarkfiles_id=_beginthread(rjemarkfiles,rjemarkfiles_stack,2048,0L);");
+}
+
+void stop_jobs() {
+  jobs_state& j = jobs();
+  std::lock_guard w(j.writing);
+  j.closed = true;
 }
