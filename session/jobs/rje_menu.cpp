@@ -56,7 +56,9 @@ long date_key(std::string_view d) {
   return num(6, 4) * 10000 + num(0, 2) * 100 + num(3, 2);
 }
 
-std::string ask_date(const char* prompt) {
+// A date typed in either order, as "MM/DD/YYYY"; empty when the answer
+// is blank.  The listing and the sysop's day word a bad date each their way.
+std::string ask_date(const char* prompt, bool sysop_day = false) {
   for (;;) {
     std::string d = ask(prompt, 11);
     remove_spaces(d);
@@ -64,7 +66,12 @@ std::string ask_date(const char* prompt) {
     if (valid_date(d)) return d;
     set_colour(12, 0);
     put_string("\a");
-    put_line("Invalid Date Entered!");
+    if (!sysop_day) {
+      put_line("Invalid Date Entered!");
+      continue;
+    }
+    put_string("Invalid Date\r\n");
+    set_colour(11, 0);
   }
 }
 
@@ -335,7 +342,7 @@ void rje_sysop() {
     const char k = c.empty() ? 0 : to_upper(c[0]);
     if (k == 'Q') break;
     if (k == '4') {
-      mode().date = ask_date(us ? " Enter Date (MM/DD/YYYY) (blank quits) => " : " Enter Date (DD.MM.YYYY) (blank quits) => ");
+      mode().date = ask_date(us ? " Enter Date (MM/DD/YYYY) (blank quits) => " : " Enter Date (DD.MM.YYYY) (blank quits) => ", true);
       if (mode().date.empty()) continue;
     } else {
       mode().date.clear();

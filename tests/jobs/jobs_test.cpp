@@ -151,8 +151,28 @@ TEST_F(Jobs, AJobFromRjelistIsToldStartedAndCompletedAndItsRecordCompleted) {
   ASSERT_TRUE(log_off(g));
 }
 
+// The sysop's job that hands its output to the caller with rjepack: it
+// waits for the test's word ("go" in the RJE folder, bounded), then packs
+// a file it made in its folder for the caller it runs for.
+void write_pack_job(const DemoSystem& d) {
+  const fs::path job = d.work / "rje" / "pack.sh";
+  std::ofstream(job) << "#!/bin/sh\n"
+                     << "n=0\n"
+                     << "while [ ! -e go ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                     << "echo 'job output' > out.txt\n"
+                     << "exec '" << (d.bbs / "rjepack").string() << "' '" << (d.bbs / "TARNINIT.1").string()
+                     << "' \"$TARN_CALLER_ID\" 5 out.txt > pack.log 2>&1\n";
+  fs::permissions(job, fs::perms::owner_all, fs::perm_options::add);
+  std::ofstream(d.work / "rje" / "RJELIST.bbs")
+      << " Your choice => @N5 0,2;@B1(N5=1);@B2(N5=2);@B9;\r\n"
+      << "@P1 @Z0=\"/bin/sleep\";@Z1=\"10\";@N0=110;@N1=1;@B9;\r\n"
+      << "@P2 @Z0=\"C:\\rje\\pack.sh\";@N0=110;@N1=1;@B9;\r\n"
+      << "@P9 ";
+}
+
 TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveRjestopEndsTheMonitor) {
   ASSERT_NO_FATAL_FAILURE(users(sysop_level));
+  write_pack_job(d);
   ASSERT_NO_FATAL_FAILURE(start());
   {
     auto c = call();
@@ -160,7 +180,10 @@ TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveR
     Dialogue g(c->caller);
     ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
     ASSERT_TRUE(g.step("Sysop level: ", "\r"));
-    ASSERT_NO_FATAL_FAILURE(choose_job(g, "2"));
+    ASSERT_NO_FATAL_FAILURE(choose_job(g, "1"));
+    ASSERT_TRUE(g.see(" started >>"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_TRUE(g.step("Your choice => ", "2\r"));
     ASSERT_TRUE(g.see(" started >>"));
     ASSERT_EQ(c->caller.stop(), platform::NO_ERROR);  // the caller hangs up
   }
@@ -168,8 +191,27 @@ TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveR
   rje_rec r{};
   ASSERT_TRUE(record(0, r));
   EXPECT_EQ(+r.STATUS, 0);  // still running after the session
-  ASSERT_NO_FATAL_FAILURE(archive_record("U1@0.ZIP"));
+  ASSERT_TRUE(record(1, r));
+  EXPECT_EQ(+r.STATUS, 0);
   ASSERT_NO_FATAL_FAILURE(archive_record("U1@1.ZIP", "01/01/2020"));  // expired: not marked
+  std::ofstream(d.work / "rje" / "go") << "";
+  ASSERT_TRUE(wait_until([&] { return record(1, r) && r.STATUS == 1; }, 20000))
+      << file_text(d.work / "rje" / "pack.log");
+  EXPECT_STREQ(r.PGMNAME, "C:\\rje\\pack.sh");
+  EXPECT_EQ(std::string(r.STOPDATE), today());
+  // rjepack recorded its archive for the caller in the RJE area.
+  std::string packed;
+  {
+    RecordFile<file_rec> db;
+    ASSERT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
+    for (std::uint32_t n = 0; n < db.count(); ++n) {
+      file_rec f{};
+      ASSERT_EQ(db.read(n, f), 0);
+      if (f.WHO == 1 && f.AREA == 'R' && std::string(f.EXPDATE) != "01/01/2020") packed = f.NAME;
+    }
+  }
+  ASSERT_FALSE(packed.empty()) << file_text(d.work / "rje" / "pack.log");
+  EXPECT_TRUE(fs::exists(d.work / "files" / "rje" / packed)) << packed;
   ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 20000));
   EXPECT_EQ(std::string(r.STOPDATE), today());
   EXPECT_NEAR(r.SECONDS, 10, 1);
@@ -182,7 +224,7 @@ TEST_F(Jobs, AfterTheHangUpTheMonitorCompletesTheJobTheNextLogonMarksItsArchiveR
   ASSERT_TRUE(g.step("Main Menu (", "f\r"));
   ASSERT_TRUE(g.step("File Menu (", "z\r"));
   ASSERT_TRUE(g.step("? = review/modify list) => ", "?\r"));
-  ASSERT_TRUE(g.see("U1@0.ZIP"));
+  ASSERT_TRUE(g.see(packed));
   ASSERT_TRUE(g.see("Number (1-1) (blank quits) => "));  // the expired one is not marked
 
   // One monitor per node: a second ends at once.
@@ -289,6 +331,231 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   ASSERT_TRUE(g.step("RJE Menu (", "q\r"));
   ASSERT_TRUE(g.see("Main Menu ("));
   ASSERT_TRUE(log_off(g));
+}
+
+// A job record as the session writes it, appended to rje.dat.
+struct job_row {
+  const char* name;
+  std::int32_t user;
+  const char* start_date;
+  std::uint8_t status;
+  std::uint16_t pid = 0;
+  std::uint8_t deleted = 0;
+};
+
+// A process of the test's that stands for a running job (in a group of
+// its own, as jobs are), and the identity rje.pid keeps of it.
+rje_job_id job_process() {
+  platform::ProcessOptions how;
+  how.die_with_parent = true;
+  how.inherit_std = false;
+  how.new_group = true;
+  rje_job_id id;
+  EXPECT_EQ(platform::run_async({"/bin/sleep", "60"}, how, id.pid), 0);
+  EXPECT_TRUE(wait_until([&] { return (id.start = platform::process_start_time(id.pid)) != 0; }, 5000));
+  return id;
+}
+
+// The sysop's submenu: jobs of one user with their program lines from a
+// starting date, the running jobs of every user, the jobs of one day;
+// the sysop kills another caller's running job, never a process whose id
+// the record no longer names.
+TEST_F(Jobs, TheSysopListsAnyUsersJobsTheRunningOnesAndOneDaysAndKillsAnyRunningJob) {
+  ASSERT_NO_FATAL_FAILURE(users(sysop_level));
+  const rje_job_id bobs = job_process(), other = job_process();
+  const std::uint16_t bobs_pid = std::uint16_t(bobs.pid & 0xFFFF), other_pid = std::uint16_t(other.pid & 0xFFFF);
+  const job_row rows[] = {
+      {"20E0A00100", 2, "02/14/1990", 1, 77},         // 0: done, the day before the starting date
+      {"1140B00200", 2, "01/20/1991", 0, bobs_pid},   // 1: running
+      {"1140B00300", 1, "01/20/1991", 1, 99},         // 2: the sysop's own, done
+      {"1140B00400", 2, "01/20/1991", 0, 55, 1},      // 3: deleted
+      {"1140B00500", 2, "01/21/1991", 0, other_pid},  // 4: running, its process id reused
+  };
+  {
+    RecordFile<rje_rec> db;
+    ASSERT_EQ(db.open(rje_dat(), "RJE"), 0);
+    std::uint32_t k = 0;
+    for (const job_row& j : rows) {
+      rje_rec r{};
+      set_field_text(r.NAME, j.name);
+      set_field_text(r.STARTDATE, j.start_date);
+      if (j.status) set_field_text(r.STOPDATE, j.start_date);
+      set_field_text(r.PGMNAME, "/bin/sleep");
+      set_field_text(r.PARMS, str_printf("%u", k));
+      r.USERID = j.user;
+      r.STATUS = j.status;
+      r.DELETED = j.deleted;
+      r.STARTTIME = 100;
+      r.STOPTIME = j.status ? 105 : 0;
+      r.SECONDS = j.status ? 5 : 0;
+      r.PRTYCLASS = 2;
+      r.PRTYLEVEL = 5;
+      r.COMPLETIONCODE = -1;
+      r.PID = j.pid;
+      std::uint32_t n = 0;
+      ASSERT_EQ(db.append(r, n), 0);
+      ++k;
+    }
+  }
+  ASSERT_TRUE(save_rje_ident(rje_dat(), 1, bobs));
+  ASSERT_TRUE(save_rje_ident(rje_dat(), 4, rje_job_id{other.pid, other.start + 1}));
+  auto row = [&](const job_row& j, std::int32_t column) {
+    return str_printf("%-10s %10s %5lu %10s %5lu %10lu %s %u %02u %u", j.name, j.start_date, 100ul,
+                      j.status ? j.start_date : "", j.status ? 105ul : 0ul, (unsigned long)column,
+                      j.status ? "   done" : "running", 2u, 5u, unsigned(j.pid));
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_TRUE(g.see("RJE Sysop Utilities Submenu"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "1\r"));
+  ASSERT_TRUE(g.step("Enter User ID to use => ", "x\r"));
+  ASSERT_TRUE(g.see("Invalid UserID"));
+  ASSERT_TRUE(g.step("Enter User ID to use => ", "/2\r"));
+  ASSERT_TRUE(g.step("Starting Date (MM/DD/YYYY) (blank quits) => ", "2/31/1990\r"));
+  ASSERT_TRUE(g.see("Invalid Date Entered!"));
+  ASSERT_TRUE(g.step("Starting Date (MM/DD/YYYY) (blank quits) => ", "2/15/1990\r"));
+  ASSERT_TRUE(g.see("  RJE_NAME START_DATE START  STOP_DATE  STOP   TTL_TIME  STATUS C  L PID"));
+  ASSERT_TRUE(g.see(row(rows[1], 0) + "\r"));
+  ASSERT_TRUE(g.see("  PGM: \"/bin/sleep\"\r"));
+  ASSERT_TRUE(g.see("PARMS: \"1\"\r"));
+  ASSERT_TRUE(g.see(row(rows[4], 0) + "\r"));
+  ASSERT_TRUE(g.see("PARMS: \"4\"\r"));
+  ASSERT_TRUE(g.see(" 2 RJE records listed"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "3\r"));
+  ASSERT_TRUE(g.see("  RJE_NAME START_DATE START  STOP_DATE  STOP   USER_ID   STATUS C  L PID"));
+  ASSERT_TRUE(g.see(row(rows[1], 2) + "\r"));
+  ASSERT_TRUE(g.see(row(rows[4], 2) + "\r"));
+  ASSERT_TRUE(g.see(" 2 RJE records listed"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "4\r"));
+  ASSERT_TRUE(g.step(" Enter Date (MM/DD/YYYY) (blank quits) => ", "13/01/1991\r"));
+  ASSERT_TRUE(g.see("Invalid Date\r"));
+  ASSERT_TRUE(g.step(" Enter Date (MM/DD/YYYY) (blank quits) => ", "1/20/1991\r"));
+  ASSERT_TRUE(g.see(row(rows[1], 2) + "\r"));
+  ASSERT_TRUE(g.see(row(rows[2], 1) + "\r"));
+  ASSERT_TRUE(g.see(" 2 RJE records listed"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "q\r"));
+  // Another caller's job: the sysop may kill it.
+  ASSERT_TRUE(g.step("RJE Menu (", "d\r"));
+  ASSERT_TRUE(g.step("(blank quits) => ", std::string(rows[1].name) + "\r"));
+  ASSERT_TRUE(g.see("Process \"" + std::string(rows[1].name) + "\" Killed."));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  int code = 0;
+  EXPECT_EQ(platform::wait_process(bobs.pid, 5000, code), 0);
+  // A process that is not the one the record started: left alone.
+  ASSERT_TRUE(g.step("RJE Menu (", "d\r"));
+  ASSERT_TRUE(g.step("(blank quits) => ", std::string(rows[4].name) + "\r"));
+  ASSERT_TRUE(g.see("Error 303 Killing Process."));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  EXPECT_TRUE(platform::process_is(other.pid, other.start));
+  (void)platform::kill_process(other.pid, true);
+  (void)platform::wait_process(other.pid, 5000, code);
+  // The full list's output: no deleted record, nothing of another day.
+  const std::string out = c->caller.output();
+  EXPECT_EQ(out.find(rows[3].name), std::string::npos);
+  EXPECT_EQ(out.find(rows[0].name), std::string::npos);
+  ASSERT_TRUE(g.step("RJE Menu (", "q\r"));
+  ASSERT_TRUE(g.see("Main Menu ("));
+  ASSERT_TRUE(log_off(g));
+}
+
+// The sysop's menu screen in place of the built-in menu text, and a job
+// started from a display file (E1): the one job its variables name, with
+// no RJELIST and no Enter prompt, told started and completed.
+TEST_F(Jobs, TheRjeMenuShowsTheSysopsScreenAndADisplayFileStartsAJob) {
+  ASSERT_NO_FATAL_FAILURE(users(sysop_level));
+  fs::create_directories(d.work / "text" / "menus");
+  std::ofstream(d.work / "text" / "menus" / "rjemenu.bbs") << "\r\n Our own job menu\r\n";
+  fs::create_symlink("/bin/sleep", d.work / "rje" / "nap");
+  std::ofstream(d.work / "text" / "display" / "RJEOPT1.bbs")
+      << "@Z0=\"C:\\rje\\nap\";@Z1=\"2\";@N0=105;@N1=1;@E1; After the job\r\n";
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.see("Our own job menu"));
+  ASSERT_TRUE(g.step("RJE Menu (Q,S,L,D,F,Y,H,G,1,2) => ", "1\r"));
+  ASSERT_TRUE(g.see(" started >>"));
+  ASSERT_TRUE(g.see("After the job"));
+  ASSERT_TRUE(g.see("Our own job menu"));
+  ASSERT_TRUE(g.see("RJE Menu ("));
+  ASSERT_TRUE(g.see(" completed >>", 10000));
+  rje_rec r{};
+  ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 5000));
+  EXPECT_STREQ(r.PGMNAME, "C:\\rje\\nap");
+  EXPECT_STREQ(r.PARMS, "2");
+  EXPECT_EQ(+r.PRTYCLASS, 1);
+  EXPECT_EQ(+r.PRTYLEVEL, 5);
+  const std::string out = c->caller.output();
+  EXPECT_EQ(out.find("Job status"), std::string::npos) << "the built-in menu text";
+  EXPECT_EQ(out.find("Wait 3 seconds"), std::string::npos) << "RJELIST";
+  ASSERT_EQ(c->caller.type("q\r"), platform::NO_ERROR);
+  ASSERT_TRUE(g.see("Main Menu ("));
+  ASSERT_TRUE(log_off(g));
+}
+
+// The job table holds 30 jobs: a 31st runs and is recorded (and its
+// monitor completes it) but the session tells nothing of its end.
+TEST_F(Jobs, AThirtyFirstRunningJobRunsAndIsRecordedButIsNotToldCompleted) {
+  ASSERT_NO_FATAL_FAILURE(users());
+  std::ofstream(d.work / "rje" / "RJELIST.bbs")
+      << " Your choice => @N5 0,2;@B1(N5=1);@B2(N5=2);@B9;\r\n"
+      << "@P1 @Z0=\"/bin/sleep\";@Z1=\"120\";@N0=110;@N1=1;@B9;\r\n"
+      << "@P2 @Z0=\"/bin/sleep\";@Z1=\"1\";@N0=110;@N1=1;@B9;\r\n"
+      << "@P9 ";
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.step("RJE Menu (", "l\r"));
+  for (int k = 0; k < 30; ++k) {
+    ASSERT_TRUE(g.step("Your choice => ", "1\r")) << k;
+    ASSERT_TRUE(g.see(" started >>"));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  }
+  // A name of its own: a second later than the 30th.
+  rje_rec r{};
+  ASSERT_TRUE(record(29, r));
+  const std::int32_t last = r.STARTTIME;
+  ASSERT_TRUE(wait_until([&] { return rje_seconds_of_day(platform::now_local()) != last; }, 5000));
+  ASSERT_TRUE(g.step("Your choice => ", "2\r"));
+  ASSERT_TRUE(g.see(" started >>"));
+  ASSERT_TRUE(g.see("Press ENTER"));
+  ASSERT_TRUE(record(30, r));
+  const std::string name31 = r.NAME;
+  EXPECT_EQ(std::string(r.PARMS), "1");
+  ASSERT_TRUE(wait_until([&] { return record(30, r) && r.STATUS == 1; }, 10000));
+  // Two of the 30 end, the last slot's first: once the first slot's
+  // notice follows, rjemon has been round every slot since the 31st ended.
+  auto count_completed = [&] {
+    const std::string out = c->caller.output();
+    int n = 0;
+    for (std::size_t at = out.find(" completed >>"); at != std::string::npos; at = out.find(" completed >>", at + 1)) ++n;
+    return n;
+  };
+  for (std::uint32_t n : {29u, 0u}) {
+    rje_job_id id;
+    ASSERT_TRUE(load_rje_ident(rje_dat(), n, id));
+    const int before = count_completed();
+    ASSERT_EQ(platform::kill_process_as(id.pid, id.start, true), 0);
+    ASSERT_TRUE(wait_until([&] { return count_completed() == before + 1; }, 15000)) << n;
+  }
+  EXPECT_EQ(c->caller.output().find("<< RJE " + name31 + " completed >>"), std::string::npos);
+  EXPECT_EQ(count_completed(), 2);
+  ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 10000));
 }
 
 // RJELIST may fill the program and its arguments from what the caller
