@@ -183,8 +183,13 @@ void record_job(const job_request& req, rje_job_id id) {
     (void)bases().rjedb.flush();
     (void)save_rje_ident(rje_dat_path(), n, id);
   }
-  const bool posted = post_to_monitor(std::int32_t(n), id);
-  (void)rje_add_job(id, name, std::int32_t(n), req.notify, posted);
+  // Start time 0: the job ended before it could be looked at.  The
+  // monitor cannot watch it; rjemon completes it, or this does when the
+  // table is full.
+  const bool watched = id.start != 0;
+  const bool posted = watched && post_to_monitor(std::int32_t(n), id);
+  if (!rje_add_job(id, name, std::int32_t(n), req.notify, posted) && !watched)
+    (void)complete_rje(bases().rjedb, n, platform::now_local());
   {
     caller_segment_guard c;
     ++me().RJEJOBS;

@@ -306,7 +306,6 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   rje_job_id id;
   ASSERT_TRUE(load_rje_ident(rje_dat(), 1, id));
   EXPECT_TRUE(platform::process_is(id.pid, id.start));
-  ASSERT_NO_FATAL_FAILURE(archive_record("U1@0.ZIP"));
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
@@ -324,13 +323,22 @@ TEST_F(Jobs, TheRjeMenuListsKillsOnlyTheCallersRunningJobAndListsHisFiles) {
   ASSERT_TRUE(g.step("(blank quits) => ", name + "\r"));
   ASSERT_TRUE(g.see("Error 303 Killing Process."));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  // His files, made after his logon marked what there was: F lists and
+  // marks them, the expired one too.
+  ASSERT_NO_FATAL_FAILURE(archive_record("U1@0.ZIP"));
+  ASSERT_NO_FATAL_FAILURE(archive_record("U1@1.ZIP", "01/01/2020"));
   ASSERT_TRUE(g.step("RJE Menu (", "f\r"));
   ASSERT_TRUE(g.see("U1@0.ZIP      CREATED: " + today()));
-  ASSERT_TRUE(g.see("1 file listed"));
+  ASSERT_TRUE(g.see("U1@1.ZIP      CREATED: " + today() + "  EXPIRES: 01/01/2020"));
+  ASSERT_TRUE(g.see("2 files listed (1 file expired)"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.step("RJE Menu (", "q\r"));
-  ASSERT_TRUE(g.see("Main Menu ("));
-  ASSERT_TRUE(log_off(g));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "d\r"));
+  ASSERT_TRUE(g.step("Do you wish to view or modify them? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(g.see("U1@0.ZIP"));
+  ASSERT_TRUE(g.see("U1@1.ZIP"));
+  ASSERT_TRUE(g.see("Number (1-2) (blank quits) => "));
 }
 
 // A job record as the session writes it, appended to rje.dat.
@@ -592,6 +600,17 @@ TEST_F(Jobs, CallerTextStartsOnlyAListedProgramAndNoTextIsCut) {
   rje_rec r{};
   ASSERT_TRUE(record(0, r));
   EXPECT_STREQ(r.PARMS, "1");
+  // Shell text in the arguments stays words of the program's (and the
+  // job, ended before it could be watched, is still completed).
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("Seconds => ", "1;touch pwned;$(touch pwned2)\r"));
+  ASSERT_TRUE(g.see(" started >>"));
+  ASSERT_TRUE(wait_until([&] { return record(1, r) && r.STATUS == 1; }, 10000));
+  EXPECT_STREQ(r.PARMS, "1;touch pwned;$(touch pwned2)");
+  for (const char* f : {"pwned", "pwned2"}) {
+    EXPECT_FALSE(fs::exists(d.work / "rje" / f)) << f;
+    EXPECT_FALSE(fs::exists(d.bbs / f)) << f;
+  }
 }
 
 // The sysop's submenu asks for the sysop's level itself, whatever level
