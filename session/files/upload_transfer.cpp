@@ -140,16 +140,6 @@ int com_upload(zstruct& z, const std::string& seg, const std::string& path) {
 
 }  // namespace
 
-std::string zrecv_args(char proto, const std::string& seg) {
-  switch (proto) {
-    case 'Z': return "-b -u -@" + seg;
-    case 'Y':
-    case 'G':
-    case '1': return "-b -u -k -@" + seg;
-    default: return "-b -u -c -@" + seg;
-  }
-}
-
 int upload_file(const std::string& path) {
   files_state& f = files();
   f.files_done = 0;

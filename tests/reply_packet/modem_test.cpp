@@ -1,0 +1,80 @@
+// getqil on the serial node: the session runs it as a child program on
+// the caller's line (the testbed's child with the line inherited), and
+// the caller, at the far end of the modem emulator, sends his reply
+// packet with lrzsz's sz.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/process.h"
+#include "tests/sessions/line_caller.h"
+
+using namespace demo;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct ModemPacket : ChildOnTheLine {
+  fs::path outbox, packet;
+  std::string bytes;
+  void SetUp() override {
+    ChildOnTheLine::SetUp();
+    install_testbed(d);
+    ::setenv("TESTBED_USER_ID", "5", 1);
+    outbox = d.work / "outbox";
+    fs::create_directories(outbox);
+    fs::create_directories(d.work / "work");
+    packet = outbox / "ID5.QIL";
+    std::mt19937 random(5);
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(random());
+    std::ofstream(packet, std::ios::binary) << bytes;
+    // An earlier packet still waiting is replaced.
+    std::ofstream(d.work / "work" / "ID5.QIL") << "old";
+    const fs::path spec = d.work / "testbed.child";
+    std::ofstream(spec) << bin("getqil") << "\n"
+                        << (d.bbs / "TARNINIT.2").string() << " 5 2 R z 0\n128\n";
+    ::setenv("TESTBED_MENU", "child", 1);
+    ::setenv("TESTBED_CHILD_SPEC", spec.c_str(), 1);
+  }
+  void reach_getqil() {
+    ASSERT_NO_FATAL_FAILURE(start_emulator());
+    ASSERT_NE(call_waiting_at_logon(), nullptr);
+    ASSERT_TRUE(caller_sees("Connected at 19200 baud", 20000)) << seen << dump();
+    ASSERT_NO_FATAL_FAILURE(caller_types("Somebody\r"));
+    ASSERT_TRUE(caller_sees("Press ENTER", 10000)) << seen;
+    ASSERT_NO_FATAL_FAILURE(caller_types("\r"));
+    ASSERT_TRUE(caller_sees("Using \"Zmodem\" protocol", 20000)) << seen << dump();
+  }
+};
+
+TEST_F(ModemPacket, SzSendsThePacketWholeAndGetqilEndsWell) {
+  ASSERT_NO_FATAL_FAILURE(reach_getqil());
+  EXPECT_TRUE(seen.find("Ready to accept upload of \"ID5.QIL\"") != std::string::npos) << seen;
+  platform::ProcessOptions how;
+  how.inherit_as(from_modem.fd(), 0).inherit_as(to_modem.fd(), 1);
+  how.cwd = outbox.string();
+  how.die_with_parent = true;
+  pid_t sz = 0;
+  ASSERT_EQ(platform::run_async({"sz", "-b", "ID5.QIL"}, how, sz), platform::NO_ERROR);
+  int code = -1;
+  ASSERT_EQ(platform::wait_process(sz, 120000, code), platform::NO_ERROR) << dump();
+  EXPECT_EQ(code, 0) << dump();
+  ASSERT_TRUE(caller_sees("TALLY1=0", 60000)) << seen << dump();
+  EXPECT_TRUE(slurp(d.work / "work" / "ID5.QIL") == bytes) << "the packet came through changed";
+}
+
+TEST_F(ModemPacket, ACancelledSendFailsWithTheTransfersCode) {
+  ASSERT_NO_FATAL_FAILURE(reach_getqil());
+  ASSERT_NO_FATAL_FAILURE(caller_types(std::string(10, '\x18')));
+  ASSERT_TRUE(caller_sees("Upload of \"ID5.QIL\" Failed or Cancelled", 60000)) << seen << dump();
+  // 65535, the failed transfer's -1, as an exit status keeps its low byte.
+  ASSERT_TRUE(caller_sees("TALLY1=255", 20000)) << seen << dump();
+  EXPECT_NE(slurp(d.work / "work" / "ID5.QIL"), "old");
+}
+
+}  // namespace
