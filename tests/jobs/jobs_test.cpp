@@ -351,6 +351,35 @@ struct job_row {
   std::uint8_t deleted = 0;
 };
 
+// The rows written to rje.dat in order; each job's PARMS is its number.
+template <std::size_t N>
+void write_jobs(const std::string& path, const job_row (&rows)[N]) {
+  RecordFile<rje_rec> db;
+  ASSERT_EQ(db.open(path, "RJE"), 0);
+  std::uint32_t k = 0;
+  for (const job_row& j : rows) {
+    rje_rec r{};
+    set_field_text(r.NAME, j.name);
+    set_field_text(r.STARTDATE, j.start_date);
+    if (j.status) set_field_text(r.STOPDATE, j.start_date);
+    set_field_text(r.PGMNAME, "/bin/sleep");
+    set_field_text(r.PARMS, str_printf("%u", k));
+    r.USERID = j.user;
+    r.STATUS = j.status;
+    r.DELETED = j.deleted;
+    r.STARTTIME = 100;
+    r.STOPTIME = j.status ? 105 : 0;
+    r.SECONDS = j.status ? 5 : 0;
+    r.PRTYCLASS = 2;
+    r.PRTYLEVEL = 5;
+    r.COMPLETIONCODE = -1;
+    r.PID = j.pid;
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(r, n), 0);
+    ++k;
+  }
+}
+
 // A process of the test's that stands for a running job (in a group of
 // its own, as jobs are), and the identity rje.pid keeps of it.
 rje_job_id job_process() {
@@ -379,32 +408,7 @@ TEST_F(Jobs, TheSysopListsAnyUsersJobsTheRunningOnesAndOneDaysAndKillsAnyRunning
       {"1140B00400", 2, "01/20/1991", 0, 55, 1},      // 3: deleted
       {"1140B00500", 2, "01/21/1991", 0, other_pid},  // 4: running, its process id reused
   };
-  {
-    RecordFile<rje_rec> db;
-    ASSERT_EQ(db.open(rje_dat(), "RJE"), 0);
-    std::uint32_t k = 0;
-    for (const job_row& j : rows) {
-      rje_rec r{};
-      set_field_text(r.NAME, j.name);
-      set_field_text(r.STARTDATE, j.start_date);
-      if (j.status) set_field_text(r.STOPDATE, j.start_date);
-      set_field_text(r.PGMNAME, "/bin/sleep");
-      set_field_text(r.PARMS, str_printf("%u", k));
-      r.USERID = j.user;
-      r.STATUS = j.status;
-      r.DELETED = j.deleted;
-      r.STARTTIME = 100;
-      r.STOPTIME = j.status ? 105 : 0;
-      r.SECONDS = j.status ? 5 : 0;
-      r.PRTYCLASS = 2;
-      r.PRTYLEVEL = 5;
-      r.COMPLETIONCODE = -1;
-      r.PID = j.pid;
-      std::uint32_t n = 0;
-      ASSERT_EQ(db.append(r, n), 0);
-      ++k;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(write_jobs(rje_dat(), rows));
   ASSERT_TRUE(save_rje_ident(rje_dat(), 1, bobs));
   ASSERT_TRUE(save_rje_ident(rje_dat(), 4, rje_job_id{other.pid, other.start + 1}));
   auto row = [&](const job_row& j, std::int32_t column) {
@@ -564,6 +568,40 @@ TEST_F(Jobs, AThirtyFirstRunningJobRunsAndIsRecordedButIsNotToldCompleted) {
   EXPECT_EQ(c->caller.output().find("<< RJE " + name31 + " completed >>"), std::string::npos);
   EXPECT_EQ(count_completed(), 2);
   ASSERT_TRUE(wait_until([&] { return record(0, r) && r.STATUS == 1; }, 10000));
+}
+
+// A sysop who writes dates day first: the questions ask for his form,
+// his answers are read in it and the rows show it.
+TEST_F(Jobs, TheSysopsListingsTakeAndShowDatesDayFirst) {
+  ASSERT_NO_FATAL_FAILURE(users([](user_rec& r) {
+    sysop_level(r);
+    r.DATEFORMAT = 'E';
+  }));
+  const job_row rows[] = {
+      {"1140B00200", 2, "01/20/1991", 1, 7},
+      {"1150B00300", 2, "01/21/1991", 1, 8},
+  };
+  ASSERT_NO_FATAL_FAILURE(write_jobs(rje_dat(), rows));
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_TRUE(g.see("4 - List all jobs run on DD.MM.YYYY"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "4\r"));
+  ASSERT_TRUE(g.step(" Enter Date (DD.MM.YYYY) (blank quits) => ", "21.01.1991\r"));
+  ASSERT_TRUE(g.see("1150B00300 21.01.1991   100 21.01.1991   105          2    done 2 05 8\r"));
+  ASSERT_TRUE(g.see(" 1 RJE records listed"));
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "1\r"));
+  ASSERT_TRUE(g.step("Enter User ID to use => ", "2\r"));
+  ASSERT_TRUE(g.step("Starting Date (DD.MM.YYYY) (blank quits) => ", "21.01.1991\r"));
+  ASSERT_TRUE(g.see("1150B00300 21.01.1991   100 21.01.1991   105          5    done 2 05 8\r"));
+  ASSERT_TRUE(g.see(" 1 RJE records listed"));
+  EXPECT_EQ(c->caller.output().find("20.01.1991"), std::string::npos);
 }
 
 // RJELIST may fill the program and its arguments from what the caller
