@@ -23,7 +23,11 @@ void show_party(const Screen& s, std::string_view line, std::string_view key, Me
   s.color(15);
   s.out(safe(from(line, p + key.size())));
   s.out("\r\n");
-  if (m) m->reply_to = id_after_slash(line.substr(p));
+  if (m) {
+    const ReplyTarget t = reply_target_of(line.substr(p));
+    m->reply_to = t.id;
+    m->reply_system = t.system;
+  }
 }
 
 void show_date(const Screen& s, std::string_view line) {

@@ -15,6 +15,7 @@ struct MessageHead {
   std::string subject;  // without "(R) "
   std::string reference;
   std::int32_t reply_to = -1;
+  std::uint32_t reply_system = 0;  // not 0: the sender is a user of that system
   std::size_t text_pos = 0;  // first line after the "REF #" line
 };
 

@@ -109,6 +109,26 @@ std::int32_t id_after_slash(std::string_view line) {
   return static_cast<std::int32_t>(leading_number(line.substr(slash + 1)));
 }
 
+ReplyTarget reply_target_of(std::string_view from_line) {
+  ReplyTarget t;
+  std::string value = after(from_line, "FROM: ");
+  std::size_t lead = value.find_first_not_of(' ');
+  if (lead == std::string::npos) return t;
+  value.erase(0, lead);
+  if (value[0] != '$') {
+    t.id = id_after_slash(value);
+    return t;
+  }
+  const std::size_t slash = value.find('/');
+  const std::string sys = value.substr(1, slash == std::string::npos ? 0 : slash - 1);
+  if (slash == std::string::npos || sys.empty() || sys.find_first_not_of("0123456789") != std::string::npos) return t;
+  const std::string rest = value.substr(slash + 1);
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return t;
+  t.system = static_cast<std::uint32_t>(std::strtoul(sys.c_str(), nullptr, 10));
+  t.id = static_cast<std::int32_t>(leading_number(rest));
+  return t;
+}
+
 std::string reference_of(std::string_view line) {
   std::string ref = after(line, "# ");
   if (ref.size() > 12) ref.resize(12);
@@ -130,9 +150,12 @@ std::string reply_packet_header(const PacketHeader& h) {
 }
 
 std::string reply_packet_message(const OutgoingMessage& m) {
-  std::string s = str_printf("SUBJ: %s\r\n  TO: /%ld\r\nRECEIPT: %c\r\nPRIVATE: %c\r\nORIGINAL REF#: %s\r\n",
-                             m.subject.c_str(), static_cast<long>(m.to), m.receipt ? 'Y' : 'N',
-                             m.is_private ? 'Y' : 'N', m.reference.c_str());
+  const std::string to = m.to_system != 0
+                             ? str_printf("$%lu/%ld", static_cast<unsigned long>(m.to_system), static_cast<long>(m.to))
+                             : str_printf("/%ld", static_cast<long>(m.to));
+  std::string s = str_printf("SUBJ: %s\r\n  TO: %s\r\nRECEIPT: %c\r\nPRIVATE: %c\r\nORIGINAL REF#: %s\r\n",
+                             m.subject.c_str(), to.c_str(), m.receipt ? 'Y' : 'N', m.is_private ? 'Y' : 'N',
+                             m.reference.c_str());
   for (const std::string& l : m.lines) s += l + "\r\n";
   s += std::string(MESSAGE_END_DASHES, '-') + "\r\n";
   return s;

@@ -33,6 +33,15 @@ struct PacketHeader {
 
 // The ID after the first "/" up to the next blank; -1 without a "/".
 [[nodiscard]] std::int32_t id_after_slash(std::string_view line);
+
+// Whom a reply to the sender of a "FROM: " line goes to: a user of this
+// system ("/id", SYSTEM 0), or of another system ("$system/id [name]"),
+// who is never taken for the user of that number here; ID -1 for none.
+struct ReplyTarget {
+  std::int32_t id = -1;
+  std::uint32_t system = 0;
+};
+[[nodiscard]] ReplyTarget reply_target_of(std::string_view from_line);
 // The message's reference from its "REF #" line: after "# ", at most 12
 // characters, upper case.
 [[nodiscard]] std::string reference_of(std::string_view line);
@@ -46,6 +55,7 @@ struct OutgoingMessage {
   bool is_private = false;
   std::string reference;
   std::vector<std::string> lines;
+  std::uint32_t to_system = 0;  // not 0: TO is a user of that system
 };
 
 [[nodiscard]] std::string reply_packet_header(const PacketHeader& h);

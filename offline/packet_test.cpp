@@ -62,5 +62,29 @@ TEST(ReplyPacket, HeaderAndMessageAsTheImporterReadsThem) {
   EXPECT_NE(reply_packet_message(m).find("  TO: /-1\r\n"), std::string::npos);
 }
 
+// A sender of another system is answered there, never as the user of
+// that number here.
+TEST(ReplyPacket, AReplyToAnotherSystemsSenderGoesToThatSystem) {
+  struct row {
+    const char* from;
+    std::int32_t id;
+    std::uint32_t system;
+    const char* to;
+  } rows[] = {
+      {"FROM: $77/5 [Joe Far]", 5, 77, "  TO: $77/5\r\n"},
+      {"FROM: /12 (John Smith)", 12, 0, "  TO: /12\r\n"},
+      {"FROM: VORLAN BBS", -1, 0, nullptr},
+      {"FROM: $77 [no id]", -1, 0, nullptr},
+  };
+  for (const row& r : rows) {
+    const ReplyTarget t = reply_target_of(r.from);
+    EXPECT_EQ(t.id, r.id) << r.from;
+    EXPECT_EQ(t.system, r.system) << r.from;
+    if (!r.to) continue;
+    OutgoingMessage m{"Re", t.id, false, false, "A0000000001", {"x"}, t.system};
+    EXPECT_NE(reply_packet_message(m).find(r.to), std::string::npos) << reply_packet_message(m);
+  }
+}
+
 }  // namespace
 }  // namespace offline

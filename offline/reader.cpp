@@ -146,6 +146,7 @@ unsigned Reader::scan_messages(char area) {
       subject_ = m.subject;
       reference_ = m.reference;
       reply_to_ = m.reply_to;
+      reply_system_ = m.reply_system;
       pos = m.text_pos;
       int counter = 6;
       while (take_packet_line(p, pos, line, PACKET_LINE_MAX)) {
@@ -191,6 +192,7 @@ void Reader::reply_message(std::size_t start) {
   OutgoingMessage m;
   m.subject = subject_;
   m.to = reply_to_;
+  m.to_system = reply_system_;
   m.reference = reference_;
   s_.out("\r\n Private Message? (Y/N) => ");
   m.is_private = s_.yes_no() == 'Y';

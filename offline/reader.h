@@ -43,6 +43,7 @@ class Reader {
   platform::File reply_;
   std::string subject_, reference_;
   std::int32_t reply_to_ = -1;
+  std::uint32_t reply_system_ = 0;
 };
 
 }  // namespace offline

@@ -145,11 +145,12 @@ const msg_rec* report_of(const std::vector<msg_rec>& all) {
 TEST(Rjeqil, ImportsANewMessageAndAReplyCountsThemPostsTheReportAndCleansUp) {
   Installation in;
   in.packet(msg("A new one", "/-1", 'N', "A0000000000", "Line one\r\n" + std::string(130, 'x') + "\r\n") +
-            msg("whatever I typed", "/12", 'Y', "A0000000001 ", "Thanks!\r\n"));
+            msg("whatever I typed", "/12", 'Y', "A0000000001 ", "Thanks!\r\n") +
+            msg("Far away", "$77/5", 'N', "A0000000000", "hello\r\n"));
   RunResult r = in.import("5", "5");
   ASSERT_EQ(r.code, 0) << r.out;
   const auto all = in.messages();
-  ASSERT_EQ(all.size(), 6u) << r.out;
+  ASSERT_EQ(all.size(), 7u) << r.out;
   EXPECT_EQ(+all[0].REPLIES, 1);
   EXPECT_EQ(std::string(field_text(all[0].RCVDATE)).size(), 10u);  // to him and not yet received
   const msg_rec& fresh = all[3];
@@ -170,7 +171,11 @@ TEST(Rjeqil, ImportsANewMessageAndAReplyCountsThemPostsTheReportAndCleansUp) {
   EXPECT_EQ(std::string(field_text(reply.SUBJECT)), "Hello there");
   EXPECT_NE(std::string(field_text(reply.FILENAME)), std::string(field_text(fresh.FILENAME)));
   EXPECT_EQ(in.text_of(reply), "Thanks!\r\n");
-  const msg_rec& report = all[5];
+  const msg_rec& far = all[5];  // user 5 of system 77, not the user here
+  EXPECT_EQ(+far.TO, 5);
+  EXPECT_EQ(+far.TO_PSERNUM, 77u);
+  EXPECT_EQ(+far.SENT, 0);
+  const msg_rec& report = all[6];
   EXPECT_EQ(+report.FROM, -1);
   EXPECT_EQ(+report.TO, 5);
   EXPECT_EQ(+report.PRIVATE, 1);
@@ -178,10 +183,10 @@ TEST(Rjeqil, ImportsANewMessageAndAReplyCountsThemPostsTheReportAndCleansUp) {
   EXPECT_TRUE(has(field_text(report.SUBJECT), "RE: Your RJE QUILL upload dated ")) << field_text(report.SUBJECT);
   const std::string text = in.text_of(report);
   EXPECT_TRUE(has(text, "Private Messages Processed: 1\r\n")) << text;
-  EXPECT_TRUE(has(text, " Public Messages Processed: 1\r\n")) << text;
+  EXPECT_TRUE(has(text, " Public Messages Processed: 2\r\n")) << text;
   const user_rec five = in.user(5);
   EXPECT_EQ(+five.PRIVM, 1);
-  EXPECT_EQ(+five.PUBLM, 4);
+  EXPECT_EQ(+five.PUBLM, 5);
   EXPECT_FALSE(fs::exists(in.work + "/ID5.QIL"));
   EXPECT_FALSE(fs::exists(in.work + "/ID5.TMP"));
 }
