@@ -36,6 +36,7 @@
 #include "session/messages/reader.h"
 #include "session/messages/workspace.h"
 #include "session/sysop/notices.h"
+#include "session/sysop/sysop_menu.h"
 
 void wire_session() {
   startup_seams_t& s = startup_seams();
@@ -73,6 +74,7 @@ void wire_session() {
   logon_seams().use_msgbase = [](int base) { use_msgbase(static_cast<std::uint8_t>(base)); };
   wire_display();
   wire_jobs();
+  wire_sysop();
   wire_display_ask();
   display_seams().choose_filebase = [] { (void)choose_filebase(); };
   display_seams().use_filebase = [](int base) { use_filebase(static_cast<std::uint8_t>(base)); };

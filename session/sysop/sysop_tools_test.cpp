@@ -1,0 +1,140 @@
+// The sysop's tools at the local console: the names add_file takes; the
+// statistics' purge, which takes only a live expired file or message of
+// the current base and writes it at its own position.
+#include "session/sysop/sysop_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "common/field_text.h"
+#include "common/msg_rec.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "session/files/files.h"
+#include "session/messages/console_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(AddFileName, OnlyABare83NameIsTaken) {
+  struct row {
+    const char* name;
+    bool ok;
+  } rows[] = {
+      {"GAME.ZIP", true},         {"README", true},          {"A.B", true},
+      {"ABCDEFGH.TXT", true},     {"ABCDEFGHI.TXT", false},  {"GAME.ZIPX", false},
+      {"ABCDEFGHIJKLM", false},   {"../BBS/USER.DAT", false}, {"..", false},
+      {"..\\USER.DAT", false},    {"C:USER.DAT", false},     {"/ETC/PASSWD", false},
+      {"A.B.C", false},           {".PROFILE", false},       {"*.*", false},
+      {"GAME?.ZIP", false},       {"CON", false},            {"NUL.TXT", false},
+      {"COM1", false},            {"LPT2.DOC", false},       {"", false},
+  };
+  for (const row& r : rows) EXPECT_EQ(bad_add_name(r.name).empty(), r.ok) << r.name << ": " << bad_add_name(r.name);
+  EXPECT_NE(bad_add_name("ABCDEFGHIJKLM").find("12 characters"), std::string::npos);
+}
+
+class Stats : public msg_testing::ConsoleNode {
+ protected:
+  void SetUp() override {
+    reset_session();
+    reset_files();
+    set_config_text(cfg.SESSION_DIR, tmp / "data");
+    set_config_text(cfg.BBS_NAME, "Test BBS");
+    fs::create_directories(tmp / "data");
+    fs::create_directories(tmp / "area");
+    fs::create_directories(tmp / "main/A");
+    user.LEVEL = 9999;
+    user.LINES_PAGE = 200;
+    go_online();
+    ASSERT_EQ(bases().filedb.open(tmp / "data/FILE.DAT", "FILE"), 0);
+    ASSERT_EQ(bases().msgdb.open(tmp / "data/MSG.DAT", "MSG"), 0);
+    bases().msg_text_dir = tmp / "main";
+    bases().area_dirs[0] = tmp / "area";
+    session().cur_filebase = 0;
+    session().cur_msgbase = 0;
+  }
+  void TearDown() override {
+    reset_session();
+    reset_files();
+  }
+  void add_file(const char* name, std::uint8_t base, const char* expires, bool deleted = false) {
+    file_rec r{};
+    r.AREA = 'A';
+    r.FILEBASE = base;
+    r.DELETED = deleted;
+    set_field_text(r.NAME, name);
+    set_field_text(r.EXPDATE, expires);
+    std::uint32_t n = 0;
+    ASSERT_EQ(bases().filedb.append(r, n), 0);
+  }
+  void add_msg(const char* text_name, std::uint8_t base, const char* expires) {
+    msg_rec m{};
+    m.CONF = 'A';
+    m.MSGBASE = base;
+    set_field_text(m.FILENAME, text_name);
+    set_field_text(m.EXPDATE, expires);
+    std::uint32_t n = 0;
+    ASSERT_EQ(bases().msgdb.append(m, n), 0);
+    std::ofstream(tmp / ("main/A/" + std::string(text_name))) << "text";
+  }
+  static std::string date(int days_from_now) {
+    platform::DateTime t = platform::now_local();
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day + days_from_now;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    return str_printf("%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  }
+};
+
+TEST_F(Stats, PurgesOnlyALiveExpiredRecordOfTheCurrentBaseAtItsOwnPosition) {
+  const std::string past = date(-1), future = date(30);
+  for (int i = 0; i < 300; ++i) add_file("KEEP.TXT", 0, future.c_str());
+  add_file("OLD.TXT", 0, past.c_str());     // 300: purged
+  add_file("OTHER.TXT", 2, past.c_str());   // 301: another base's, whose area is not this one's
+  add_file("REUSED.TXT", 0, past.c_str(), true);  // 302: deleted long ago; the name is another file's now
+  for (const char* f : {"KEEP.TXT", "OLD.TXT", "OTHER.TXT", "REUSED.TXT"}) std::ofstream(tmp / ("area/" + std::string(f))) << "x";
+  add_msg("AAAAAAAA.AAA", 0, past.c_str());
+  add_msg("BBBBBBBB.BBB", 3, past.c_str());
+  add_msg("CCCCCCCC.CCC", 0, future.c_str());
+
+  platform::kbd_push_bytes("\r");
+  db_stats();
+
+  file_rec r{};
+  ASSERT_EQ(bases().filedb.read(300, r), 0);
+  EXPECT_EQ(+r.DELETED, 1);
+  EXPECT_STREQ(r.NAME, "");
+  ASSERT_EQ(bases().filedb.read(300 % 256, r), 0);
+  EXPECT_EQ(+r.DELETED, 0) << "the record its one-byte number names is untouched";
+  ASSERT_EQ(bases().filedb.read(301, r), 0);
+  EXPECT_EQ(+r.DELETED, 0) << "another base's record is only counted";
+  ASSERT_EQ(bases().filedb.read(302, r), 0);
+  EXPECT_STREQ(r.NAME, "REUSED.TXT");
+  EXPECT_EQ(bases().filedb.count(), 303u);
+  EXPECT_FALSE(fs::exists(tmp / "area/OLD.TXT"));
+  for (const char* f : {"KEEP.TXT", "OTHER.TXT", "REUSED.TXT"}) EXPECT_TRUE(fs::exists(tmp / ("area/" + std::string(f)))) << f;
+
+  msg_rec m{};
+  ASSERT_EQ(bases().msgdb.read(0, m), 0);
+  EXPECT_EQ(+m.DELETED, 1);
+  ASSERT_EQ(bases().msgdb.read(1, m), 0);
+  EXPECT_EQ(+m.DELETED, 0) << "another base's message is only counted";
+  EXPECT_FALSE(fs::exists(tmp / "main/A/AAAAAAAA.AAA"));
+  EXPECT_TRUE(fs::exists(tmp / "main/A/BBBBBBBB.BBB"));
+  EXPECT_TRUE(fs::exists(tmp / "main/A/CCCCCCCC.CCC"));
+
+  const std::string s = screen();
+  EXPECT_NE(s.find("USER DATABASE:   000000      000000     000000   (unpackable)"), std::string::npos) << s;
+  EXPECT_NE(s.find("FILE DATABASE:   000303      000301     000002   [ FILEBASE: 000 ]"), std::string::npos) << s;
+  EXPECT_NE(s.find(" MSG DATABASE:   000003      000002     000001   [  MSGBASE: 000 ]"), std::string::npos) << s;
+}
+
+}  // namespace
