@@ -63,7 +63,6 @@ bool store(Import& run, msg_rec& m, const std::vector<std::string>& lines) {
                                 "MSG", unsigned(rc)));
     return false;
   }
-  (void)run.db.flush();
   if (m.PRIVATE) ++run.private_count;
   else ++run.public_count;
   return true;
@@ -239,6 +238,9 @@ void post_messages(Import& run, ReplyReader& packet) {
     if (is_new_message_ref(pm.reference)) post_new(run, pm, m);
     else post_reply(run, pm, m);
   }
+  // Once for the whole packet: the records are in the file for every
+  // reader already; this hands them to the disk.
+  (void)run.db.flush();
 }
 
 void post_report(Import& run) {
@@ -263,6 +265,7 @@ void post_report(Import& run) {
   m.MSGXCMD = run.cfg->XCMD_CHAR;
   const unsigned priv = run.private_count, pub = run.public_count;
   (void)store(run, m, run.report.lines());
+  (void)run.db.flush();
   run.private_count = priv;
   run.public_count = pub;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/caller_lock.h"
@@ -16,6 +18,7 @@
 #include "common/record_file.h"
 #include "common/rje_archive.h"
 #include "common/user_db.h"
+#include "common/text.h"
 #include "common/user_rec.h"
 #include "offline/packet.h"
 #include "platform/path.h"
@@ -261,6 +264,32 @@ TEST(Rjeqil, ForAUserOnLineTheCountsGoToHisSessionsRecord) {
   EXPECT_EQ(+seg.as<user_rec>()->PUBLM, 41);
   EXPECT_EQ(+seg.as<user_rec>()->PRIVM, 1);
   EXPECT_EQ(+in.user(5).PUBLM, 3);  // the session writes its record back
+}
+
+// Run by hand (README, performance notes): 1,000 messages, half of them
+// replies, into a base of 1,000 messages.
+TEST(Rjeqil, DISABLED_BenchAThousandMessages) {
+  Installation in;
+  {
+    RecordFile<msg_rec> db;
+    ASSERT_EQ(db.open(in.bbs + "/MSG.DAT", "MSG"), 0u);
+    for (int i = 0; i < 1000; ++i) {
+      msg_rec m = message('A', str_printf("A1%09d", i).c_str(), 12, 5, false, "Bench");
+      std::uint32_t n = 0;
+      ASSERT_EQ(db.append(m, n), 0u);
+    }
+  }
+  std::string body;
+  for (int i = 0; i < 1000; ++i)
+    body += i % 2 ? msg("Reply", "/12", 'N', str_printf("A1%09d", i * 997 % 1000), "A reply line\r\nand another\r\n")
+                  : msg("New one", "/-1", 'N', "A0000000000", "A new message\r\nof two lines\r\n");
+  in.packet(body);
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = in.import();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(in.messages().size(), 1000u + 3u + 1000u + 1u);
+  std::printf("rjeqil of 1,000 messages (500 replies) into 1,000: %lld ms\n", static_cast<long long>(ms));
 }
 
 }  // namespace
