@@ -276,7 +276,7 @@ bool message_text(const export_run& run, const msg_rec& m, std::string& text) {
   std::string_view name = field_text(m.FILENAME);
   if (!bare_name(name)) return false;
   const std::string path = msg_text_path(run.text_dir, to_upper(m.CONF), name);
-  if (!file_exists(path) || read_msg_bytes(path, text) != 0) return false;
+  if (read_msg_bytes(path, text) != 0) return false;
   if (text.size() >= TEXT_MAX) {
     text.clear();
     return true;
