@@ -9,6 +9,7 @@
 #include "common/field_text.h"
 #include "common/file_layer.h"
 #include "common/msg_expiry.h"
+#include "common/msg_rights.h"
 #include "common/msg_rec.h"
 #include "common/msg_text.h"
 #include "common/msgbase_rec.h"
@@ -22,7 +23,6 @@
 #include "common/user_rec.h"
 #include "common/vln_scramble.h"
 #include "offline/msgxport.h"
-#include "offline/msgxport_rights.h"
 #include "offline/offline_names.h"
 #include "platform/durable.h"
 #include "platform/path.h"
@@ -153,14 +153,18 @@ bool read_caller(export_run& run) {
   return true;
 }
 
+// The conferences of the base the caller may read, as the session
+// grants them.
+std::string readable_areas(const export_run& run) {
+  if (run.req.base == 0) return base0_conf_rights(*run.cfg, *run.caller).read;
+  const std::string group = msg_group_file(config_text(run.cfg->SESSION_DIR), run.caller->MSGGROUP);
+  return base_conf_rights(*run.base_rec, *run.caller, msg_group_grant_of(group, run.req.base)).read;
+}
+
 // The areas to export: the caller's read areas, or those of the asked
 // ones he may read.
 void choose_areas(export_run& run) {
-  const std::string readable = run.req.base == 0
-      ? base_zero_read_areas(*run.caller, *run.cfg)
-      : base_read_areas(*run.caller, *run.base_rec,
-                        group_reads(session_file(run, str_printf("MSG%u.GRP", unsigned(run.caller->MSGGROUP))),
-                                    run.req.base));
+  const std::string readable = readable_areas(run);
   if (run.req.areas == "*") {
     run.areas = readable;
     return;
@@ -243,11 +247,12 @@ void write_comment(export_run& run) {
 }
 
 // A private message goes to its sender or addressee on this system, or
-// to the sysop who handles mail.
+// to a caller whose level is the sysop's or the mail sysop's.
 bool may_see_private(const export_run& run, const msg_rec& m) {
   const node_config& c = *run.cfg;
-  if (std::uint32_t(m.FROM) == run.req.id && m.FROM >= 0) return m.FROM_PSERNUM == c.PARENT_SERNUM;
-  if (std::uint32_t(m.TO) == run.req.id && m.TO >= 0) return m.TO_PSERNUM == c.PARENT_SERNUM;
+  const std::uint32_t id = run.req.id;
+  if (m.FROM >= 0 && std::uint32_t(m.FROM) == id && m.FROM_PSERNUM == c.PARENT_SERNUM) return true;
+  if (m.TO >= 0 && std::uint32_t(m.TO) == id && m.TO_PSERNUM == c.PARENT_SERNUM) return true;
   const std::uint16_t level = run.caller->LEVEL;
   return level == std::uint16_t(c.SYSOP_LVL) || level == std::uint16_t(c.SYSOP_MAIL_LVL);
 }

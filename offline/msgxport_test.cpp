@@ -10,6 +10,7 @@
 #include "common/field_text.h"
 #include "common/msg_rec.h"
 #include "common/msg_text.h"
+#include "common/msgbase_rec.h"
 #include "common/node_config.h"
 #include "common/node_config_io.h"
 #include "common/offline_text.h"
@@ -18,6 +19,7 @@
 #include "common/scramble.h"
 #include "common/user_db.h"
 #include "common/user_rec.h"
+#include "common/vln_scramble.h"
 #include "offline/packet.h"
 #include "tools/tool_test_support.h"
 
@@ -57,8 +59,8 @@ msg_rec message(char conf, std::int32_t from, std::int32_t to, const char* subje
 }
 
 // Node 1: users 0 (the sysop), 3, 5 (the caller, reading A and B), 7
-// and 256 (a mail sysop whose one-byte ID is 0); areas A, B and C; ten
-// messages, of which five are for user 5.
+// and 256 (a mail sysop whose one-byte ID is 0); areas A, B and C; twelve
+// messages, of which six are for user 5.
 struct Node {
   TempRuntime tmp;
   std::string bbs = tmp / "bbs", msgs = tmp / "msgs", ext = tmp / "ext", work = tmp / "work";
@@ -138,6 +140,15 @@ struct Node {
     all.back().FORWARD = 1;
     all.back().NUM = 3;
     text('A', "A0000000.010", scramble_msg_text("A scrambled welcome\r\n", digit_sum_key(HERE)));
+    // Private messages from user 5 of system 777: the one to user 5 here is his.
+    for (std::int32_t to : {5, 7}) {
+      all.push_back(message('A', 5, to, to == 5 ? "Private hello" : "Not yours", "03/09/2025", "08:00",
+                            to == 5 ? "A0000000.011" : "A0000000.012"));
+      all.back().PRIVATE = 1;
+      all.back().FROM_PSERNUM = 777;
+      set_field_text(all.back().FROM_USERNAME, "Far Carl");
+      text('A', to == 5 ? "A0000000.011" : "A0000000.012", "From the other Carl\r\n");
+    }
 
     RecordFile<msg_rec> db;
     EXPECT_EQ(db.open(bbs + "/msg.dat", "MSG"), 0);
@@ -251,12 +262,12 @@ TEST(Msgxport, WritesTheCallersPacketAndCountsEachMessageRead) {
   for (std::size_t i = 0; i < std::max(expected.size(), got.size()); ++i)
     ASSERT_EQ(i < got.size() ? got[i] : "<none>", i < expected.size() ? expected[i] : "<none>") << "line " << i + 1;
 
-  // The reader finds the five messages, and no forged one after the dashes.
+  // The reader finds the six messages, and no forged one after the dashes.
   EXPECT_EQ(references_read(packet), (std::vector<std::string>{"A0000000001", "A0000000002", "A0000000006",
-                                                               "A0000000010", "B0000000003 "}));
+                                                               "A0000000010", "A0000000011", "B0000000003 "}));
   std::vector<std::int32_t> after = node.times_read();
   std::vector<std::int32_t> want = before;
-  for (std::uint32_t n : {0u, 1u, 3u, 5u, 9u}) ++want.at(n);
+  for (std::uint32_t n : {0u, 1u, 3u, 5u, 9u, 10u}) ++want.at(n);
   EXPECT_EQ(after, want) << "each exported message read once more, the others as they were";
 }
 
@@ -303,6 +314,48 @@ TEST(Msgxport, NamedAreasAreCutToTheCallersReadAreas) {
   std::vector<std::int32_t> want = before;
   ++want.at(3);
   EXPECT_EQ(node.times_read(), want);
+}
+
+// Another base: its own msg.dat and texts, its conference names, and its
+// levels: conference B needs level 50, which user 5 reaches only through
+// his message group's grant.
+TEST(Msgxport, AnotherBaseGivesTheConferencesItsLevelsAllow) {
+  Node node;
+  fs::create_directories(node.tmp / "tech/A");
+  fs::create_directories(node.tmp / "tech/B");
+  msgbase_rec b{};
+  b.READ_LEVEL = 5;
+  b.WRITE_LEVEL = 5;
+  b.LIST_LEVEL = 5;
+  set_field_text(b.BASE_NAME, "Harbour Tech");
+  set_field_text(b.TEXT_DIR, node.tmp / "tech");
+  set_field_text(b.MSG_DAT, node.tmp / "tech/msg.dat");
+  set_field_text(b.CONF_NAMES[0], "Radios");
+  set_field_text(b.CONF_NAMES[1], "Engines");
+  b.CONF_LEVELS[1] = 50;
+  RecordFile<msgbase_rec> vln;
+  ASSERT_EQ(vln.open(node.bbs + "/msgbase.vln", "BASES"), 0);
+  ASSERT_EQ(write_vln_base(vln, 1, b), 0);
+  RecordFile<msg_rec> db;
+  ASSERT_EQ(db.open(node.tmp / "tech/msg.dat", "MSG"), 0);
+  for (char conf : {'A', 'B'}) {
+    msg_rec m = message(conf, 7, -1, "Tech talk", "03/05/2025", "12:00", conf == 'A' ? "A0000001.001" : "B0000001.002");
+    m.MSGBASE = 1;
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(m, n), 0);
+    spit(node.tmp / "tech" + "/" + conf + "/" + std::string(field_text(m.FILENAME)), "On base one\r\n");
+  }
+  const std::vector<std::string> args{"5", "*", "U", "Y", "01/01/1990", "12/31/2100", "out.msg", "1"};
+  RunResult r = node.run(args);
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string packet = slurp(node.work + "/out.msg");
+  EXPECT_NE(packet.find("MSGBASE: 1 (Harbour Tech)\r\n"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("CONF: A Radios\r\n"), std::string::npos);
+  EXPECT_EQ(references_read(packet), std::vector<std::string>{"A0000001001"});
+
+  spit(node.bbs + "/MSG0.GRP", "1 R\r\n");
+  ASSERT_EQ(node.run(args).code, 0);
+  EXPECT_EQ(references_read(slurp(node.work + "/out.msg")), (std::vector<std::string>{"A0000001001", "B0000001002"}));
 }
 
 }  // namespace offline
