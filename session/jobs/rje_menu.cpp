@@ -204,8 +204,14 @@ void rje_list(std::int32_t user) {
       if (k == 'n') nonstop = true;
       if (k == 's') break;
     }
-    if (count == 0) list_header();
+    // The More count: the header is three lines, a row's program lines
+    // three more.
+    if (count == 0) {
+      list_header();
+      session().more_count += 3;
+    }
     list_row(r);
+    if (mode().extended) session().more_count += 3;
     ++count;
   }
   if (count == 0) return;

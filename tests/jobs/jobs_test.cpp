@@ -604,6 +604,43 @@ TEST_F(Jobs, TheSysopsListingsTakeAndShowDatesDayFirst) {
   EXPECT_EQ(c->caller.output().find("20.01.1991"), std::string::npos);
 }
 
+// The extended listing counts its header and each job's program lines
+// for the More prompt: a page of 12 lines holds the header and two jobs.
+TEST_F(Jobs, TheSysopsExtendedListingPausesByTheLinesItShows) {
+  node_config n;
+  ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
+  static int page;
+  page = 12 - n.MORE_ADJUST;
+  ASSERT_NO_FATAL_FAILURE(users([](user_rec& r) {
+    sysop_level(r);
+    r.LINES_PAGE = std::uint8_t(page);
+  }));
+  const job_row rows[] = {
+      {"1140B00200", 2, "01/20/1991", 1, 7},
+      {"1140B00300", 2, "01/20/1991", 1, 8},
+      {"1140B00400", 2, "01/20/1991", 1, 9},
+      {"1140B00500", 2, "01/20/1991", 1, 10},
+  };
+  ASSERT_NO_FATAL_FAILURE(write_jobs(rje_dat(), rows));
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
+  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "1\r"));
+  ASSERT_TRUE(g.step("Enter User ID to use => ", "2\r"));
+  ASSERT_TRUE(g.step("Starting Date (MM/DD/YYYY) (blank quits) => ", "01/01/1991\r"));
+  ASSERT_TRUE(g.see("PARMS: \"1\""));
+  ASSERT_TRUE(g.see("- - - More - - - (C)ontinue, [S]top, [N]onstop => "));
+  EXPECT_EQ(c->caller.output().find("1140B00400"), std::string::npos) << "the third job came before the prompt";
+  ASSERT_EQ(c->caller.type("\r"), platform::NO_ERROR);
+  ASSERT_TRUE(g.see("PARMS: \"3\""));
+  ASSERT_TRUE(g.see(" 4 RJE records listed"));
+}
+
 // RJELIST may fill the program and its arguments from what the caller
 // types: only a program the sysop lists starts, and a text too long for
 // the record is refused, not cut.
