@@ -12,6 +12,7 @@
 
 #include "common/caller_lock.h"
 #include "common/msg_rec.h"
+#include "common/msgbase_rec.h"
 #include "common/msg_text.h"
 #include "common/node_config.h"
 #include "common/node_config_io.h"
@@ -20,6 +21,7 @@
 #include "common/user_db.h"
 #include "common/text.h"
 #include "common/user_rec.h"
+#include "common/vln_scramble.h"
 #include "offline/packet.h"
 #include "platform/path.h"
 #include "platform/segment.h"
@@ -264,6 +266,50 @@ TEST(Rjeqil, ForAUserOnLineTheCountsGoToHisSessionsRecord) {
   EXPECT_EQ(+seg.as<user_rec>()->PUBLM, 41);
   EXPECT_EQ(+seg.as<user_rec>()->PRIVM, 1);
   EXPECT_EQ(+in.user(5).PUBLM, 3);  // the session writes its record back
+}
+
+// Base 1 by its levels: conference A open to level 10, B from level 50;
+// base 2 is not in use.
+TEST(Rjeqil, AnotherBaseByItsLevelsAndABaseNotInUse) {
+  Installation in;
+  fs::create_directories(in.tmp / "msgs1/A");
+  {
+    RecordFile<msgbase_rec> vln;
+    ASSERT_EQ(vln.open(in.bbs + "/msgbase.vln", "BASES"), 0u);
+    msgbase_rec b{};
+    b.READ_LEVEL = b.WRITE_LEVEL = b.LIST_LEVEL = 5;
+    set_field_text(b.BASE_NAME, "Second");
+    set_field_text(b.TEXT_DIR, in.tmp / "msgs1");
+    set_field_text(b.CONF_NAMES[0], "Open");
+    set_field_text(b.CONF_NAMES[1], "Closed");
+    b.CONF_LEVELS[1] = 50;
+    ASSERT_EQ(write_vln_base(vln, 1, b), 0u);
+    msgbase_rec unused{};
+    ASSERT_EQ(write_vln_base(vln, 2, unused), 0u);
+  }
+  auto packet = [&](int base) {
+    tools::testing::spit(in.work + "/ID5.QIL", str_printf("SYSOPNAME: Anna Berg\r\nBBSNAME: Harbour Light BBS\r\n"
+                                                          "USERNAME: Carl Five\r\nUSERID: /5\r\nMSGBASE: %d\r\n"
+                                                          "PSERNUM: 4711\r\n- - - - - -\r\n", base) +
+                                                   msg("Open", "/-1", 'N', "A0000000000", "in A\r\n") +
+                                                   msg("Closed", "/-1", 'N', "B0000000000", "in B\r\n"));
+  };
+  packet(1);
+  RunResult r = in.import();
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto all = in.messages();
+  ASSERT_EQ(all.size(), 5u) << r.out;
+  EXPECT_EQ(+all[3].MSGBASE, 1);
+  EXPECT_EQ(all[3].CONF, 'A');
+  EXPECT_EQ(slurp(platform::resolve_path(msg_text_path(in.tmp / "msgs1", 'A', field_text(all[3].FILENAME)))),
+            "in A\r\n");
+  EXPECT_TRUE(has(in.text_of(all[4]), "may not write to conference 'B' of msgbase 1")) << in.text_of(all[4]);
+  packet(2);
+  r = in.import();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(has(r.out, "MsgBase 2 is not in use")) << r.out;
+  EXPECT_EQ(in.messages().size(), 5u);
+  EXPECT_TRUE(fs::exists(in.work + "/ID5.QIL"));
 }
 
 // Run by hand (README, performance notes): 1,000 messages, half of them
