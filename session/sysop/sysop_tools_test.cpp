@@ -1,6 +1,7 @@
 // The sysop's tools at the local console: the names add_file takes; the
 // statistics' purge, which takes only a live expired file or message of
-// the current base and writes it at its own position.
+// the current base and writes it at its own position; the remote
+// console's bounded wait on a supervisor that does not answer.
 #include "session/sysop/sysop_tools.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/sem.h"
 #include "session/files/files.h"
 #include "session/messages/console_fixture.h"
 
@@ -135,6 +137,47 @@ TEST_F(Stats, PurgesOnlyALiveExpiredRecordOfTheCurrentBaseAtItsOwnPosition) {
   EXPECT_NE(s.find("USER DATABASE:   000000      000000     000000   (unpackable)"), std::string::npos) << s;
   EXPECT_NE(s.find("FILE DATABASE:   000303      000301     000002   [ FILEBASE: 000 ]"), std::string::npos) << s;
   EXPECT_NE(s.find(" MSG DATABASE:   000003      000002     000001   [  MSGBASE: 000 ]"), std::string::npos) << s;
+}
+
+class RemoteConsole : public msg_testing::ConsoleNode {
+ protected:
+  void SetUp() override {
+    reset_session();
+    user.LEVEL = 9999;
+    go_online();
+    session().node_number = 3;
+  }
+  void TearDown() override {
+    remote_console_timing() = {};
+    reset_session();
+  }
+  std::uint8_t request_byte() const { return static_cast<std::uint8_t>(cfg.STATUS_LINE[2][0]); }
+};
+
+// A supervisor that runs but never takes the request: the console gives up
+// within its bound, says so, and takes the request back, so that nothing
+// runs it later.
+TEST_F(RemoteConsole, GivesUpOnASupervisorThatDoesNotAnswer) {
+  platform::SystemSemaphore tarn;
+  ASSERT_EQ(platform::SystemSemaphore::create("\\SEM\\VORLAN\\MAIN.SEM", tarn), 0u);
+  remote_console_timing() = {20, 400};
+  const std::int64_t t0 = platform::monotonic_ms();
+  remote_console();
+  const std::int64_t waited = platform::monotonic_ms() - t0;
+  EXPECT_GE(waited, 400);
+  EXPECT_LT(waited, 5000);
+  EXPECT_EQ(request_byte(), 0) << "the request is taken back";
+  EXPECT_NE(screen().find("Remote \"Sysop Console\" not answering!"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("Command (blank quits)"), std::string::npos);
+}
+
+// With no supervisor at all it does not wait.
+TEST_F(RemoteConsole, EndsAtOnceWithoutASupervisor) {
+  const std::int64_t t0 = platform::monotonic_ms();
+  remote_console();
+  EXPECT_LT(platform::monotonic_ms() - t0, 1000);
+  EXPECT_EQ(request_byte(), 0);
+  EXPECT_NE(screen().find("Remote \"Sysop Console\" not answering!"), std::string::npos) << screen();
 }
 
 }  // namespace
