@@ -5,14 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/caller_lock.h"
 #include "common/dates.h"
 #include "common/node_config.h"
 #include "common/password.h"
 #include "common/text.h"
 #include "common/user_db.h"
+#include "common/user_online.h"
 #include "platform/clock.h"
-#include "platform/segment.h"
 #include "platform/sem.h"
 #include "script/flow.h"
 #include "script/pass.h"
@@ -346,37 +345,8 @@ bool user_writeback::supervisor_running() {
   return supervisor_ == 1;
 }
 
-namespace {
-
-// The node (1..17) where user R is on line, with its caller segment; 0
-// when none.  A caller counts once his session has published his ID for
-// the write-back at the call's end.
-int online_node(std::uint32_t r, platform::Segment& user_seg) {
-  for (int node = 1; node <= NODE_COUNT; ++node) {
-    platform::Segment node_seg;
-    if (platform::Segment::attach(str_printf("\\sharemem\\tarndat.%d", node - 1), node_seg) != 0) continue;
-    node_config* cfg = node_seg.as<node_config>();
-    if (!cfg || shared_byte(cfg->USER_WRITEBACK, std::memory_order_acquire) != WRITEBACK_USER) continue;
-    const std::int32_t id = cfg->CALLER_ID;
-    if (id < 0 || std::uint32_t(id) != r) continue;
-    if (platform::Segment::attach(str_printf("\\sharemem\\tarnuser.%d", node), user_seg) != 0 ||
-        !user_seg.as<user_rec>())
-      continue;
-    return node;
-  }
-  return 0;
-}
-
-}  // namespace
-
 void user_writeback::overlay(std::uint32_t r, user_rec& rec) {
-  if (!supervisor_running()) return;
-  platform::Segment seg;
-  const int node = online_node(r, seg);
-  if (node == 0) return;
-  platform::NamedLock lock;
-  (void)lock_caller_segment(node, lock);  // a copy made without it is still a copy
-  std::memcpy(&rec, seg.data(), sizeof rec);
+  if (supervisor_running()) (void)read_online_copy(r, rec);
 }
 
 void user_writeback::write_back(std::uint32_t r, const user_rec& rec, const user_rec& copy, bool& key_changed) {
@@ -404,23 +374,16 @@ void user_writeback::update_letter_key(const user_key& entry) {
 
 void user_writeback::update_online(std::uint32_t r, const user_rec& rec, const user_rec& copy) {
   if (!supervisor_running()) return;
-  platform::Segment seg;
-  const int node = online_node(r, seg);
+  // Only what the script changed: the session's own changes since the
+  // record was read stay.
+  const online_write w = write_online_changes(r, rec, copy);
+  const int node = w.node;
   if (node == 0) return;
-  platform::NamedLock lock;
-  if (lock_caller_segment(node, lock) != 0) {
+  if (!w.locked) {
     error_line(str_printf("\r\n<< Node%d did not let go of its caller's record: user /%lu not updated online >>",
                           node, static_cast<unsigned long>(r)));
     return;
   }
-  // Only what the script changed: the session's own changes since the
-  // record was read stay.
-  auto* to = static_cast<unsigned char*>(seg.data());
-  const auto* now = reinterpret_cast<const unsigned char*>(&rec);
-  const auto* was = reinterpret_cast<const unsigned char*>(&copy);
-  for (std::size_t i = 0; i < sizeof rec; ++i)
-    if (now[i] != was[i]) to[i] = now[i];
-  lock.release();
   if (announced_ == std::int64_t(r)) return;
   announced_ = r;
   console_text(str_printf("\r\n** User /%lu on Node%d Updated Online! **\r\n", static_cast<unsigned long>(r), node));
