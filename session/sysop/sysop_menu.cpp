@@ -22,7 +22,10 @@
 #include "session/core/startup.h"
 #include "session/files/file_change.h"
 #include "session/files/files.h"
+#include "session/sysop/msg_editor.h"
+#include "session/sysop/print_users.h"
 #include "session/sysop/sysop_tools.h"
+#include "session/sysop/user_editor.h"
 
 namespace {
 
@@ -290,4 +293,5 @@ int sysop_menu() {
 void wire_sysop() {
   startup_seams().sysop_menu = sysop_menu;
   menu_seams().show_record_counts = show_record_counts;
+  sysop_seams() = {msgdb_editor, userdb_editor, print_userdb};
 }
