@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -96,6 +97,8 @@ PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
     (void)close();
     fd_ = std::exchange(other.fd_, -1);
     write_timeout_ms_ = other.write_timeout_ms_;
+    one_step_ = std::exchange(other.one_step_, false);
+    read_timeout_ms_ = std::exchange(other.read_timeout_ms_, 0);
   }
   return *this;
 }
@@ -220,6 +223,56 @@ rc_t PipeConnection::write(std::string_view text) {
 bool PipeConnection::wait_input(int ms) const {
   if (fd_ < 0) return false;
   return poll_one(fd_, POLLIN, ms) != 0;
+}
+
+rc_t PipeConnection::read_within(void* buf, std::size_t len, std::size_t& got, int ms) {
+  got = 0;
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (!one_step_ || ms == 0) {
+    if (ms != 0 && !wait_input(ms)) return NO_ERROR;
+    return read(buf, len, got);
+  }
+  if (len == 0) return NO_ERROR;
+  // The socket keeps its time-out: set again only when it changes.
+  const int want = ms < 0 ? 0 : ms;
+  if (want != read_timeout_ms_) {
+    timeval tv{want / 1000, (want % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return last_rc();
+    read_timeout_ms_ = want;
+  }
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf, len, 0);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return NO_ERROR;
+    }
+    if (n == 0) return ERROR_BROKEN_PIPE;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Another user of the handle made it non-blocking again (an adopt):
+      // the wait is made the other way rather than cut short.
+      int fl = ::fcntl(fd_, F_GETFL);
+      if (fl >= 0 && (fl & O_NONBLOCK) && wait_input(ms)) return read(buf, len, got);
+      return NO_ERROR;
+    }
+    if (errno == ECONNRESET) return ERROR_BROKEN_PIPE;
+    return last_rc();
+  }
+}
+
+rc_t PipeConnection::set_one_step_reads(bool on) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (on == one_step_) return NO_ERROR;
+  if (!on && read_timeout_ms_ != 0) {
+    timeval none{0, 0};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) return last_rc();
+    read_timeout_ms_ = 0;
+  }
+  // Every other call passes MSG_DONTWAIT, so only read_within waits.
+  int fl = ::fcntl(fd_, F_GETFL);
+  if (fl < 0 || ::fcntl(fd_, F_SETFL, on ? fl & ~O_NONBLOCK : fl | O_NONBLOCK) < 0) return last_rc();
+  one_step_ = on;
+  return NO_ERROR;
 }
 
 // ---- NamedPipe ----

@@ -69,10 +69,20 @@ class PipeConnection {
   // Waits up to ms milliseconds until something can be read (or the other
   // end has gone).
   [[nodiscard]] bool wait_input(int ms) const;
+  // Waits up to ms milliseconds (below 0: for ever) for bytes and takes
+  // what is waiting, up to len: got 0 when nothing came in time.
+  [[nodiscard]] rc_t read_within(void* buf, std::size_t len, std::size_t& got, int ms);
+  // For a program that alone uses this end: read_within waits and reads in
+  // one step instead of two, which nearly halves the time a reply takes to
+  // arrive in a stop-and-wait exchange.  Every other call stays as it is;
+  // false puts the end back as it was.
+  [[nodiscard]] rc_t set_one_step_reads(bool on);
 
  private:
   int fd_ = -1;
   int write_timeout_ms_ = 10000;
+  bool one_step_ = false;
+  int read_timeout_ms_ = 0;  // the socket's receive time-out while one_step_ (0: none)
 };
 
 // The serving end of \PIPE\NAME.

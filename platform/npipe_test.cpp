@@ -186,5 +186,60 @@ TEST(NamedPipe, HandleCanBeInheritedAndAdopted) {
   ::close(not_a_pipe);
 }
 
+// A bounded read, plain and in one step: it takes what comes, waits no
+// longer than its time when nothing does (nor returns much sooner, even
+// when another adopt of the handle makes it non-blocking meanwhile), and
+// reports the other end's going.
+TEST(NamedPipe, ReadWithinWaitsItsTimeAndNoLonger) {
+  TempDir dir;
+  const std::string path = dir.path + "/node6";
+  NamedPipe pipe;
+  ASSERT_EQ(NamedPipe::create(path, pipe), NO_ERROR);
+  PipeConnection client;
+  ASSERT_EQ(PipeConnection::open(path, client), NO_ERROR);
+  ASSERT_EQ(connect_within(pipe), NO_ERROR);
+  auto waited_ms = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  };
+  char b[8];
+  std::size_t got = 9;
+  for (bool one_step : {false, true}) {
+    SCOPED_TRACE(one_step ? "one step" : "wait and read");
+    ASSERT_EQ(client.set_one_step_reads(one_step), NO_ERROR);
+    EXPECT_EQ(bool(::fcntl(client.handle(), F_GETFL) & O_NONBLOCK), !one_step);
+    long ms = waited_ms([&] { ASSERT_EQ(client.read_within(b, sizeof b, got, 150), NO_ERROR); });
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(ms, 140);
+    EXPECT_LT(ms, 5000);
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(pipe.client().write("ok"), NO_ERROR);
+    });
+    ASSERT_EQ(client.read_within(b, sizeof b, got, 10000), NO_ERROR);
+    later.join();
+    std::string in(b, got);
+    if (in.size() == 1) {
+      ASSERT_EQ(client.read_within(b, sizeof b, got, 1000), NO_ERROR);
+      in.append(b, got);
+    }
+    EXPECT_EQ(in, "ok");
+    ASSERT_EQ(client.read_within(b, sizeof b, got, 0), NO_ERROR);
+    EXPECT_EQ(got, 0u) << "no time: no wait";
+  }
+  // Another adopt of the same handle while the one-step read waits.
+  PipeConnection other;
+  ASSERT_EQ(PipeConnection::adopt(::dup(client.handle()), other), NO_ERROR);
+  long ms = waited_ms([&] { ASSERT_EQ(client.read_within(b, sizeof b, got, 150), NO_ERROR); });
+  EXPECT_EQ(got, 0u);
+  EXPECT_GE(ms, 140);
+  ASSERT_EQ(client.set_one_step_reads(false), NO_ERROR);
+  EXPECT_TRUE(::fcntl(client.handle(), F_GETFL) & O_NONBLOCK);
+  ASSERT_EQ(client.set_one_step_reads(true), NO_ERROR);
+  ASSERT_EQ(pipe.disconnect(), NO_ERROR);
+  EXPECT_EQ(client.read_within(b, sizeof b, got, 1000), ERROR_BROKEN_PIPE);
+}
+
 }  // namespace
 }  // namespace platform

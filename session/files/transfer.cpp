@@ -50,11 +50,17 @@ std::string remove_blanks(std::string s) {
 }
 
 // The caller's pipe taken straight for a download: a packet and its
-// answer are one write and one read each.
+// answer are one write and one read each, the read waiting in one step.
 class transfer_pipe {
  public:
-  transfer_pipe() { ok_ = PipeConnection::adopt(session().caller_handle.load(), pipe_) == NO_ERROR; }
-  ~transfer_pipe() { (void)pipe_.release(); }
+  transfer_pipe() {
+    ok_ = PipeConnection::adopt(session().caller_handle.load(), pipe_) == NO_ERROR;
+    if (ok_) (void)pipe_.set_one_step_reads(true);
+  }
+  ~transfer_pipe() {
+    (void)pipe_.set_one_step_reads(false);
+    (void)pipe_.release();
+  }
   transfer_pipe(const transfer_pipe&) = delete;
   transfer_pipe& operator=(const transfer_pipe&) = delete;
 
@@ -68,7 +74,7 @@ class transfer_pipe {
     l.read_byte = [this](int ms) {
       std::uint8_t b = 0;
       std::size_t got = 0;
-      if (pipe_.wait_input(ms) && pipe_.read(&b, 1, got) != NO_ERROR) return PIPE_GONE;
+      if (pipe_.read_within(&b, 1, got, ms) != NO_ERROR) return PIPE_GONE;
       return got == 1 ? int(b) : PIPE_NOTHING;
     };
     return l;

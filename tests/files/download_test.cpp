@@ -5,6 +5,7 @@
 // cancelled in time and the node takes the next call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -352,28 +353,45 @@ double ping_pong_seconds(std::size_t size) {
   return s;
 }
 
-// A 16 MiB download over the pipe node into pipe_caller against that
-// limit, measured in the same run.
+// 16 MiB downloads over the pipe node into pipe_caller against that
+// limit, in interleaved rounds of the same run (a busy machine scatters
+// single figures): the medians and their ratio.
 TEST_F(PipeDownload, DISABLED_BenchSixteenMegabytesAgainstTheStopAndWaitLimit) {
   constexpr std::size_t SIZE = 16u << 20;
+  constexpr int ROUNDS = 5;
   ASSERT_NO_FATAL_FAILURE(catalogue({{"BIG.BIN", SIZE}}));
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   auto c = call({"--files", inbox.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_NO_FATAL_FAILURE(ask_for(g, "big.bin"));
-  ASSERT_TRUE(g.see("Copy \"BIG.BIN\" to [d:][path]filename[.ext] => "));
-  ASSERT_EQ(c->caller.type("big.bin\r"), platform::NO_ERROR);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] { return fs::exists(inbox / "big.bin") && fs::file_size(inbox / "big.bin") == SIZE; },
-                         600000));
-  ASSERT_TRUE(g.see("Press ENTER", 600000));
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double limit = ping_pong_seconds(SIZE);
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  std::vector<double> took, limit;
+  for (int round = 0; round < ROUNDS; ++round) {
+    fs::remove(inbox / "big.bin");
+    ASSERT_TRUE(g.step("File Menu (", "d\r"));
+    ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+    ASSERT_TRUE(g.step("Filename (or #nnnn) to download? (blank quits) => ", "big.bin\r"));
+    ASSERT_TRUE(g.step("Auto Logoff after transfer? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(g.see("Copy \"BIG.BIN\" to [d:][path]filename[.ext] => "));
+    ASSERT_EQ(c->caller.type("big.bin\r"), platform::NO_ERROR);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(inbox / "big.bin") && fs::file_size(inbox / "big.bin") == SIZE; },
+                           600000));
+    ASSERT_TRUE(g.step("Press ENTER", "\r", 600000));
+    took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    limit.push_back(ping_pong_seconds(SIZE));
+    std::printf("round %d: download %.2f s, stop-and-wait limit %.2f s: %.2f\n", round + 1, took.back(),
+                limit.back(), limit.back() / took.back());
+  }
   EXPECT_EQ(slurp(inbox / "big.bin"), slurp(general / "BIG.BIN"));
-  std::printf("16 MiB download %.2f s (%.0f KB/s), stop-and-wait limit %.2f s: %.2f of the limit\n", took,
-              SIZE / took / 1024, limit, limit / took);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double t = median(took), l = median(limit);
+  std::printf("16 MiB download median %.2f s (%.0f KB/s), stop-and-wait limit median %.2f s: %.2f of the limit\n", t,
+              SIZE / t / 1024, l, l / t);
 }
 
 }  // namespace

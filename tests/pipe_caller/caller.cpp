@@ -147,6 +147,60 @@ class RawTerminal {
 
 void write_out(std::string_view s) { fixture::write_all(STDOUT_FILENO, s); }
 
+// A transfer's answers each come in one step (the pipe is this program's
+// alone); the main loop's reads as before afterwards.
+class OneStepReads {
+ public:
+  explicit OneStepReads(platform::PipeConnection& p) : pipe_(p) { (void)pipe_.set_one_step_reads(true); }
+  ~OneStepReads() { (void)pipe_.set_one_step_reads(false); }
+  OneStepReads(const OneStepReads&) = delete;
+  OneStepReads& operator=(const OneStepReads&) = delete;
+
+ private:
+  platform::PipeConnection& pipe_;
+};
+
+// The caller's line during a transfer: what came with the announcement
+// first, then the pipe, read in large pieces.
+class TransferLine {
+ public:
+  TransferLine(platform::PipeConnection& pipe, bool& closed, std::string rest)
+      : pipe_(pipe), closed_(closed), rest_(std::move(rest)) {}
+  int get(int ms) {
+    if (at_ == rest_.size() && !fill(ms)) return closed_ ? -2 : -1;
+    return static_cast<unsigned char>(rest_[at_++]);
+  }
+  long get_some(unsigned char* out, std::size_t n, int ms) {
+    if (at_ == rest_.size() && !fill(ms)) return closed_ ? -2 : -1;
+    n = std::min(n, rest_.size() - at_);
+    std::memcpy(out, rest_.data() + at_, n);
+    at_ += n;
+    return long(n);
+  }
+  // What is left over once the transfer is done.
+  std::string rest() const { return rest_.substr(at_); }
+
+ private:
+  bool fill(int ms) {
+    if (closed_) return false;
+    std::size_t got = 0;
+    if (pipe_.read_within(buf_, sizeof buf_, got, ms) != platform::NO_ERROR) {
+      closed_ = true;
+      return false;
+    }
+    if (got == 0) return false;
+    rest_.assign(buf_, got);
+    at_ = 0;
+    return true;
+  }
+
+  platform::PipeConnection& pipe_;
+  bool& closed_;
+  std::string rest_;
+  std::size_t at_ = 0;
+  char buf_[4096];
+};
+
 class Caller {
  public:
   explicit Caller(Args a) : args_(std::move(a)) {}
@@ -159,7 +213,7 @@ class Caller {
   void from_pipe(std::string_view bytes);
   void download(std::string rest);
   void upload(std::string rest);
-  ReceiveLink line_link(std::string& rest);
+  ReceiveLink line_link(TransferLine& line);
   void show(const std::string& text);
   void input(std::string_view b);
   bool hot_key_in(std::string_view b) const;
@@ -264,65 +318,34 @@ void Caller::from_pipe(std::string_view bytes) {
   else if (out.download) from_pipe(out.rest);
 }
 
-// The file the system sends, then on with what came after it.
-void Caller::download(std::string rest) {
-  log("* download");
-  std::string after;
+// The link of a transfer over LINE.
+ReceiveLink Caller::line_link(TransferLine& line) {
   ReceiveLink link;
-  std::size_t at = 0;
-  link.get = [&](int ms) -> int {
-    if (at == rest.size()) {
-      if (closed_) return -2;
-      if (!pipe_.wait_input(ms)) return -1;
-      char buf[4096];
-      std::size_t got = 0;
-      if (pipe_.read(buf, sizeof buf, got) != platform::NO_ERROR || got == 0) {
-        closed_ = true;
-        return -2;
-      }
-      rest.assign(buf, got);
-      at = 0;
-    }
-    return static_cast<unsigned char>(rest[at++]);
-  };
-  link.put = [&](std::string_view b) {
-    send(b);
-    return !closed_;
-  };
-  link.show = [&](const std::string& t) { show(t); };
-  Received r = receive_file(link, args_.files);
-  std::string sizes;
-  for (std::size_t n : r.packets) sizes += " " + std::to_string(n);
-  log("* packets" + sizes);
-  log(r.ok ? "* download complete: " + r.path : "* download failed: " + r.why);
-  if (at < rest.size()) from_pipe(rest.substr(at));
-}
-
-// The caller's line for a transfer, REST first.
-ReceiveLink Caller::line_link(std::string& rest) {
-  ReceiveLink link;
-  link.get = [this, &rest](int ms) -> int {
-    if (rest.empty()) {
-      if (closed_) return -2;
-      if (!pipe_.wait_input(ms)) return -1;
-      char buf[4096];
-      std::size_t got = 0;
-      if (pipe_.read(buf, sizeof buf, got) != platform::NO_ERROR || got == 0) {
-        closed_ = true;
-        return -2;
-      }
-      rest.assign(buf, got);
-    }
-    auto b = static_cast<unsigned char>(rest[0]);
-    rest.erase(0, 1);
-    return b;
-  };
+  link.get = [&line](int ms) { return line.get(ms); };
+  link.get_some = [&line](unsigned char* out, std::size_t n, int ms) { return line.get_some(out, n, ms); };
   link.put = [this](std::string_view b) {
     send(b);
     return !closed_;
   };
   link.show = [this](const std::string& t) { show(t); };
   return link;
+}
+
+// The file the system sends, then on with what came after it.
+void Caller::download(std::string rest) {
+  log("* download");
+  TransferLine line(pipe_, closed_, std::move(rest));
+  ReceiveLink link = line_link(line);
+  Received r;
+  {
+    OneStepReads quick(pipe_);
+    r = receive_file(link, args_.files);
+  }
+  std::string sizes;
+  for (std::size_t n : r.packets) sizes += " " + std::to_string(n);
+  log("* packets" + sizes);
+  log(r.ok ? "* download complete: " + r.path : "* download failed: " + r.why);
+  if (std::string after = line.rest(); !after.empty()) from_pipe(after);
 }
 
 // The file the system asks for: --send names it, else the person does.
@@ -343,10 +366,15 @@ void Caller::upload(std::string rest) {
     }
     write_out("]\r\n");
   }
-  ReceiveLink link = line_link(rest);
-  Sent s = send_file(link, path);
+  TransferLine line(pipe_, closed_, std::move(rest));
+  ReceiveLink link = line_link(line);
+  Sent s;
+  {
+    OneStepReads quick(pipe_);
+    s = send_file(link, path);
+  }
   log(s.ok ? "* upload complete: " + std::to_string(s.bytes) : "* upload failed: " + s.why);
-  if (!rest.empty()) from_pipe(rest);
+  if (std::string after = line.rest(); !after.empty()) from_pipe(after);
 }
 
 bool Caller::hot_key_in(std::string_view b) const {

@@ -49,16 +49,25 @@ Packet read_packet(ReceiveLink& link) {
     p.too_long = true;
     return p;
   }
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    int b = link.get(RECEIVE_WAIT_MS);
-    if (b < 0) {
-      p.type = b;
+  p.data.resize(len);
+  for (std::size_t have = 0; have < len;) {
+    long n = 0;
+    if (link.get_some) {
+      n = link.get_some(p.data.data() + have, len - have, RECEIVE_WAIT_MS);
+    } else {
+      int b = link.get(RECEIVE_WAIT_MS);
+      if (b >= 0) p.data[have] = static_cast<unsigned char>(b);
+      n = b < 0 ? b : 1;
+    }
+    if (n < 0) {
+      p.type = int(n);
+      p.data.resize(have);
       return p;
     }
-    p.data.push_back(static_cast<unsigned char>(b));
-    sum += unsigned(b);
+    have += std::size_t(n);
   }
+  unsigned sum = 0;
+  for (unsigned char b : p.data) sum += b;
   int s = link.get(RECEIVE_WAIT_MS);
   if (s < 0) {
     p.type = s;

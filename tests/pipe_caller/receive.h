@@ -20,6 +20,9 @@ inline constexpr int RECEIVE_ATTEMPTS = 10;       // bad packets in a row
 struct ReceiveLink {
   // A byte, or -1 after MS without one, -2 when the line is gone.
   std::function<int(int ms)> get;
+  // Optional, for speed: up to N bytes into OUT, waiting as get does for
+  // the first; how many, or -1 / -2 as get.
+  std::function<long(unsigned char* out, std::size_t n, int ms)> get_some;
   std::function<bool(std::string_view)> put;
   // What the person is shown (the start, the progress, the end).
   std::function<void(const std::string&)> show;
