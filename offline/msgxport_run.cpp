@@ -194,11 +194,18 @@ std::string local_user(export_run& run, std::uint32_t id, bool tagged) {
   return user_line(id, s.names, tagged && s.mail_level, tagged);
 }
 
+// A field of a message's header stays on its line: a line end in it
+// (another system's user name, a subject) would start a line the reader
+// takes for one of its own.
+std::string on_its_line(std::string_view field) {
+  return std::string(field.substr(0, field.find_first_of(std::string_view("\r\n\x1a", 3))));
+}
+
 std::string sender_text(export_run& run, const msg_rec& m) {
   const std::uint32_t here = run.cfg->PARENT_SERNUM;
   if (m.FROM_PSERNUM != here)
     return str_printf("$%lu/%lu [%s]", static_cast<unsigned long>(m.FROM_PSERNUM),
-                      static_cast<unsigned long>(std::uint32_t(m.FROM)), std::string(field_text(m.FROM_USERNAME)).c_str());
+                      static_cast<unsigned long>(std::uint32_t(m.FROM)), on_its_line(field_text(m.FROM_USERNAME)).c_str());
   if (m.FROM < 0) return "VORLAN BBS";
   return local_user(run, std::uint32_t(m.FROM), true);
 }
@@ -296,7 +303,7 @@ void write_block(export_run& run, const msg_rec& m, const std::string& text) {
   std::string& p = run.packet;
   const char conf = to_upper(m.CONF);
   p += str_printf("\r\nCONF: %c %s\r\n", conf, run.area_names[conf - 'A'].c_str());
-  p += str_printf("SUBJ: %s%s\r\n", m.ISREPLY ? "(R) " : "", std::string(field_text(m.SUBJECT)).c_str());
+  p += str_printf("SUBJ: %s%s\r\n", m.ISREPLY ? "(R) " : "", on_its_line(field_text(m.SUBJECT)).c_str());
   p += "FROM: " + sender_text(run, m) + "\r\n";
   p += "  TO: " + addressee_text(run, m) + "\r\n";
   const char f = run.req.date_format;

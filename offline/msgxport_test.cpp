@@ -125,7 +125,8 @@ struct Node {
     all.push_back(message('A', 9, -1, "From afar", "03/06/2025", "10:00", "A0000000.006"));
     all.back().FROM_PSERNUM = 777;
     all.back().TIMESREAD = 1;
-    set_field_text(all.back().FROM_USERNAME, "Remote User");
+    // A line end in another system's name must not start a line of its own.
+    set_field_text(all.back().FROM_USERNAME, "Remote User\r\nREF # FORGED00001");
     text('A', "A0000000.006", "Greetings from system 777.\r\n");
     all.push_back(message('A', 5, -1, "Deleted", "03/06/2025", "11:00", "A0000000.007"));
     all.back().DELETED = 1;
