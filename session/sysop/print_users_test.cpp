@@ -45,6 +45,19 @@ TEST_F(UserPrintout, ThreeUsersGoToAFileOfSysoutOneFieldALine) {
   EXPECT_EQ(printout().mode, 0);
 }
 
+TEST_F(UserPrintout, CtrlXStopsThePrintoutAfterTheRecordItCameIn) {
+  add_users(20);
+  std::thread keys = typist({{"File/Device (blank quits) =>", "users.prn\r"},
+                             {"or enter level) =>", "0\r"},
+                             {"(R,A) =>", "r\r\x18"}});
+  print_userdb();
+  keys.join();
+  const std::string out = slurp(tmp / "logs/users.prn");
+  EXPECT_EQ(count_of(out, "\r\nPASSWORD=********\r\n"), 1u);
+  EXPECT_TRUE(on_screen("* * * STOPPED * * *"));
+  EXPECT_FALSE(session().stop_checking.load());
+}
+
 TEST_F(UserPrintout, APathIsRefusedAndNothingIsWritten) {
   add_users(0);
   const std::string before = slurp(tmp / "data/user.dat");
