@@ -10,7 +10,10 @@
 #include <random>
 
 #include "common/file_rec.h"
+#include "common/msg_rec.h"
+#include "common/msg_text.h"
 #include "common/record_file.h"
+#include "common/scramble.h"
 #include "common/text.h"
 #include "platform/process.h"
 #include "tests/sessions/pipe_call.h"
@@ -165,13 +168,34 @@ TEST_F(PipeUpload, AKeyRemapLocksTheCallerOutAndTheFileLeavesTheArea) {
   ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
   ASSERT_TRUE(g.step("Copy \"KEYS.TXT\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("You are being Locked Out!!", 30000)) << c->caller.output();
-  // The caller's record is written back once his session is gone.
-  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(2); }, 20000))
+  // The caller's record is written back once his session is gone (the
+  // segment is the node's).
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(1); }, 20000))
       << running(d);
   EXPECT_FALSE(fs::exists(rje / "KEYS.TXT"));
   EXPECT_EQ(slurp(d.work / "work" / "ul2_KEYS.TXT"), slurp(mine));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(+users(d).at(2).LOCKED_OUT, 1);
+  // The sysop's notice: private, to user 0, naming the caller and the file.
+  std::uint32_t serial = 0;
+  d.edit_node(1, [&](node_config& n) { serial = n.PARENT_SERNUM; });
+  RecordFile<msg_rec> msgs;
+  ASSERT_EQ(msgs.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
+  std::vector<msg_rec> v;
+  ASSERT_EQ(msgs.read_range(0, msgs.count(), v), 0);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(+v[0].TO, 0);
+  EXPECT_EQ(+v[0].PRIVATE, 1);
+  EXPECT_EQ(field_text(v[0].SUBJECT), "User /2 Locked Out!");
+  std::string text;
+  ASSERT_EQ(read_msg_text((d.work / "data" / "msgs" / std::string(1, v[0].CONF) / std::string(field_text(v[0].FILENAME)))
+                              .string(),
+                          digit_sum_key(serial), text),
+            0);
+  EXPECT_TRUE(platform::testing::has(text, "User \"/2\" (BOB JONES)\r\nHas been Locked Out of the System!\r\n"))
+      << text;
+  EXPECT_TRUE(platform::testing::has(text, "Harmful ANSI Escape sequences in ")) << text;
+  EXPECT_TRUE(platform::testing::has(text, "KEYS.TXT")) << text;
 }
 
 TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {

@@ -65,3 +65,35 @@ TEST_F(EntryDemo, AMessageMeantToTakeOverItsReaderIsShownToHimAsText) {
   EXPECT_EQ(logged.find("owned the log"), std::string::npos);
   EXPECT_EQ(logged.find("user.dat"), std::string::npos);
 }
+
+// A saved text the scanner finds harmful (a key re-map: the editors keep
+// no ESC, so the scanner is one that says so) locks its writer out: the
+// call ends, the lock-out is in his record for his next call, the message
+// is taken back and the sysop has the notice.
+TEST_F(EntryDemo, AHarmfulTextLocksItsWriterOutInHisRecord) {
+  ASSERT_NO_FATAL_FAILURE(add_users());
+  const fs::path scanner = d.bbs / "ansiscan";
+  fs::remove(scanner);
+  std::ofstream(scanner) << "#!/bin/sh\nexit 4\n";
+  fs::permissions(scanner, fs::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = call();
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(to_message_menu(g));
+  ASSERT_NO_FATAL_FAILURE(enter_to_2(g, "Keys"));
+  ASSERT_TRUE(g.step("001: ", "Press any key\r"));
+  ASSERT_TRUE(g.step("002: ", "/EXIT\r"));
+  ASSERT_TRUE(g.step("Select (", "s\r"));
+  ASSERT_TRUE(g.see("You are being Locked Out!!", 30000)) << c->caller.output();
+  ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && !d.user_segment_held(1); }, 20000))
+      << running(d);
+  EXPECT_EQ(+users(d).at(1).LOCKED_OUT, 1);
+  const std::vector<msg_rec> v = records();
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(+v[0].DELETED, 1);
+  bool noticed = false;
+  for (const msg_rec& m : v)
+    noticed = noticed || (m.TO == 0 && field_text(m.SUBJECT) == "User /1 Locked Out!");
+  EXPECT_TRUE(noticed);
+}
