@@ -2,12 +2,16 @@
 // set for a caller on line reaches his running session at once and
 // user.dat after the call, and nobody else's record (not the user whose
 // number shares his low byte); a password set in the editor is the one
-// the next logon asks, stored hashed and never shown.
+// the next logon asks, stored hashed and never shown.  The message
+// editor moves a message to another conference with its text, and the
+// reader finds it there; the user printout goes into SYSOUT_DIR only and
+// stops at Ctrl-X.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "common/msg_rec.h"
 #include "common/node_config_io.h"
 #include "common/password.h"
 #include "common/text.h"
@@ -162,6 +166,102 @@ TEST_F(EditorCalls, APasswordSetInTheEditorIsTheOneTheNextLogonAsks) {
   ASSERT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 20000)) << running(d);
   auto one = to_menu(1, "/1", "fresh");
   ASSERT_TRUE(one);
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(EditorCalls, AMessageMovedToConferenceBTakesItsTextAndTheReaderFindsItThere) {
+  ASSERT_NO_FATAL_FAILURE(add_users(2));
+  std::uint32_t here = 0;
+  d.edit_node(1, [&](node_config& c) { here = c.PARENT_SERNUM; });
+  {
+    RecordFile<msg_rec> db;
+    ASSERT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
+    msg_rec m{};
+    m.RECNUM = MSG_RECNUM_NEW;
+    m.CONF = 'A';
+    m.FROM = 1;
+    m.TO = -1;
+    m.FROM_PSERNUM = m.TO_PSERNUM = here;
+    set_field_text(m.SUBJECT, "Old words");
+    set_field_text(m.DATE, "12/01/2026");
+    set_field_text(m.TIME, "09:26");
+    set_field_text(m.FILENAME, "A0000001.001");
+    set_field_text(m.FROM_FILENAME, "A0000001.001");
+    std::uint32_t n = 0;
+    ASSERT_EQ(db.append(m, n), 0);
+  }
+  const fs::path msgs = d.work / "data" / "msgs";
+  std::ofstream(msgs / "A" / "A0000001.001", std::ios::binary) << "The text itself.\r\n";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto op = to_menu(1, "/0", "master");
+  ASSERT_TRUE(op);
+  Dialogue s(op->caller);
+  const char* const prompt = "Subj, View => ";
+  ASSERT_TRUE(s.step("Main Menu (", "z\r"));
+  ASSERT_TRUE(s.step("Sysop Menu (", "m\r"));
+  ASSERT_TRUE(s.step(prompt, "subj\r"));
+  ASSERT_TRUE(s.step("SUBJECT => ", "Moved along\r"));
+  ASSERT_TRUE(s.step(prompt, "conf\r"));
+  ASSERT_TRUE(s.step("New Conf => ", "b\r"));
+  ASSERT_TRUE(s.see("File successfully moved"));
+  EXPECT_FALSE(fs::exists(msgs / "A" / "A0000001.001"));
+  EXPECT_TRUE(fs::exists(msgs / "B" / "B0000001.001"));
+  // User 3 is the count of user.dat: past its last record.
+  ASSERT_TRUE(s.step(prompt, "f\r"));
+  ASSERT_TRUE(s.step("ID# (?=Userlist) => ", "3\r"));
+  ASSERT_TRUE(s.see("Range is 0 to 2"));
+  ASSERT_TRUE(s.step("Press ENTER", "\r"));
+  ASSERT_TRUE(s.step("ID# (?=Userlist) => ", "\r"));
+  ASSERT_TRUE(s.step(prompt, "q\r"));
+  ASSERT_TRUE(s.step("Sysop Menu (", "m\r"));
+  ASSERT_TRUE(s.see("CONF: B"));
+  ASSERT_TRUE(s.see("SUBJ: Moved along"));
+  ASSERT_TRUE(s.step(prompt, "q\r"));
+  ASSERT_TRUE(s.step("Sysop Menu (", "q\r"));
+  ASSERT_TRUE(s.step("Main Menu (", "m\r"));
+  ASSERT_TRUE(s.step("Message Menu(", "r\r"));
+  ASSERT_TRUE(s.step("Q or blank quits) => ", "r\r"));
+  ASSERT_TRUE(s.step("Reference # (blank quits) => ", "B0000001001\r"));
+  ASSERT_TRUE(s.see("Comments to the sysop"));
+  ASSERT_TRUE(s.see("The text itself."));
+}
+
+TEST_F(EditorCalls, ThePrintoutGoesToSysoutOnlyAndCtrlXStopsIt) {
+  ASSERT_NO_FATAL_FAILURE(add_users(60));
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto op = to_menu(1, "/0", "master");
+  ASSERT_TRUE(op);
+  Dialogue s(op->caller);
+  const fs::path logs = d.work / "data" / "logs";
+  ASSERT_TRUE(s.step("Main Menu (", "z\r"));
+  ASSERT_TRUE(s.step("Sysop Menu (", "p\r"));
+  ASSERT_TRUE(s.step("(blank quits) => ", "three.prn\r"));
+  ASSERT_TRUE(s.step("or enter level) => ", "10\r"));
+  ASSERT_TRUE(s.step("(R,A) => ", "r\r"));
+  ASSERT_TRUE(s.step("Sysop Menu (", "p\r"));
+  ASSERT_TRUE(s.step("(blank quits) => ", "../bbs/user.dat\r"));
+  ASSERT_TRUE(s.see("Error opening \"../bbs/user.dat\""));
+  ASSERT_TRUE(s.step("Sysop Menu (", "p\r"));
+  ASSERT_TRUE(s.step("(blank quits) => ", "stopped.prn\r"));
+  ASSERT_TRUE(s.step("or enter level) => ", "0\r"));
+  ASSERT_TRUE(s.step("(R,A) => ", "r\r\x18"));
+  ASSERT_TRUE(s.see("* * * STOPPED * * *"));
+  ASSERT_TRUE(s.see("Sysop Menu ("));
+  const std::string all = file_text(logs / "three.prn");
+  EXPECT_EQ(count_of(all, "\r\nPASSWORD=********\r\n"), 60u) << "level 10: the callers, not the sysop";
+  EXPECT_EQ(count_of(all, "\f-------------------------------------------------\r\n"), 59u);
+  EXPECT_EQ(count_of(all, "\r\nLEVEL=10\r\n"), 60u);
+  EXPECT_EQ(all.find("master"), std::string::npos);
+  EXPECT_EQ(users(d).size(), 61u) << "user.dat whole";
+  EXPECT_EQ(users(d)[5].LEVEL, 10);
+  const std::string stopped = file_text(logs / "stopped.prn");
+  EXPECT_GE(count_of(stopped, "PASSWORD=********"), 1u);
+  EXPECT_LT(count_of(stopped, "PASSWORD=********"), 61u);
 }
 
 }  // namespace
