@@ -164,7 +164,7 @@ struct Node {
     std::vector<msg_rec> all;
     EXPECT_EQ(db.read_range(0, db.count(), all), 0);
     std::vector<std::int32_t> counts;
-    for (const msg_rec& m : all) counts.push_back(m.TIMESREAD);
+    for (const msg_rec& m : all) counts.push_back(std::int32_t{m.TIMESREAD});  // packed: by value
     return counts;
   }
   // msgxport for user ID as the caller's job (TARN_CALLER_ID=CALLER, none

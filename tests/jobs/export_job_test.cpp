@@ -55,11 +55,11 @@ struct ExportJob : ::testing::Test {
     (void)d.stop_tarn();
     for (auto& p : d.processes("rjewatch")) (void)platform::kill_process(p.pid, true);
   }
-  void store(const msg_rec& m, const std::string& text) {
+  void store(msg_rec m, const std::string& text) {
     RecordFile<msg_rec> db;
     ASSERT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
     std::uint32_t n = 0;
-    ASSERT_EQ(db.append(const_cast<msg_rec&>(m), n), 0);
+    ASSERT_EQ(db.append(m, n), 0);
     fs::create_directories(d.work / "data" / "msgs" / "A");
     std::ofstream(d.work / "data" / "msgs" / "A" / std::string(field_text(m.FILENAME)), std::ios::binary) << text;
   }
