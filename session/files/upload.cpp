@@ -283,7 +283,8 @@ void zip_comment(const std::string& path) {
   if (!is_archive(path)) return;
   const std::string comments = str_printf("zipcmt.%u", unsigned(session().node_number.load()));
   if (!platform::os_exists(comments)) return;
-  std::vector<std::string> argv = archive_argv(session_archives(), path, KIND_COMMENT);
+  // The archivers are given the file's own path, not the system's name for it.
+  std::vector<std::string> argv = archive_argv(session_archives(), platform::resolve_path(path), KIND_COMMENT);
   if (argv.empty()) return;
   outside_run how;
   how.program_dir = std::string(config_text(cfg().EXTERNAL_DIR));
@@ -293,7 +294,7 @@ void zip_comment(const std::string& path) {
 
 int archive_test(const std::string& path) {
   if (!is_archive(path)) return 0;
-  std::vector<std::string> argv = archive_argv(session_archives(), path, KIND_TEST);
+  std::vector<std::string> argv = archive_argv(session_archives(), platform::resolve_path(path), KIND_TEST);
   if (argv.empty()) return 0;
   outside_run how;
   how.program_dir = std::string(config_text(cfg().EXTERNAL_DIR));

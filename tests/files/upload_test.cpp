@@ -5,6 +5,9 @@
 // refused with nothing created or lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <random>
@@ -228,6 +231,58 @@ TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {
   EXPECT_FALSE(fs::exists(uploads / "HALF.ZIP"));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
+}
+
+// A whole ZIP takes the sysop's comment from zipcmt.<node> (in the
+// session's directory) and passes its test (both were given the system's
+// name of the file, which no archiver finds, so every ZIP was deleted as
+// broken); it is catalogued with its size as it is then.
+TEST_F(PipeUpload, AZipGetsTheCommentOfTheNodesCommentFile) {
+  const fs::path member = d.work / "member.txt";
+  std::ofstream(member) << std::string(5000, 'm');
+  const fs::path zip = d.work / "whole.zip";
+  int code = -1;
+  ASSERT_EQ(platform::run_wait({"zip", "-q", "-j", zip.string(), member.string()}, {}, code), platform::NO_ERROR);
+  ASSERT_EQ(code, 0);
+  fs::copy_file(zip, mine, fs::copy_options::overwrite_existing);
+  std::ofstream(d.bbs / "zipcmt.1") << "Uploaded to the Demo BBS\r\n";
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  auto c = call_pipe_node(d, {"--send", mine.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "test.zip\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "A test archive\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Copy \"TEST.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
+  ASSERT_TRUE(g.see("Upload of TEST.ZIP successful!", 60000)) << c->caller.output();
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  const fs::path got = uploads / "TEST.ZIP";
+  ASSERT_TRUE(fs::exists(got));
+  const fs::path shown = d.work / "comment.txt";
+  {
+    const int out = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    platform::ProcessOptions o;
+    o.inherit_as(out, 1);
+    ASSERT_EQ(platform::run_wait({"unzip", "-z", got.string()}, o, code), platform::NO_ERROR);
+    ::close(out);
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(platform::testing::has(slurp(shown), "Uploaded to the Demo BBS")) << slurp(shown);
+  ASSERT_EQ(platform::run_wait({"unzip", "-tqq", got.string()}, {}, code), platform::NO_ERROR);
+  EXPECT_EQ(code, 0);
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(std::string(field_text(recs[0].NAME)), "TEST.ZIP");
+  EXPECT_EQ(+recs[0].SIZE, fs::file_size(got));
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 1);
 }
 
 }  // namespace
