@@ -317,6 +317,22 @@ TEST(Msgxport, NamedAreasAreCutToTheCallersReadAreas) {
   EXPECT_EQ(node.times_read(), want);
 }
 
+// Private mail between others goes only to a caller whose level is the
+// mail sysop's (or the sysop's) exactly: user 256 at 100 gets all four
+// private messages, user 0 at 120 none of them.
+TEST(Msgxport, PrivateOnlyGivesOthersMailToTheExactSysopLevels) {
+  Node node;
+  RunResult r = node.run({"256", "*", "U", "O", "01/01/1990", "12/31/2100", "out.msg"}, "");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(references_read(slurp(node.work + "/out.msg")),
+            (std::vector<std::string>{"A0000000002", "A0000000003", "A0000000011", "A0000000012"}));
+  r = node.run({"0", "*", "U", "O", "01/01/1990", "12/31/2100", "out.msg"}, "");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string packet = slurp(node.work + "/out.msg");
+  EXPECT_NE(packet.find("PRIVATE messages from 01/01/1990 thru 12/31/2100 for message areas:"), std::string::npos);
+  EXPECT_EQ(references_read(packet), std::vector<std::string>{});
+}
+
 // Another base: its own msg.dat and texts, its conference names, and its
 // levels: conference B needs level 50, which user 5 reaches only through
 // his message group's grant.
