@@ -135,7 +135,9 @@ bool signed_number(const std::string& t, long long& v) {
 }
 
 // A user field: "/ID"; LOW to the last user.dat record when RANGED.
-int edit_id(std::string_view prompt, long long low, bool ranged, const char* range_text, std::int32_t& field) {
+// FIELD is a packed record's member: set by value.
+template <class Set>
+int edit_id(std::string_view prompt, long long low, bool ranged, const char* range_text, Set field) {
   while (!call_gone()) {
     put_string("\r\n");
     std::string a = ask(prompt, 8);
@@ -154,7 +156,7 @@ int edit_id(std::string_view prompt, long long low, bool ranged, const char* ran
       put_line(str_printf(range_text, static_cast<unsigned long>(last < 0 ? 0 : last)));
       continue;
     }
-    field = std::int32_t(v);
+    field(std::int32_t(v));
     return 1;
   }
   return 0;
@@ -194,7 +196,8 @@ int edit_time(std::string_view prompt, char (&field)[N]) {
   return 0;
 }
 
-int edit_sernum(const char* label, std::uint32_t& field) {
+template <class Set>
+int edit_sernum(const char* label, Set field) {
   while (!call_gone()) {
     put_string(str_printf("\r\nNew %s (?=List) => ", label));
     std::string a = read_line_as(11, false);
@@ -214,7 +217,7 @@ int edit_sernum(const char* label, std::uint32_t& field) {
       if (v < SERIAL_MIN_MSG || v > 0xFFFFFFFFull) {
         error = "Error: Invalid Serial# entered";
       } else {
-        field = std::uint32_t(v);
+        field(std::uint32_t(v));
         return 1;
       }
     }
@@ -429,10 +432,12 @@ int msg_field_edit(std::string_view name) {
   if (name == "ECHO") return flag("Echo to other systems on the network? (Y/N) => ", m.ECHO);
   if (name == "FROM")
     return edit_id("FROM ([/ID#], [/-1 for \"VORLAN BBS\"] [?]=Help) => ", -1, m.FROM_PSERNUM == here(),
-                   "Range is /-1 to /%lu", m.FROM);
+                   "Range is /-1 to /%lu", [&](std::int32_t v) { m.FROM = v; });
   if (name == "TO")
-    return edit_id("TO ([/ID#], [-1 for ALL] ?=help) => ", -1, m.TO_PSERNUM == here(), "Range is /-1 to /%lu", m.TO);
-  if (name == "NUM") return edit_id("NUM (/ID# or '?' for help) => ", 0, true, "Range is /0 to /%lu", m.NUM);
+    return edit_id("TO ([/ID#], [-1 for ALL] ?=help) => ", -1, m.TO_PSERNUM == here(), "Range is /-1 to /%lu",
+                   [&](std::int32_t v) { m.TO = v; });
+  if (name == "NUM") return edit_id("NUM (/ID# or '?' for help) => ", 0, true, "Range is /0 to /%lu",
+                                     [&](std::int32_t v) { m.NUM = v; });
   if (name == "#READ") {
     const std::string a = ask("#READ => ", 8);
     m.TIMESREAD = std::int32_t(std::atol(a.c_str()));
@@ -459,8 +464,8 @@ int msg_field_edit(std::string_view name) {
   if (name == "RECVD_TIME") return edit_time("TIME RECEIVED (HH:MM) => ", m.RCVTIME);
   if (name == "FILENAME") return edit_filename();
   if (name == "MSGBASE") return edit_msgbase();
-  if (name == "FROM_PSERNUM") return edit_sernum("FROM_PSERNUM", m.FROM_PSERNUM);
-  if (name == "TO_PSERNUM") return edit_sernum("TO_PSERNUM", m.TO_PSERNUM);
+  if (name == "FROM_PSERNUM") return edit_sernum("FROM_PSERNUM", [&](std::uint32_t v) { m.FROM_PSERNUM = v; });
+  if (name == "TO_PSERNUM") return edit_sernum("TO_PSERNUM", [&](std::uint32_t v) { m.TO_PSERNUM = v; });
   if (name == "SENT") return flag("\r\nSENT (y/n) => ", m.SENT);
   if (name == "USERNAME") {
     put_string("\r\nUSERNAME => ");
