@@ -262,9 +262,8 @@ sysop_seams_t& sysop_seams() {
   return seams;
 }
 
-bool caller_is_sysop() {
-  return me().LEVEL >= std::uint16_t(cfg().SYSOP_LVL) || cfg().CALLER_ID == 0;
-}
+// The level alone, as the supervisor checks it for the remote console.
+bool caller_is_sysop() { return me().LEVEL >= std::uint16_t(cfg().SYSOP_LVL); }
 
 int sysop_menu() {
   log_activity("IN SYSOP MENU");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/sem.h"
 #include "session/files/files.h"
 #include "session/messages/console_fixture.h"
+#include "session/sysop/sysop_menu.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +141,28 @@ TEST_F(Stats, PurgesOnlyALiveExpiredRecordOfTheCurrentBaseAtItsOwnPosition) {
   EXPECT_NE(s.find(" MSG DATABASE:   000003      000002     000001   [  MSGBASE: 000 ]"), std::string::npos) << s;
 }
 
+// A file added from disk is appended after the last record, and its
+// one-byte RECNUM keeps the low bits of its position.
+TEST_F(Stats, AnAddedFileIsAppendedItsRecnumTheLowBits) {
+  for (int i = 0; i < 300; ++i) add_file("KEEP.TXT", 0, "");
+  std::ofstream(tmp / "area/NEW.TXT") << "12345";
+  bases().file_ul_areas = "A";
+  cfg.CALLER_ID = 0;
+  platform::kbd_push_bytes("new.txt\rA\rN\r\r  a  new   file \r\r");
+  ::add_file();
+  ASSERT_EQ(bases().filedb.count(), 301u);
+  file_rec r{};
+  ASSERT_EQ(bases().filedb.read(300, r), 0);
+  EXPECT_STREQ(r.NAME, "NEW.TXT");
+  EXPECT_EQ(+r.RECNUM, 300 % 256);
+  EXPECT_EQ(r.AREA, 'A');
+  EXPECT_EQ(std::uint32_t(r.SIZE), 5u);
+  EXPECT_STREQ(r.BRIEF, "a new file");
+  EXPECT_EQ(+r.PRIVATE, 0);
+  ASSERT_EQ(bases().filedb.read(300 % 256, r), 0);
+  EXPECT_STREQ(r.NAME, "KEEP.TXT") << "the record its one-byte number names is untouched";
+}
+
 class RemoteConsole : public msg_testing::ConsoleNode {
  protected:
   void SetUp() override {
@@ -178,6 +202,19 @@ TEST_F(RemoteConsole, EndsAtOnceWithoutASupervisor) {
   EXPECT_LT(platform::monotonic_ms() - t0, 1000);
   EXPECT_EQ(request_byte(), 0);
   EXPECT_NE(screen().find("Remote \"Sysop Console\" not answering!"), std::string::npos) << screen();
+}
+
+// At the console the remote item only says it is not there: the console
+// is the supervisor's own screen.
+TEST_F(RemoteConsole, TheMenusRemoteItemAtTheConsoleOnlyRefuses) {
+  cfg.SYSOP_LVL = 9999;
+  std::memcpy(cfg.SYSMENU_KEY, "QCPMUFARSHG12", sysmenu::COUNT);
+  for (int i = 0; i < sysmenu::COUNT; ++i) set_config_text(cfg.SYSMENU_TXT[i], "item");
+  platform::kbd_push_bytes("r\rq\r");
+  EXPECT_EQ(sysop_menu(), 0);
+  const std::string s = screen();
+  EXPECT_NE(s.find("Remote \"Sysop Console\" not available on local node!"), std::string::npos) << s;
+  EXPECT_EQ(request_byte(), 0) << "no request is posted";
 }
 
 }  // namespace

@@ -275,8 +275,8 @@ TEST_F(SysopTools, AFileAddedFromDiskListsAndDownloadsAndAPathOrALongNameIsRefus
   ASSERT_EQ(v.size(), 1u);
   EXPECT_STREQ(v[0].NAME, "NEWFILE.TXT");
   EXPECT_EQ(v[0].AREA, 'A');
-  EXPECT_EQ(v[0].SIZE, 22u);
-  EXPECT_EQ(v[0].WHO, 0);
+  EXPECT_EQ(std::uint32_t(v[0].SIZE), 22u);
+  EXPECT_EQ(std::int32_t(v[0].WHO), 0);
   EXPECT_STREQ(v[0].BRIEF, "A file from disk");
   EXPECT_STREQ(v[0].EXPDATE, "");
 
