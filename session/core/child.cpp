@@ -7,6 +7,7 @@
 #include "common/file_layer.h"
 #include "common/file_layer_hooks.h"
 #include "common/node_config.h"
+#include "common/rje_archive.h"
 #include "common/run_program.h"
 #include "common/text.h"
 #include "platform/clock.h"
@@ -156,6 +157,13 @@ void relay_key(char c, std::uint32_t flags, std::string& line, int in_write) {
   else to_child(in_write, std::string_view(&c, 1));
 }
 
+// The program acts for the caller and host programs check whom for; before
+// the logon there is nobody, which refuses every user ID.
+std::string caller_environment() {
+  if (!session().logged_on.load()) return std::string(CALLER_ID_ENV) + "=none";
+  return str_printf("%s=%lu", CALLER_ID_ENV, static_cast<unsigned long>(std::uint32_t(cfg().CALLER_ID)));
+}
+
 // Steps 6 to 17 for the program of the variables.
 void run_one(std::uint32_t flags) {
   display_state& d = display();
@@ -194,7 +202,7 @@ void run_one(std::uint32_t flags) {
   }
   result_codes codes;
   std::string failed;
-  rc_t rc = run_program(&failed, EXEC_ASYNCRESULT, arguments, "", &codes, program, how);
+  rc_t rc = run_program(&failed, EXEC_ASYNCRESULT, arguments, caller_environment(), &codes, program, how);
   // The program's ends are its own now: its end closes the output pipe.
   (void)in_read.close();
   (void)out_write.close();

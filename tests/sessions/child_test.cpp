@@ -57,7 +57,8 @@ struct ChildCalls : ::testing::Test {
 
 // Line mode with CR LF line ends and no echo: the program gets the typed
 // letters and CR LF; its exit code comes back in TALLY 1.  The program runs
-// in the external directory, the session stays in its own.
+// in the external directory, the session stays in its own, and knows the
+// caller it runs for.
 TEST_F(ChildCalls, TheKeysReachTheProgramAsTheFlagWordSaysAndItsExitCodeIsKept) {
   struct Case {
     const char* args;
@@ -71,6 +72,7 @@ TEST_F(ChildCalls, TheKeysReachTheProgramAsTheFlagWordSaysAndItsExitCodeIsKept) 
       {"-c \"head -c 2 | od -c\"", 16, "x\r", "x  \\0", "TALLY1=0"},             // NUL line end
       {"-c \"head -c 3 | od -c\"", 0, "ab\r", "a   b  \\r", "TALLY1=0"},           // single keys, CR
       {"-c \"pwd; exit 7\"", 0, "", "/external", "TALLY1=7"},
+      {"-c \"echo id=$TARN_CALLER_ID\"", 0, "", "id=300", "TALLY1=0"},  // whom it acts for
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
