@@ -149,8 +149,8 @@ TEST_F(MsgEditor, UserNumbersStopBelowTheCountOfUserDat) {
                              {PROMPT, "q\r"}});
   msgdb_editor();
   keys.join();
-  EXPECT_EQ(stored(0).FROM, 2);
-  EXPECT_EQ(stored(0).NUM, 0);
+  EXPECT_EQ(+stored(0).FROM, 2);
+  EXPECT_EQ(+stored(0).NUM, 0);
 }
 
 TEST_F(MsgEditor, ASwitchToAnotherMsgDatTakesItsCount) {

@@ -50,12 +50,12 @@ TEST_F(UserEditor, ALevelReachesTheLiveCopyOfThatUserAloneNotOfHisLowByte) {
   std::thread more = typist({{PROMPT, "/44\r"}, {PROMPT, "level\r"}, {"LEVEL =>", "60\r"}, {PROMPT, "q\r"}});
   userdb_editor();
   more.join();
-  EXPECT_EQ(node2.rec().LEVEL, 60);
-  EXPECT_EQ(read(44).LEVEL, 60);
-  EXPECT_EQ(node1.rec().LEVEL, 50);
-  EXPECT_EQ(node1.rec().TTL_CALLS, 77u) << "the session's own change was overwritten";
-  EXPECT_EQ(read(300).LEVEL, 50);
-  EXPECT_EQ(read(300).TTL_CALLS, 0u) << "only the bytes edited go to user.dat";
+  EXPECT_EQ(+node2.rec().LEVEL, 60);
+  EXPECT_EQ(+read(44).LEVEL, 60);
+  EXPECT_EQ(+node1.rec().LEVEL, 50);
+  EXPECT_EQ(+node1.rec().TTL_CALLS, 77u) << "the session's own change was overwritten";
+  EXPECT_EQ(+read(300).LEVEL, 50);
+  EXPECT_EQ(+read(300).TTL_CALLS, 0u) << "only the bytes edited go to user.dat";
 }
 
 TEST_F(UserEditor, ARecordWrittenAtTheWrongPlaceIsNotWrittenBack) {
@@ -66,7 +66,7 @@ TEST_F(UserEditor, ARecordWrittenAtTheWrongPlaceIsNotWrittenBack) {
   std::thread keys = typist({{PROMPT, "/5\r"}, {PROMPT, "level\r"}, {"LEVEL =>", "50\r"}, {"continue ...", "\r"}});
   userdb_editor();
   keys.join();
-  EXPECT_EQ(read(5).LEVEL, 10);
+  EXPECT_EQ(+read(5).LEVEL, 10);
   EXPECT_TRUE(on_screen("Error - USER ID mismatch (ID=7, REF=5)"));
 }
 

@@ -122,8 +122,8 @@ TEST_F(EditorCalls, ALevelSetForACallerOnLineReachesHisSessionAndNotTheUserOfHis
   ASSERT_TRUE(a.step("Q=quit ==> ", "0\r"));
   ASSERT_TRUE(a.see("Security Level: 50"));
   ASSERT_TRUE(a.step("Press ENTER", "\r"));
-  EXPECT_EQ(live_copy(2).LEVEL, 10);
-  EXPECT_EQ(users(d)[44].LEVEL, 10);
+  EXPECT_EQ(+live_copy(2).LEVEL, 10);
+  EXPECT_EQ(+users(d)[44].LEVEL, 10);
   ASSERT_TRUE(a.step("Q=quit ==> ", "q\r"));
   ASSERT_TRUE(a.see("Main Menu ("));
   ASSERT_TRUE(log_off(a));
@@ -131,9 +131,9 @@ TEST_F(EditorCalls, ALevelSetForACallerOnLineReachesHisSessionAndNotTheUserOfHis
   // After it: user.dat holds it; user 44 still on line, untouched.
   EXPECT_TRUE(wait_until([&] { return users(d)[300].LEVEL == 50; }, 20000)) << running(d);
   EXPECT_TRUE(wait_until([&] { return !d.user_segment_held(1); }, 20000)) << running(d);
-  EXPECT_EQ(users(d)[300].LEVEL, 50);
-  EXPECT_EQ(live_copy(2).LEVEL, 10);
-  EXPECT_EQ(users(d)[44].LEVEL, 10);
+  EXPECT_EQ(+users(d)[300].LEVEL, 50);
+  EXPECT_EQ(+live_copy(2).LEVEL, 10);
+  EXPECT_EQ(+users(d)[44].LEVEL, 10);
   ASSERT_TRUE(b.step("Main Menu (", "s\r"));
   ASSERT_TRUE(b.step("Q=quit ==> ", "0\r"));
   ASSERT_TRUE(b.see("Security Level: 10"));
@@ -258,7 +258,7 @@ TEST_F(EditorCalls, ThePrintoutGoesToSysoutOnlyAndCtrlXStopsIt) {
   EXPECT_EQ(count_of(all, "\r\nLEVEL=10\r\n"), 60u);
   EXPECT_EQ(all.find("master"), std::string::npos);
   EXPECT_EQ(users(d).size(), 61u) << "user.dat whole";
-  EXPECT_EQ(users(d)[5].LEVEL, 10);
+  EXPECT_EQ(+users(d)[5].LEVEL, 10);
   const std::string stopped = file_text(logs / "stopped.prn");
   EXPECT_GE(count_of(stopped, "PASSWORD=********"), 1u);
   EXPECT_LT(count_of(stopped, "PASSWORD=********"), 61u);
