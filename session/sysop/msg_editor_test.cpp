@@ -153,6 +153,22 @@ TEST_F(MsgEditor, UserNumbersStopBelowTheCountOfUserDat) {
   EXPECT_EQ(+stored(0).NUM, 0);
 }
 
+TEST_F(MsgEditor, AHardcopyGoesIntoSysoutOnly) {
+  add(message('A', "A0000001.001", 0), tmp / "main/A/A0000001.001");
+  const std::string before = slurp(tmp / "data/MSG.DAT");
+  std::thread keys = typist({{PROMPT, "h\r"},
+                             {"Hardcopy device/filename =>", "copy.txt\r"},
+                             {PROMPT, "h\r"},
+                             {"Hardcopy device/filename =>", tmp / "data/MSG.DAT\r"},
+                             {PROMPT, "q\r"}});
+  msgdb_editor();
+  keys.join();
+  const std::string copy = slurp(tmp / "logs/copy.txt");
+  EXPECT_NE(copy.find("The text.\r\n"), std::string::npos) << copy;
+  EXPECT_TRUE(copy.ends_with("\f"));
+  EXPECT_EQ(slurp(tmp / "data/MSG.DAT"), before);
+}
+
 TEST_F(MsgEditor, ASwitchToAnotherMsgDatTakesItsCount) {
   add(message('A', "A0000001.001", 1));
   RecordFile<msg_rec> other;

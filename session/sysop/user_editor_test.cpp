@@ -70,6 +70,14 @@ TEST_F(UserEditor, ARecordWrittenAtTheWrongPlaceIsNotWrittenBack) {
   EXPECT_TRUE(on_screen("Error - USER ID mismatch (ID=7, REF=5)"));
 }
 
+TEST_F(UserEditor, ARecordNumberFromTheCountOnIsRefused) {
+  add_users(2);
+  std::thread keys = typist({{PROMPT, "/3\r"}, {"continue ...", "\r"}, {PROMPT, "/2\r"}, {PROMPT, "q\r"}});
+  userdb_editor();
+  keys.join();
+  EXPECT_TRUE(on_screen("ID=/2"));
+}
+
 TEST_F(UserEditor, APasswordIsStoredHashedAndNeverShown) {
   add_users(1);
   std::thread keys = typist({{PROMPT, "/1\r"}, {PROMPT, "password\r"}, {"New PASSWORD =>", "newpw\r"}, {PROMPT, "q\r"}});
