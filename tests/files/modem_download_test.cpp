@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -229,12 +231,36 @@ TEST_F(ModemDownload, ZmodemAndYmodemBatchesArriveWholeAndAreBooked) {
   EXPECT_EQ(d.usage().back().FILES_DL, 5);
 }
 
+// The line's settings as the session's end of the emulator has them.
+termios settings_of(const fs::path& line) {
+  termios t{};
+  const int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << line;
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  if (fd >= 0) ::close(fd);
+  return t;
+}
+
+void expect_same(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc), 0);
+  EXPECT_EQ(::cfgetispeed(&a), ::cfgetispeed(&b));
+  EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
+}
+
+// XMODEM-CRC to rx; the line's settings are as before the transfer.
 TEST_F(ModemDownload, XmodemCrcToRx) {
   ASSERT_NO_FATAL_FAILURE(catalogue({{"TWO.BIN", 70000}}));
   ASSERT_NO_FATAL_FAILURE(start_node());
+  const termios before = settings_of(link);
   ASSERT_NO_FATAL_FAILURE(queue("c", {"two.bin"}));
   EXPECT_EQ(receive({"rx", "-c", "two.x"}), 0);
   ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_TRUE(line.see("File Menu ("));
+  expect_same(settings_of(link), before);
   // XMODEM pads the last block.
   std::string got = slurp(inbox / "two.x"), want = slurp(general / "TWO.BIN");
   ASSERT_GE(got.size(), want.size());
