@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <random>
 
 #include "common/file_rec.h"
@@ -129,9 +131,9 @@ struct ModemUpload : ModemCall {
     ASSERT_TRUE(line.step("Press ENTER", "\r"));
     ASSERT_TRUE(line.step("Main Menu (", "f\r"));
   }
-  // A receiver on the caller's line, in INBOX; KILL_AT: killed once that
-  // many files have appeared there.  Its exit code.
-  int receive(const std::vector<std::string>& argv, std::size_t kill_at = 0) {
+  // A program on the caller's line, in INBOX; killed once KILL_WHEN holds
+  // when it is given.  Its exit code.
+  int receive(const std::vector<std::string>& argv, const std::function<bool()>& kill_when = {}) {
     platform::ProcessOptions o;
     o.inherit_std = false;
     o.inherit_as(line.fd, 0).inherit_as(line.fd, 1);
@@ -144,15 +146,15 @@ struct ModemUpload : ModemCall {
     EXPECT_EQ(platform::run_async(argv, o, pid), platform::NO_ERROR);
     ::close(err);
     int code = -1;
-    if (kill_at) {
-      (void)wait_until([&] { return std::size_t(std::distance(fs::directory_iterator(inbox), {})) >= kill_at; }, 60000);
+    if (kill_when) {
+      EXPECT_TRUE(wait_until(kill_when, 60000));
       ::kill(pid, SIGKILL);
     }
     if (platform::wait_process(pid, 120000, code) != platform::NO_ERROR) {
       (void)platform::kill_process_tree(pid, true);
       (void)platform::wait_process(pid, 5000, code);
     }
-    if (code != 0 && !kill_at) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
+    if (code != 0 && !kill_when) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
     return code;
   }
   std::vector<file_rec> records() {
@@ -219,6 +221,152 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
   }
   // Only the file itself: no private folder is left in the area.
   EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), std::size(rows));
+}
+
+// The files under DIR, in any folder, with their sizes.
+std::vector<std::pair<fs::path, std::uintmax_t>> files_under(const fs::path& dir) {
+  std::vector<std::pair<fs::path, std::uintmax_t>> v;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) v.emplace_back(it->path(), it->file_size(ec));
+  return v;
+}
+
+// TEST.ZIP by ZMODEM with a long description: catalogued with its size, the
+// caller as WHO, the description and its "+" in the listing, the comment of
+// zipcmt.<node>; the caller's and the call's counts, U68 its path (the
+// goodbye screen shows it); then a second caller takes it home with rz,
+// byte for byte.
+TEST_F(ModemUpload, AZipUploadedIsCataloguedAndASecondCallerDownloadsItWhole) {
+  {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(w.add("BOB", "", "JONES", "pw", [](user_rec& r) {
+      ann(r);
+      std::memcpy(r.FILE_D_AREAS, "AB", 2);
+      r.PERIOD_DL = 100;
+      r.PERIOD_K_DL = 100000;
+    }), 2u);
+  }
+  const fs::path member = d.work / "member.txt";
+  std::ofstream(member) << std::string(3000, 'm') << "\n";
+  const fs::path zip = d.work / "whole.zip";
+  int code = -1;
+  ASSERT_EQ(platform::run_wait({"zip", "-q", "-j", zip.string(), member.string()}, {}, code), platform::NO_ERROR);
+  ASSERT_EQ(code, 0);
+  std::ofstream(d.bbs / "zipcmt.2") << "From the Demo BBS\r\n";
+  std::ofstream(d.work / "text" / "display" / "GOODBYE.bbs") << "Last upload: [@U68]\r\n";
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  ASSERT_TRUE(line.step("File Menu (", "u\r"));
+  ASSERT_TRUE(line.step("Filename you will upload? (blank quits) => ", "test.zip\r"));
+  ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "z\r"));
+  ASSERT_TRUE(line.step("Please enter a one-line description of the file:", "A test archive\r"));
+  ASSERT_TRUE(line.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(line.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(line.step("the file in message form? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Editor Type: A)nsi or L)ine => ", "l\r"));
+  ASSERT_TRUE(line.step("001: ", "One member of 3000 bytes.\r"));
+  ASSERT_TRUE(line.step("002: ", "/EXIT\r"));
+  ASSERT_TRUE(line.step("Select (", "s\r"));
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
+  EXPECT_EQ(receive({"sz", "-b", zip.string()}), 0);
+  ASSERT_TRUE(line.see("Upload of TEST.ZIP successful!", 60000)) << slurp(d.run / "zrecvlog");
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  // The listing marks it as having a long description.
+  ASSERT_TRUE(line.step("File Menu (", "l\r"));
+  ASSERT_TRUE(line.step("Area(s) to list (? for help, blank to quit) => ", "b\r"));
+  ASSERT_TRUE(line.step("List Backwards (newest first)? (Y/N) => ", "n\r"));
+  const std::size_t from = line.pos;
+  ASSERT_TRUE(line.see("A test archive"));
+  const std::string listed = line.seen.substr(from, line.pos - from);
+  const std::size_t at = listed.find("TEST.ZIP");
+  ASSERT_NE(at, std::string::npos) << listed;
+  const std::size_t start = listed.rfind('\n', at);
+  EXPECT_EQ(listed.substr(start == std::string::npos ? 0 : start + 1, 2), "+ ") << listed;
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_TRUE(line.step("File Menu (", "g\r"));
+  ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(line.see("Last upload: [C:\\files\\uploads\\TEST.ZIP]"));
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+
+  const fs::path got = uploads / "TEST.ZIP";
+  EXPECT_EQ(slurp(got).size(), fs::file_size(got));
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(std::string(field_text(recs[0].NAME)), "TEST.ZIP");
+  EXPECT_EQ(+recs[0].SIZE, fs::file_size(got));
+  EXPECT_EQ(+recs[0].WHO, 1);
+  EXPECT_EQ(+recs[0].DESFILE, 1);
+  EXPECT_EQ(std::string(field_text(recs[0].BRIEF)), "A test archive");
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 1);
+  ASSERT_FALSE(d.usage().empty());
+  EXPECT_EQ(d.usage().back().FILES_UL, 1);
+  {
+    const fs::path shown = d.work / "comment.txt";
+    const int out = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    platform::ProcessOptions o;
+    o.inherit_as(out, 1);
+    ASSERT_EQ(platform::run_wait({"unzip", "-z", got.string()}, o, code), platform::NO_ERROR);
+    ::close(out);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(platform::testing::has(slurp(shown), "From the Demo BBS")) << slurp(shown);
+  }
+
+  // The second caller, once the line is armed again.
+  ASSERT_TRUE(wait_until([&] { return logged("* line opened", 2) && logged("< ATS0=1", 3); }, 30000)) << dump();
+  ASSERT_TRUE(wait_until([&] { return !d.user_segment_held(2); }, 10000));
+  // tarn lets the modem settle after its re-init; a ring meanwhile goes unanswered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
+  ASSERT_TRUE(line.step("LOGIN: FIRST Name or /id# => ", "/2\r"));
+  ASSERT_TRUE(line.step("Is this correct? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Password (dots will echo) => ", "pw\r"));
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_TRUE(line.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(line.step("File Menu (", "d\r"));
+  ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "z\r"));
+  ASSERT_TRUE(line.step("Filename (or #nnnn) #1 to download? (blank quits) => ", "test.zip\r"));
+  ASSERT_TRUE(line.step("#2 to download? (blank quits) => ", "\r"));
+  ASSERT_TRUE(line.step("Auto Logoff after transfer? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(line.see("files queued)\r\n"));
+  fs::create_directories(inbox / "home");
+  const fs::path home = inbox / "home";
+  inbox = home;
+  EXPECT_EQ(receive({"rz", "-b"}), 0);
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  EXPECT_EQ(slurp(home / "TEST.ZIP"), slurp(got));
+  EXPECT_EQ(+records()[0].DL, 1u);
+}
+
+// sz killed in the middle of its file, and the caller's Ctrl-Xs (the
+// receiver would ask for the rest for minutes): nothing of it stays in the
+// area, nothing is catalogued or booked.
+TEST_F(ModemUpload, ASenderKilledMidFileLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  const fs::path src = source("src_big", 400000, 5);
+  ASSERT_NO_FATAL_FAILURE(ask_upload("BIG.BIN", "z"));
+  (void)receive({"sz", "-b", src.string()}, [&] {
+    for (auto& [path, size] : files_under(uploads))
+      if (size > 1000) return true;
+    return false;
+  });
+  ASSERT_TRUE(line.type(std::string(8, '\x18')));
+  ASSERT_TRUE(line.see("Upload of BIG.BIN failed or was cancelled.", 60000)) << slurp(d.run / "zrecvlog");
+  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_TRUE(line.step("File Menu (", "g\r"));
+  ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+  EXPECT_TRUE(files_under(uploads).empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(uploads), {}), 0) << "no private folder is left either";
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
+  ASSERT_FALSE(d.usage().empty());
+  EXPECT_EQ(d.usage().back().FILES_UL, 0);
 }
 
 }  // namespace
