@@ -331,7 +331,7 @@ std::uint16_t show_activity(const std::string& path) {
   if (const rc_t rc = open_file(path, h, platform::OPEN_ACTION_OPEN_IF_EXISTS,
                                 platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE);
       rc != 0)
-    return std::uint16_t(rc ? rc : 2);
+    return std::uint16_t(rc);
   session().more_count = 0;
   session().stop_checking = true;
   files().list_stop_enabled = true;
