@@ -25,7 +25,7 @@ class MsgEditor : public SysopConsole {
   void SetUp() override {
     SysopConsole::SetUp();
     set_config_text(cfg.MSG_DIR, tmp / "main");
-    for (const char* d : {"main/A", "main/B", "other/A", "main2/A"}) fs::create_directories(tmp / d);
+    for (const char* d : {"main/A", "main/B", "other/A", "other/B", "main2/A"}) fs::create_directories(tmp / d);
     // Base 1: a msg.dat of its own; base 2: base 0's msg.dat, texts elsewhere.
     RecordFile<msgbase_rec> vln;
     ASSERT_EQ(vln.open(tmp / "data/msgbase.vln", "MSGBASE"), 0);
@@ -108,6 +108,26 @@ TEST_F(MsgEditor, AConferenceChangeThatCannotMoveTheTextChangesNothing) {
       EXPECT_EQ(slurp(tmp / "main/B/B0000001.001"), "Another message.\r\n");
     }
   }
+}
+
+TEST_F(MsgEditor, ATextMovedForARecordThatCannotBeWrittenIsMovedBack) {
+  // A message of base 1 in base 0's msg.dat: its text lies in base 1's
+  // folder, and its record must go back into base 0's msg.dat, which is
+  // gone by the time the text has moved.
+  add(message('A', "A0000001.001", 1), tmp / "other/A/A0000001.001");
+  std::thread keys = typist({{PROMPT, "conf\r"}});
+  std::thread remover([&] {
+    keys.join();
+    if (!platform::testing::wait_until([] { return ends_with(cursor_row(), "New Conf =>"); }, 10000)) return;
+    fs::remove(tmp / "data/MSG.DAT");
+    platform::kbd_push_bytes("b\r");
+  });
+  std::thread quit = typist({{"@Error moving file", ""}});
+  msgdb_editor();
+  remover.join();
+  quit.join();
+  EXPECT_EQ(slurp(tmp / "other/A/A0000001.001"), "The text.\r\n");
+  EXPECT_FALSE(fs::exists(tmp / "other/B/B0000001.001"));
 }
 
 TEST_F(MsgEditor, ABaseChangeMovesTheTextToTheNewBasesFolder) {
