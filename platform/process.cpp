@@ -365,6 +365,16 @@ std::vector<pid_t> process_descendants(pid_t root) {
   return out;
 }
 
+rc_t become_subreaper() {
+  return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? NO_ERROR : last_rc();
+}
+
+pid_t process_session(pid_t pid) {
+  if (pid <= 0) return 0;
+  const pid_t sid = ::getsid(pid);
+  return sid < 0 ? 0 : sid;
+}
+
 bool process_alive(pid_t pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;

@@ -89,6 +89,14 @@ struct ProcessOptions {
 // The processes whose parent chain leads to PID (children, their children,
 // ...), as /proc shows them now.
 [[nodiscard]] std::vector<pid_t> process_descendants(pid_t pid);
+// Makes this process the reaper of its descendants: a program it started
+// that leaves its group and session (setsid) and loses its parent is
+// handed to this process, not to init, so process_descendants still finds
+// it.  Linux's child subreaper.
+[[nodiscard]] rc_t become_subreaper();
+// The session (setsid) process PID belongs to, by its leader's id; 0 when
+// there is no such process.
+[[nodiscard]] pid_t process_session(pid_t pid);
 // True when process PID exists (a zombie counts as ended).
 [[nodiscard]] bool process_alive(pid_t pid);
 [[nodiscard]] pid_t own_pid();

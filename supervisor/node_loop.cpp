@@ -260,6 +260,10 @@ void in_call_step(int index) {
   if (line_of(index).serial.input_signals(sig) == NO_ERROR && (sig & SIG_DCD)) return;
   panel(index, 0, "DROPPED CARRIER");
   set_shared_byte(c.SESSION_STATE, SESSION_END_NOW);
+  // The session ends the call with its programs; a later visit ends the
+  // call here once it has (or once it was stopped).
+  end_session_gently(index);
+  if (session_given_time(index)) return;
   end_of_call(index);
 }
 

@@ -12,6 +12,7 @@
 //                         the node goes out of service, release_caller(i)
 // and starts/stops the watch thread around its loop.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,9 @@ struct node_session {
   // Held while a session starts and while the watch decides to stop one,
   // so the watch never stops a session started after it looked.
   std::mutex starting;
+  // When tarn asked the running session to end its call (monotonic ms,
+  // 0 not asked): it is given a while to do so before it is stopped.
+  std::atomic<std::int64_t> end_asked_ms{0};
   platform::Segment user_seg;       // "\sharemem\tarnuser.%d"
   bool user_seg_allocated = false;
   char call_date[11] = {};          // "MM/DD/YYYY" of the call's start
@@ -70,8 +74,15 @@ void connect_bell(int number);
 // Stops the session's whole process group; quietly nothing when gone.
 void stop_session(int index);
 // Asks the session to end its call as a dropped call ends (SIGTERM to the
-// session program); it goes on by itself.
+// session program, once); it goes on by itself.
 void ask_session_to_end(int index);
+// A call tarn ends (the carrier gone, the operator's or the clock's end):
+// the session is asked to end it, so that every program of the call ends
+// with it, and is stopped once it has not done so within a few seconds.
+// Called again on each look until the session is gone; never waits.
+void end_session_gently(int index);
+// True while a session asked to end still runs within its time to do so.
+[[nodiscard]] bool session_given_time(int index);
 // The probe: true while the session's process runs.
 [[nodiscard]] bool probe_session(int index);
 // Brings the node's session to the operator's terminal (until the hot

@@ -176,6 +176,25 @@ TEST_F(Sessions, WatchEndsTheCallWhenTheCarrierDrops) {
   EXPECT_EQ(state(), SESSION_END_NOW);
 }
 
+// The session is asked first, so that it ends its programs with the call;
+// one that does not end is stopped all the same, a few seconds later.
+TEST_F(Sessions, AtCarrierLossTheSessionIsAskedToEndThenStopped) {
+  const fs::path asked = dir / "asked";
+  fake_vsession("trap 'echo asked > " + asked.string() + "' TERM; while :; do sleep 0.1; done");
+  fake->calls[0] = true;
+  fake->dcd[0] = true;
+  fake->images[0].SESSION_STATE = SESSION_SERIAL;
+  ASSERT_EQ(start_node_session(0), NO_ERROR);
+  ASSERT_EQ(start_watch_for_eosession(), NO_ERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the trap is set
+  auto t0 = std::chrono::steady_clock::now();
+  fake->dcd[0] = false;
+  ASSERT_TRUE(platform::testing::wait_until([&] { return fs::exists(asked); }, 5000));
+  EXPECT_TRUE(probe_session(0));
+  EXPECT_TRUE(platform::testing::wait_until([] { return !probe_session(0); }, 15000));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+}
+
 TEST_F(Sessions, ASegmentHeldByAStuckSessionIsTakenBack) {
   if (!std::getenv("TARN_BUILD_DIR")) GTEST_SKIP() << "TARN_BUILD_DIR not set";
   std::string holder = platform::testing::program_path("seg_holder");

@@ -14,6 +14,10 @@ using namespace platform;
 
 namespace {
 
+// How long a session asked to end its call has to do so: its programs'
+// hang-up takes about two seconds, what they left behind two more.
+constexpr std::int64_t kSessionEndGraceMs = 5000;
+
 void say(const std::string& text) {
   if (session_host().show_message) session_host().show_message(text);
 }
@@ -138,8 +142,21 @@ void connect_bell(int number) {
 void stop_session(int index) { (void)session_of(index).session.stop(); }
 
 void ask_session_to_end(int index) {
-  PtySession& s = session_of(index).session;
-  if (s.alive() && s.pid() > 0) (void)kill_process(s.pid());
+  node_session& n = session_of(index);
+  if (!n.session.alive() || n.session.pid() <= 0) return;
+  std::int64_t never = 0;
+  if (n.end_asked_ms.compare_exchange_strong(never, monotonic_ms())) (void)kill_process(n.session.pid());
+}
+
+bool session_given_time(int index) {
+  node_session& n = session_of(index);
+  const std::int64_t asked = n.end_asked_ms.load();
+  return asked != 0 && monotonic_ms() - asked < kSessionEndGraceMs && n.session.alive();
+}
+
+void end_session_gently(int index) {
+  ask_session_to_end(index);
+  if (!session_given_time(index)) stop_session(index);
 }
 
 bool probe_session(int index) { return session_of(index).session.alive(); }
@@ -202,6 +219,7 @@ rc_t start_node_session(int index) {
   rc_t rc;
   {
     std::lock_guard lk(s.starting);
+    s.end_asked_ms = 0;
     rc = s.session.start(start_request(index, line));
   }
   if (rc != NO_ERROR) {

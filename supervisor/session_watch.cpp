@@ -26,8 +26,13 @@ bool watch_node(int index) {
   {
     std::lock_guard lk(session_of(index).starting);
     std::uint8_t state = shared_byte(c.SESSION_STATE);
-    if (state == SESSION_IDLE || state == SESSION_END_NOW) {
+    if (state == SESSION_IDLE) {
       stop_session(index);
+      return false;
+    }
+    // An end tarn asked for: the session ends the call with its programs.
+    if (state == SESSION_END_NOW) {
+      end_session_gently(index);
       return false;
     }
   }
@@ -41,7 +46,7 @@ bool watch_node(int index) {
   if (sig & SIG_DCD) return false;
   std::lock_guard lk(session_of(index).starting);
   set_shared_byte(c.SESSION_STATE, SESSION_END_NOW);
-  stop_session(index);
+  end_session_gently(index);
   return false;
 }
 

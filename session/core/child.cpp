@@ -1,8 +1,10 @@
 #include "session/core/child.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/file_layer.h"
 #include "common/file_layer_hooks.h"
@@ -278,6 +280,7 @@ void reset_child() {
   c.relay_done = true;
   std::lock_guard g(c.list_guard);
   c.running_count = 0;
+  c.detached.clear();
 }
 
 const char* child_line_end(std::uint32_t flags, std::size_t& len) {
@@ -301,6 +304,58 @@ void child_popped() {
   if (child().running_count > 0) --child().running_count;
 }
 
+void child_detached(pid_t pid) {
+  const std::uint64_t start = process_start_time(pid);
+  std::lock_guard g(child().list_guard);
+  std::vector<child_state::detached_program>& list = child().detached;
+  std::erase_if(list, [](const child_state::detached_program& p) { return !process_is(p.pid, p.start); });
+  if (start != 0) list.push_back({pid, start});
+}
+
+namespace {
+
+bool any_alive(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids)
+    if (process_alive(p)) return true;
+  return false;
+}
+
+bool holds(const std::vector<pid_t>& list, pid_t p) {
+  return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+// The session's descendants that are not the detached programs', which
+// are known by their own session (they started one) and by descent.
+std::vector<pid_t> strays() {
+  std::vector<pid_t> spared, spared_sessions;
+  for (const child_state::detached_program& d : child().detached) {
+    if (!process_is(d.pid, d.start)) continue;
+    spared.push_back(d.pid);
+    spared_sessions.push_back(process_session(d.pid));
+    for (pid_t p : process_descendants(d.pid)) spared.push_back(p);
+  }
+  std::vector<pid_t> left;
+  for (pid_t p : process_descendants(own_pid()))
+    if (!holds(spared, p) && !holds(spared_sessions, process_session(p)) && process_alive(p)) left.push_back(p);
+  return left;
+}
+
+// What a program of the call left behind outside its group (a door that
+// called setsid), handed to the session as their reaper: ended now.
+void end_strays() {
+  if (!child().reaping) return;
+  const std::vector<pid_t> left = strays();
+  for (pid_t p : left) (void)kill_process(p, false);
+  const std::int64_t deadline = monotonic_ms() + HANGUP_GRACE_MS;
+  while (any_alive(left) && monotonic_ms() < deadline) sleep_ms(20);
+  // And what they started meanwhile.
+  for (pid_t p : left)
+    if (process_alive(p)) (void)kill_process(p, true);
+  for (pid_t p : strays()) (void)kill_process(p, true);
+}
+
+}  // namespace
+
 void hang_up_children() {
   std::lock_guard g(child().list_guard);
   for (int i = child().running_count - 1; i >= 0; --i) {
@@ -309,6 +364,7 @@ void hang_up_children() {
     else (void)kill_process_tree(pid, true);
   }
   child().running_count = 0;
+  end_strays();
 }
 
 void run_child() {

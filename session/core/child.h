@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 inline constexpr std::uint32_t CHILD_ECHO = 1;         // keys echoed to the caller
 inline constexpr std::uint32_t CHILD_LINE_MODE = 2;    // keys sent a line at a time
@@ -35,10 +36,20 @@ struct child_state {
   bool shell_job = false;
   // The relay thread has finished with the output pipe.
   std::atomic<bool> relay_done{true};
+  // The session is the reaper of its descendants (vsession only): what
+  // is left of them at the end of the call is ended too.
+  bool reaping = false;
   // Running children (their process groups hung up at the end).
   std::mutex list_guard;
   pid_t running[CHILD_LIST_MAX] = {};
   int running_count = 0;
+  // Programs started detached (remote jobs, their monitor), by id and
+  // start time, under list_guard: they and theirs outlive the call.
+  struct detached_program {
+    pid_t pid;
+    std::uint64_t start;
+  };
+  std::vector<detached_program> detached;
 };
 [[nodiscard]] child_state& child();
 // Part of reset_session.
@@ -56,8 +67,13 @@ void run_shell();
 // The list of running children (run_program's start and end).
 void child_pushed(pid_t pid);
 void child_popped();
+// A program started detached: it, its own session and its descendants
+// run on after the call.
+void child_detached(pid_t pid);
 // Every child still listed gets SIGHUP, then SIGKILL: no program of this
-// call keeps the caller's line once the session ends.
+// call keeps the caller's line once the session ends.  Whatever else of
+// the call is left (a door's helper that left its group and session)
+// ends too, but for the detached programs.
 void hang_up_children();
 
 // The bytes a line end (CR) goes to the child as, for FLAGS.

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/segment.h"
 #include "session/core/activity.h"
+#include "session/core/child.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
 #include "session/core/line_io.h"
@@ -193,6 +194,9 @@ int vsession_main(int argc, char** argv) {
     local_write(str_printf("DosSetSigHandler error=%u\r\n", rc));
     return 1;
   }
+  // Every program the call starts stays this process's descendant, even
+  // one that leaves its group and session, so that it ends with the call.
+  child().reaping = platform::become_subreaper() == platform::NO_ERROR;
   platform::console_open();  // the session's own screen and keyboard
   session().cur_colour = colour_pair{7, 0};
   session().usedb_handle = NO_HANDLE;

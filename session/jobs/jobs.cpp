@@ -17,6 +17,7 @@
 #include "session/core/activity.h"
 #include "session/core/bases.h"
 #include "session/core/caller_guard.h"
+#include "session/core/child.h"
 #include "session/core/display.h"
 #include "session/core/globals.h"
 #include "session/core/input.h"
@@ -66,6 +67,7 @@ void attach_monitor() {
       log_activity(text);
       return;
     }
+    child_detached(pid);  // the node's monitor outlives the call
     std::string text = str_printf("\r\n<< Daemon Process RJEWATCH.EXE started with PID = %u >>\r\n", unsigned(pid));
     local_printf("%s", text.c_str());
     log_activity(text);
@@ -146,6 +148,7 @@ rc_t start_job(const job_request& r, rje_job_id& id) {
   how.cwd = platform::resolve_path(rje_dir());
   pid_t pid = 0;
   if (rc_t rc = platform::run_detached(argv, how, pid)) return rc;
+  child_detached(pid);  // a job runs on after the call
   id.pid = pid;
   id.start = platform::process_start_time(pid);
   (void)platform::set_priority(platform::PRIORITY_SCOPE_TREE, r.priority_class, r.level, pid);
