@@ -28,11 +28,13 @@ struct HeldCall : ::testing::Test {
   TarnPane tarn{d};
   std::unique_ptr<PipeCall> call;
 
+  // What tarn's environment gets besides (its clock).
+  virtual std::vector<std::string> tarn_env() const { return {}; }
   void SetUp() override {
     ASSERT_TRUE(d.ok()) << d.error();
     install_testbed(d);
     ::setenv("TESTBED_HOLD", "1", 1);
-    ASSERT_TRUE(tarn.start()) << tarn.screen();
+    ASSERT_TRUE(tarn.start(tarn_env())) << tarn.screen();
     ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 20000)) << tarn.screen();
   }
   void TearDown() override { ::unsetenv("TESTBED_HOLD"); }
@@ -158,6 +160,47 @@ TEST_F(HeldCall, TarnKeepsToItsOwnScreenWhileASessionHasTheTerminal) {
   EXPECT_TRUE(tarn_shows("[Node01]")) << tarn.screen();
   EXPECT_TRUE(tarn_shows(status)) << tarn.screen();
   EXPECT_TRUE(tarn_shows("Command =>")) << tarn.screen();
+}
+
+// tarn's clock runs four times as fast from a date no session shows, and
+// the sessions' with it, as they share one clock on one machine.
+struct HeldCallFastClock : HeldCall {
+  std::vector<std::string> tarn_env() const override {
+    std::vector<std::string> env = tarn_clock("@2027-03-21 10:00:30 x4");
+    if (!env.empty()) env.push_back("FAKETIME_ONLY_CMDS=tarn,vsession");
+    return env;
+  }
+  void SetUp() override {
+    if (tarn_env().empty()) GTEST_SKIP() << "faketime is not installed";
+    HeldCall::SetUp();
+  }
+};
+
+// The clock line too: while the terminal is lent, the minutes that pass
+// never draw tarn's clock across the session's screen; when it comes
+// back the clock shows the time it has come to.
+TEST_F(HeldCallFastClock, TheClockLineWaitsWhileASessionHasTheTerminal) {
+  ASSERT_TRUE(tarn_shows("21 March 2027 - 10:0", 20000)) << tarn.screen();
+  node_config* c = caller_on();
+  ASSERT_NE(c, nullptr);
+  command("1 SWITCH");
+  ASSERT_TRUE(wait_until([&] { return tarn.screen().find("[Node01]") == std::string::npos; }, 10000))
+      << tarn.screen() << call->caller.output() << running(d);
+  // A minute of tarn's clock goes over.
+  const long until = platform::monotonic_ms() + 14000;
+  std::string crossed;
+  while (platform::monotonic_ms() < until && crossed.empty()) {
+    std::string screen = tarn.screen();
+    if (screen.find("Sunday, 21 March 2027 -") != std::string::npos) crossed = screen;
+    platform::sleep_ms(100);
+  }
+  EXPECT_EQ(crossed, "") << "tarn's clock across the session's screen";
+  tarn.keys("\x1d");  // the hot key
+  ASSERT_TRUE(tarn_shows("[Node01]")) << tarn.screen();
+  const std::string screen = tarn.screen();
+  const std::size_t at = screen.find("21 March 2027 - 10:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  EXPECT_GE(std::stoi(screen.substr(at + 19, 2)), 1) << screen;
 }
 
 struct ModemNode : ModemCall {};
