@@ -319,6 +319,66 @@ TEST_F(PipeDownload, TheAutoLogoffEndsTheCallUnlessAKeyStopsIt) {
   EXPECT_EQ(+record(0).DL, 2u);
 }
 
+// The period's limits and the ratio refuse before anything is sent: a
+// count or a sum of kilobytes reached already (at once), a ratio of
+// downloads to uploads passed (once the file is named); nothing is booked
+// and the caller is back at the file menu.
+TEST_F(PipeDownload, ThePeriodsLimitsAndTheRatioRefuse) {
+  ASSERT_NO_FATAL_FAILURE(catalogue({{"SIX.BIN", 600}}));
+  struct row {
+    const char* who;
+    void (*limits)(user_rec&);
+    const char* file;  // asked for; none: refused at once
+    const char* text;
+  };
+  const row rows[] = {
+      {"COUNT", [](user_rec& r) { r.DL_THIS_PERIOD = 2, r.PERIOD_DL = 2; }, nullptr,
+       "You have exceeded your maximum of 2 downloads this period!"},
+      {"KBYTES", [](user_rec& r) { r.K_DL_THIS_PERIOD = 50, r.PERIOD_K_DL = 50; }, nullptr,
+       "You have exceeded your maximum of 50 Kbytes in downloads for this period!"},
+      {"RATIO", [](user_rec& r) { r.UDRATIO = 3, r.DOWNLOADS = 3, r.UPLOADS = 0; }, "six.bin",
+       "Your Download/Upload ratio of 3 to 1 has been exceeded!"},
+  };
+  {
+    UserWriter w(d);
+    ASSERT_TRUE(w.ok());
+    std::uint32_t id = 2;
+    for (const row& r : rows) {
+      ASSERT_EQ(w.add(r.who, "", "LIMITED", "pw", ann), id);
+      user_rec u = w.read(id);
+      r.limits(u);
+      w.write(id++, u);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  std::uint32_t id = 2;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.who);
+    const user_rec before = users(d).at(id);
+    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty() && fs::exists(d.pipe_path("\\PIPE\\TARN1")); },
+                           20000));
+    auto c = call({"--files", inbox.string()});
+    ASSERT_TRUE(c);
+    Dialogue g(c->caller);
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/" + std::to_string(id), "pw"));
+    ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+    ASSERT_TRUE(g.step("File Menu (", "d\r"));
+    if (r.file) {
+      ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+      ASSERT_TRUE(g.step("Filename (or #nnnn) to download? (blank quits) => ", std::string(r.file) + "\r"));
+    }
+    ASSERT_TRUE(g.see(r.text));
+    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(goodbye(g));
+    EXPECT_TRUE(fs::is_empty(inbox));
+    const user_rec after = users(d).at(id++);
+    EXPECT_EQ(+after.DOWNLOADS, +before.DOWNLOADS);
+    EXPECT_EQ(+after.DL_THIS_PERIOD, +before.DL_THIS_PERIOD);
+    EXPECT_EQ(+after.K_DL_THIS_PERIOD, +before.K_DL_THIS_PERIOD);
+  }
+  EXPECT_EQ(+record(0).DL, 0u);
+}
+
 // The stop-and-wait limit: 256-byte packets (with their four bytes of
 // frame) one way and one ACK back over a Unix-domain stream socket, as
 // many as SIZE needs; seconds.
