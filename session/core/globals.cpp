@@ -2,23 +2,23 @@
 
 #include <cstring>
 
-#include "session/core/activity.h"
-#include "session/core/bases.h"
-#include "session/core/chat.h"
-#include "session/core/child.h"
-#include "session/core/display.h"
-#include "session/core/display_ask.h"
+#include "session/line/activity.h"
+#include "session/menus/bases.h"
+#include "session/talk/chat.h"
+#include "session/menus/child.h"
+#include "session/display/display.h"
+#include "session/display/display_ask.h"
 #include "session/core/hooks.h"
-#include "session/core/input.h"
-#include "session/core/logon.h"
-#include "session/core/logon_screens.h"
-#include "session/core/menu.h"
-#include "session/core/line_io.h"
-#include "session/core/output.h"
-#include "session/core/settings.h"
-#include "session/core/snoop.h"
+#include "session/line/input.h"
+#include "session/logon/logon.h"
+#include "session/logon/logon_screens.h"
+#include "session/menus/menu.h"
+#include "session/line/line_io.h"
+#include "session/line/output.h"
+#include "session/menus/settings.h"
+#include "session/line/snoop.h"
 #include "session/core/startup.h"
-#include "session/core/usage.h"
+#include "session/logon/usage.h"
 
 session_state& session() {
   static session_state state;

@@ -8,12 +8,12 @@
 
 #include "platform/clock.h"
 #include "platform/thread.h"
-#include "session/core/activity.h"
 #include "session/core/caller_guard.h"
-#include "session/core/chat.h"
-#include "session/core/child.h"
 #include "session/core/globals.h"
-#include "session/core/usage.h"
+#include "session/line/activity.h"
+#include "session/logon/usage.h"
+#include "session/menus/child.h"
+#include "session/talk/chat.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "session/core/activity.h"
 #include "session/core/caller_guard.h"
-#include "session/core/child.h"
-#include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
 #include "session/core/session_end.h"
 #include "session/core/startup.h"
-#include "session/core/usage.h"
+#include "session/display/display.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/logon/usage.h"
+#include "session/menus/child.h"
 
 using namespace platform;
 

@@ -10,15 +10,15 @@
 #include "platform/clock.h"
 #include "platform/console_signals.h"
 #include "platform/thread.h"
-#include "session/core/activity.h"
 #include "session/core/caller_guard.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
-#include "session/core/input.h"
-#include "session/core/line_io.h"
-#include "session/core/output.h"
 #include "session/core/session_end.h"
-#include "session/core/snoop.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/line_io.h"
+#include "session/line/output.h"
+#include "session/line/snoop.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "common/user_rec.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "session/core/activity.h"
 #include "session/core/caller_guard.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
 #include "session/files/file_seams.h"
+#include "session/line/activity.h"
+#include "session/line/output.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include "common/user_rec.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "session/core/activity.h"
-#include "session/core/bases.h"
-#include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/logon.h"
-#include "session/core/output.h"
+#include "session/display/display.h"
 #include "session/files/files.h"
 #include "session/files/listing.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/logon/logon.h"
+#include "session/menus/bases.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/version.h"
-#include "session/core/activity.h"
-#include "session/core/bases.h"
 #include "session/core/calendar_names.h"
 #include "session/core/caller_guard.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
 #include "session/files/listing.h"
 #include "session/files/marked.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "platform/file.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
 #include "session/files/file_seams.h"
 #include "session/files/marked.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

@@ -128,7 +128,7 @@ void xfer_stats(char direction);
 [[nodiscard]] std::uint8_t cap_u8(std::int64_t v);
 
 // ---- templates ----
-#include "session/core/bases.h"
+#include "session/menus/bases.h"
 
 template <class F>
 void for_each_file_record(bool backwards, F visit) {

@@ -9,14 +9,14 @@
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "platform/clock.h"
-#include "session/core/activity.h"
-#include "session/core/bases.h"
-#include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
+#include "session/display/display.h"
 #include "session/files/files.h"
 #include "session/files/listing.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

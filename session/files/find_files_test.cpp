@@ -15,9 +15,9 @@
 
 #include "common/password.h"
 #include "platform/console.h"
-#include "session/core/bases.h"
+#include "session/menus/bases.h"
 #include "common/text.h"
-#include "session/core/logon.h"
+#include "session/logon/logon.h"
 #include "session/files/file_info.h"
 #include "session/files/files.h"
 #include "session/messages/console_fixture.h"

@@ -11,16 +11,16 @@
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "platform/thread.h"
-#include "session/core/bases.h"
-#include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/line_io.h"
-#include "session/core/menu.h"
-#include "session/core/output.h"
-#include "session/core/snoop.h"
+#include "session/display/display.h"
 #include "session/files/files.h"
 #include "session/files/marked.h"
+#include "session/line/input.h"
+#include "session/line/line_io.h"
+#include "session/line/output.h"
+#include "session/line/snoop.h"
+#include "session/menus/bases.h"
+#include "session/menus/menu.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "common/field_text.h"
 #include "common/text.h"
 #include "common/user_rec.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
 #include "session/files/file_info.h"
 #include "session/files/file_seams.h"
 #include "session/files/files.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "platform/npipe.h"
 #include "platform/segment.h"
 #include "platform/serial.h"
-#include "session/core/activity.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/line_io.h"
-#include "session/core/output.h"
 #include "session/files/files.h"
 #include "session/files/pipe_transfer.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/line_io.h"
+#include "session/line/output.h"
 
 using namespace platform;
 

@@ -8,15 +8,15 @@
 #include "platform/file.h"
 #include "platform/segment.h"
 #include "platform/serial.h"
-#include "session/core/activity.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/line_io.h"
-#include "session/core/output.h"
 #include "session/files/files.h"
 #include "session/files/pipe_receive.h"
 #include "session/files/transfer.h"
 #include "session/files/upload.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/line_io.h"
+#include "session/line/output.h"
 
 using namespace platform;
 

@@ -12,11 +12,11 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
 #include "session/files/marked.h"
 #include "session/jobs/jobs.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

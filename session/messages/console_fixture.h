@@ -11,9 +11,9 @@
 
 #include "platform/console.h"
 #include "platform/test_support.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/line_io.h"
+#include "session/line/line_io.h"
+#include "session/menus/bases.h"
 
 namespace msg_testing {
 

@@ -5,10 +5,10 @@
 #include "common/field_text.h"
 #include "common/record_file.h"
 #include "common/text.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/logon.h"
+#include "session/line/input.h"
+#include "session/logon/logon.h"
+#include "session/menus/bases.h"
 #include "session/messages/messages.h"
 
 namespace entry_parts {

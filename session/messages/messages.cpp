@@ -6,9 +6,9 @@
 #include "common/msg_text.h"
 #include "common/scramble.h"
 #include "common/text.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "common/vln_scramble.h"
 #include "platform/console.h"
 #include "platform/test_support.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/line_io.h"
+#include "session/line/line_io.h"
+#include "session/menus/bases.h"
 #include "session/messages/console_fixture.h"
 #include "session/messages/msg_menu.h"
 

@@ -6,14 +6,14 @@
 #include "common/node_config.h"
 #include "common/text.h"
 #include "common/user_rec.h"
-#include "session/core/activity.h"
-#include "session/core/bases.h"
-#include "session/core/display.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/logon_screens.h"
-#include "session/core/menu.h"
-#include "session/core/output.h"
+#include "session/display/display.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
+#include "session/logon/logon_screens.h"
+#include "session/menus/bases.h"
+#include "session/menus/menu.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
 
 namespace {
 

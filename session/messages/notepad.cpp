@@ -9,10 +9,10 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "session/core/activity.h"
 #include "session/core/globals.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
+#include "session/line/activity.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
 #include "session/messages/notepad_files.h"
 #include "session/messages/workspace.h"
 

@@ -8,10 +8,10 @@
 #include "common/msg_db.h"
 #include "common/msg_ref.h"
 #include "common/text.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/logon.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
+#include "session/logon/logon.h"
+#include "session/menus/bases.h"
 #include "session/messages/messages.h"
 #include "session/messages/reader.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "session/core/activity.h"
 #include "session/core/globals.h"
 #include "session/core/session_end.h"
+#include "session/line/activity.h"
 #include "session/messages/messages.h"
 
 workspace_state& workspace() {

@@ -11,7 +11,7 @@
 #include "common/msg_rec.h"
 #include "common/msgbase_rec.h"
 #include "common/vln_scramble.h"
-#include "session/core/bases.h"
+#include "session/menus/bases.h"
 #include "session/sysop/sysop_fixture.h"
 
 using namespace sysop_testing;

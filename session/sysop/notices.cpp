@@ -8,9 +8,9 @@
 #include "common/text.h"
 #include "common/user_rec.h"
 #include "platform/clock.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
+#include "session/menus/bases.h"
 #include "session/messages/messages.h"
 #include "session/messages/reader.h"
 

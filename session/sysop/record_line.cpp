@@ -4,7 +4,7 @@
 
 #include "common/file_layer.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
 
 record_printout& printout() {
   static record_printout p;

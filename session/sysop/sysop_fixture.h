@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/test_support.h"
 #include "session/core/globals.h"
-#include "session/core/logon.h"
+#include "session/logon/logon.h"
 #include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
 #include "session/sysop/record_line.h"

@@ -9,8 +9,8 @@
 #include "common/user_online.h"
 #include "session/core/caller_guard.h"
 #include "session/core/globals.h"
-#include "session/core/logon_steps.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
+#include "session/logon/logon_steps.h"
 #include "session/sysop/record_line.h"
 #include "session/sysop/user_editor.h"
 

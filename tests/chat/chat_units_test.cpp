@@ -12,8 +12,8 @@
 #include "common/file_layer.h"
 #include "platform/console.h"
 #include "platform/test_support.h"
-#include "session/core/chat.h"
 #include "session/core/globals.h"
+#include "session/talk/chat.h"
 
 namespace {
 

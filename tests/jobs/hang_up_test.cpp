@@ -15,7 +15,7 @@
 
 #include "common/rje_jobs.h"
 #include "platform/process.h"
-#include "session/core/menu.h"
+#include "session/menus/menu.h"
 #include "tests/sessions/modem_call.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"

@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/test_support.h"
 #include "session/core/globals.h"
-#include "session/core/output.h"
+#include "session/line/output.h"
 
 namespace {
 

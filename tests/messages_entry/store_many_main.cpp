@@ -10,9 +10,9 @@
 
 #include "common/node_config_io.h"
 #include "common/text.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/line_io.h"
+#include "session/line/line_io.h"
+#include "session/menus/bases.h"
 #include "session/messages/entry.h"
 #include "session/messages/messages.h"
 #include "session/messages/workspace.h"

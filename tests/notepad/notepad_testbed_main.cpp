@@ -15,9 +15,9 @@
 
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
-#include "session/core/input.h"
-#include "session/core/output.h"
 #include "session/core/startup.h"
+#include "session/line/input.h"
+#include "session/line/output.h"
 #include "session/messages/messages.h"
 #include "session/messages/workspace.h"
 #include "session/wiring.h"

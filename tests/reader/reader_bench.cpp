@@ -12,10 +12,10 @@
 #include "common/file_layer.h"
 #include "common/msg_ref.h"
 #include "platform/test_support.h"
-#include "session/core/bases.h"
 #include "session/core/globals.h"
-#include "session/core/line_io.h"
-#include "session/core/logon.h"
+#include "session/line/line_io.h"
+#include "session/logon/logon.h"
+#include "session/menus/bases.h"
 #include "session/messages/messages.h"
 #include "session/messages/reader.h"
 

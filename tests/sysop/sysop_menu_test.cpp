@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/node_config.h"
-#include "session/core/menu.h"
+#include "session/menus/menu.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/user_writer.h"
 

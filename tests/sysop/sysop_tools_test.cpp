@@ -19,7 +19,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/segment.h"
-#include "session/core/snoop.h"
+#include "session/line/snoop.h"
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
