@@ -14,10 +14,10 @@
 #include "platform/file.h"
 #include "session/core/calendar_names.h"
 #include "session/core/globals.h"
-#include "session/display/display.h"
 #include "session/line/activity.h"
 #include "session/line/input.h"
 #include "session/line/output.h"
+#include "session/logon/logon.h"
 
 namespace {
 
@@ -29,6 +29,9 @@ user_rec& me() { return *session().online_user; }
 std::string in_dir(std::string_view dir, std::string_view name) { return dir_file(dir, name); }
 std::string session_path(std::string_view name) { return in_dir(config_text(cfg().SESSION_DIR), name); }
 std::string display_path(std::string_view name) { return in_dir(config_text(cfg().DISPLAY_DIR), name); }
+// A display file through the logon's seam (the display room serves it);
+// true when it was shown.
+bool shown(std::string_view path) { return logon_seams().show_file && logon_seams().show_file(path); }
 
 // Day, month and year of a "MM/DD/YYYY" text (zeros when not one).
 struct ymd {
@@ -104,7 +107,7 @@ void reset_logon_screens() {
 void show_personal_screens() {
   std::string id = session_path(str_printf("ID%lu", static_cast<unsigned long>(
                                                         static_cast<std::uint32_t>(cfg().CALLER_ID))));
-  if (show_file(id)) {
+  if (shown(id)) {
     delete_if_there(id + ".scr");
     delete_if_there(id + ".bbs");
     (void)press_enter();
@@ -112,14 +115,14 @@ void show_personal_screens() {
   std::string qsec = scr_or_bbs(session_path(str_printf("QSEC%d", me().LEVEL)));
   platform::DateTime changed;
   if (!qsec.empty() && write_time_of(qsec, changed) && not_before_last_call(changed)) {
-    if (show_file(qsec)) (void)press_enter();
+    if (shown(qsec)) (void)press_enter();
   }
-  if (show_file(session_path(str_printf("SEC%d", me().LEVEL)))) (void)press_enter();
+  if (shown(session_path(str_printf("SEC%d", me().LEVEL)))) (void)press_enter();
 }
 
 void show_hello() {
   for (int k = 1; k <= 3; ++k)
-    if (show_file(display_path(str_printf("HELLO%d", k)))) set_colour(13, 0);
+    if (shown(display_path(str_printf("HELLO%d", k)))) set_colour(13, 0);
 }
 
 void show_bulletins() {
@@ -300,7 +303,7 @@ void logoff() {
   // screen is out.
   session().logging_off = true;
   do_quote();
-  (void)show_file(display_path("GOODBYE"));
+  (void)shown(display_path("GOODBYE"));
   put_string("\r\n");
   session().session_ending = true;
 }
