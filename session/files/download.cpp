@@ -245,6 +245,13 @@ int dl_limits_check() {
 }
 
 int auto_logoff_countdown() {
+  // Unbuffered for the count: buffered output on a serial line reads what
+  // the caller types, looking for flow control, and drops the key meant
+  // to stop the count.
+  struct unbuffered {
+    bool was = session().unbuffered_output.exchange(true);
+    ~unbuffered() { session().unbuffered_output = was; }
+  } keep_keys;
   colour(12);
   put_line("Automatic logoff started - press ENTER to remain online, ESC to logoff now\a\a");
   put_string("Seconds to autologoff: ");

@@ -268,24 +268,37 @@ TEST_F(ModemDownload, XmodemCrcToRx) {
   EXPECT_EQ(+record(0).DL, 1u);
 }
 
-// The auto-logoff after a download on the modem line counts down and ends
-// the call; the file is booked.
-TEST_F(ModemDownload, TheAutoLogoffAfterADownloadEndsTheCall) {
+// The auto-logoff after a download on the modem line counts down; ENTER
+// from the line keeps the caller on (the key was taken and dropped by the
+// output's look for flow control), and the next time the count ends the
+// call.  Each file is booked.
+TEST_F(ModemDownload, TheAutoLogoffAfterADownloadStopsForAKeyOrEndsTheCall) {
   ASSERT_NO_FATAL_FAILURE(catalogue({{"ONE.BIN", 3000}}));
   ASSERT_NO_FATAL_FAILURE(start_node());
-  ASSERT_TRUE(line.step("File Menu (", "d\r"));
-  ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "c\r"));
-  ASSERT_TRUE(line.step("Filename (or #nnnn) to download? (blank quits) => ", "one.bin\r"));
-  ASSERT_TRUE(line.step("Auto Logoff after transfer? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(line.see(".BIN\r\n"));
-  EXPECT_EQ(receive({"rx", "-c", "one.x"}), 0);
-  ASSERT_TRUE(line.see("Automatic logoff started - press ENTER to remain online, ESC to logoff now"));
-  ASSERT_TRUE(line.see("Seconds to autologoff: 10\b\b09"));
-  ASSERT_TRUE(line.see("01\b\b00", 20000));
-  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
-  EXPECT_EQ(+record(0).DL, 1u);
-  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 1);
+  for (bool stay : {true, false}) {
+    SCOPED_TRACE(stay ? "ENTER" : "no key");
+    fs::remove_all(inbox);
+    fs::create_directories(inbox);
+    // After ENTER the caller is back at the menu before the count is out.
+    ASSERT_TRUE(line.step("File Menu (", "d\r", 8000));
+    EXPECT_EQ(line.seen.find("01\b\b00"), std::string::npos) << "the count went on";
+    ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "c\r"));
+    ASSERT_TRUE(line.step("Filename (or #nnnn) to download? (blank quits) => ", "one.bin\r"));
+    ASSERT_TRUE(line.step("Auto Logoff after transfer? (Y/N) => ", "y\r"));
+    ASSERT_TRUE(line.see(".BIN\r\n"));
+    EXPECT_EQ(receive({"rx", "-c", "one.x"}), 0);
+    ASSERT_TRUE(line.see("Automatic logoff started - press ENTER to remain online, ESC to logoff now"));
+    ASSERT_TRUE(line.see("Seconds to autologoff: 10\b\b09"));
+    if (stay) {
+      ASSERT_TRUE(line.type("\r"));
+      continue;
+    }
+    ASSERT_TRUE(line.see("01\b\b00", 20000));
+    ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+  }
+  EXPECT_EQ(+record(0).DL, 2u);
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 2);
 }
 
 TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
