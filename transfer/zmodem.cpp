@@ -26,6 +26,8 @@ constexpr std::int64_t kQuietMaxMs = 12000;
 // written at once (so the receiver has the first of it early).
 constexpr std::size_t kBatchMax = 256 * 1024;
 constexpr std::size_t kChunk = 32 * 1024;
+// How long the closing ZFIN exchange may take beyond the line's time for it.
+constexpr std::int64_t kFinishMs = 3000;
 
 std::string hex32(std::uint32_t v) {
   char t[16];
@@ -495,9 +497,13 @@ void Sender::test_mode_step(int& counter, long& chars) {
   std::exit(1);
 }
 
+// Every file has been acknowledged when the batch ends, so the end
+// exchange has nothing left to lose: it ends within a few seconds (and
+// the time of two headers at the line's rate) whatever comes, answer or
+// not.  The session waits for zsend all that time, with the caller's keys
+// unanswered; a receiver that has already gone never answers at all.
 void Sender::zfinish() {
-  // The whole exchange ends within two header waits, whatever comes.
-  WaitBound bound(*this, 2 * header_wait_ms());
+  WaitBound bound(*this, kFinishMs + 2 * 64 * 10 * 1000 / static_cast<std::int64_t>(rate_ ? rate_ : 1));
   for (int n = 0; n < kFruitless; ++n) {
     if (!zsbhdr(ZFIN, HeaderBytes{})) return;
     Header h = zgethdr(0);
