@@ -12,9 +12,20 @@ using namespace platform;
 
 namespace {
 
+// CAN, then what the sender still had on its way (the rest of a packet
+// too long to take) is read and dropped until the line is quiet, so none
+// of it reaches the menus as the caller's keys.
 void cancel(pipe_link& link) {
   const std::uint8_t can = PIPE_CAN;
   (void)link.write(&can, 1);
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::milliseconds(PIPE_ROUNDS * link.answer_round_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+    if (left <= 0) return;
+    int b = link.read_byte(static_cast<int>(std::min<long long>(left, link.answer_round_ms)));
+    if (b < 0) return;
+  }
 }
 
 bool send_packet(pipe_link& link, std::uint8_t type, const std::string& data) {

@@ -165,6 +165,8 @@ TEST_F(PipeReceive, RefusalsCancel) {
     if (std::string(r.told) != "Sender Cancelled") {
       EXPECT_EQ(s.from_session.back(), PIPE_CAN) << r.what;
     }
+    // Nothing the sender sent is left over to be read as the caller's keys.
+    EXPECT_TRUE(s.to_session.empty()) << r.what << ": " << s.to_session.size() << " bytes left";
   }
 }
 

@@ -110,6 +110,41 @@ TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
   EXPECT_EQ(d.usage().back().FILES_UL, 1);
 }
 
+// A sender that announces a 2000-byte packet, more than the node's buffer
+// takes: the node cancels with CAN at once, and nothing of the file is kept
+// or booked.
+TEST_F(PipeUpload, ASenderAnnouncingAnOversizedPacketIsCancelledAndLeavesNothing) {
+  std::string bytes(2500, '\0');
+  std::mt19937 rng(12);
+  for (char& ch : bytes) ch = static_cast<char>(rng());
+  std::ofstream(mine, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
+  const fs::path log = d.work / "caller.log";
+  auto c = call_pipe_node(d, {"--send", mine.string(), "--packet", "2000", "--log", log.string()});
+  ASSERT_TRUE(c);
+  Dialogue g(c->caller);
+  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+  ASSERT_TRUE(g.step("File Menu (", "u\r"));
+  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "big.bin\r"));
+  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "Too big a packet\r"));
+  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(g.step("Copy \"BIG.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
+  ASSERT_TRUE(g.see("failed or was cancelled.", 30000)) << c->caller.output();
+  ASSERT_TRUE(g.step("Press ENTER", "\r"));
+  EXPECT_TRUE(platform::testing::has(slurp(log), "* upload failed: cancelled by the system")) << slurp(log);
+  ASSERT_NO_FATAL_FAILURE(goodbye(g));
+  EXPECT_FALSE(fs::exists(uploads / "BIG.BIN"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(uploads), {}), 0);
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(+users(d).at(1).UPLOADS, 0);
+  ASSERT_FALSE(d.usage().empty());
+  EXPECT_EQ(d.usage().back().FILES_UL, 0);
+}
+
 TEST_F(PipeUpload, NamesThatReachOutListedRefusalsAndFilesOnDiskAreRefused) {
   std::ofstream(d.bbs / "badupld.lst") << "; no programs here\n*.EXE;no programs\n";
   std::ofstream(uploads / "Kept.Txt") << "already here";

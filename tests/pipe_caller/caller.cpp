@@ -62,13 +62,14 @@ constexpr char kHotKey = 0x1D;  // Ctrl-]
 
 const char kUsage[] =
     "usage: pipe_caller [--answer F|H|LETTER|none] [--answer-delay MS] [--wait MS]\n"
-    "                   [--script FILE] [--log FILE] [--capture FILE] [--files DIR] [--send FILE] [--raw] [--quiet] PIPE\n"
+    "                   [--script FILE] [--log FILE] [--capture FILE] [--files DIR] [--send FILE] [--packet N] [--raw] [--quiet] PIPE\n"
     "PIPE is a pipe name (\\PIPE\\NODE1, under $TARN_RUNTIME) or a socket path.\n"
     "At a terminal, Ctrl-] ends the call.\n";
 
 struct Args {
   std::string pipe, answer = "F", script, log, capture, files = ".", send;
   long answer_delay = 0, wait = 0;
+  long packet = long(SEND_PACKET);  // data bytes a packet of an upload announces
   bool raw = false;    // pass bytes through, no CP437 conversion
   bool quiet = false;  // show nothing (tests)
   bool ignore_downloads = false;  // a caller that never answers a download (tests)
@@ -107,6 +108,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
       else if (k == "--capture") a.capture = v;
       else if (k == "--files") a.files = v;
       else if (k == "--send") a.send = v;
+      else if (k == "--packet") a.packet = std::stol(v);
       else {
         err = "unknown option " + k;
         return false;
@@ -118,6 +120,7 @@ bool parse_args(int argc, char** argv, Args& a, std::string& err) {
   }
   if (a.pipe.empty()) err = "no pipe named";
   if (a.answer.empty()) err = "--answer needs a letter or none";
+  if (a.packet < 1 || a.packet > 65535) err = "--packet needs 1 to 65535 bytes";
   return err.empty();
 }
 
@@ -371,7 +374,7 @@ void Caller::upload(std::string rest) {
   Sent s;
   {
     OneStepReads quick(pipe_);
-    s = send_file(link, path);
+    s = send_file(link, path, std::size_t(args_.packet));
   }
   log(s.ok ? "* upload complete: " + std::to_string(s.bytes) : "* upload failed: " + s.why);
   if (std::string after = line.rest(); !after.empty()) from_pipe(after);

@@ -38,7 +38,7 @@ std::string exchange(ReceiveLink& link, const std::string& p) {
 
 }  // namespace
 
-Sent send_file(ReceiveLink& link, const std::string& path) {
+Sent send_file(ReceiveLink& link, const std::string& path, std::size_t packet_size) {
   Sent s;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -99,7 +99,7 @@ Sent send_file(ReceiveLink& link, const std::string& path) {
     (void)link.put(std::string(1, static_cast<char>(NAK)));
   }
   link.show("\r\n[Sending " + path + "]\r\n");
-  std::vector<char> buf(SEND_PACKET);
+  std::vector<char> buf(packet_size);
   for (;;) {
     in.read(buf.data(), std::streamsize(buf.size()));
     const std::size_t got = std::size_t(in.gcount());

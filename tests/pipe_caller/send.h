@@ -21,7 +21,8 @@ struct Sent {
   std::string why;    // for a failure
 };
 
-// Sends the local file PATH.
-[[nodiscard]] Sent send_file(ReceiveLink& link, const std::string& path);
+// Sends the local file PATH in data packets of PACKET bytes (more than the
+// system takes makes a faulty sender, for tests).
+[[nodiscard]] Sent send_file(ReceiveLink& link, const std::string& path, std::size_t packet = SEND_PACKET);
 
 }  // namespace pipecall
