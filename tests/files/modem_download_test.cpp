@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -316,6 +317,77 @@ TEST_F(ModemDownload, AReceiverKilledAfterTheSecondFileBooksExactlyTwo) {
   ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
   ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
   EXPECT_EQ(+users(d).at(1).DOWNLOADS, 2);
+}
+
+// A caller's rz that is gone once it has taken the file, before it answers
+// zsend's closing ZFIN (stopped, or its answer lost on the line): the
+// download is booked and the session is back for the caller's ENTER within
+// a few seconds, not after zsend's header waits.
+TEST_F(ModemDownload, EnterAfterADownloadWhoseReceiverLeftBeforeItsLastAnswerIsTakenAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(catalogue({{"ONE.BIN", 3000}}));
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  ASSERT_NO_FATAL_FAILURE(queue("z", {"one.bin"}));
+  // rz behind a relay that stops at zsend's ZFIN and stops rz there.
+  int to_rz[2], from_rz[2];
+  ASSERT_EQ(::pipe2(to_rz, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_rz, O_CLOEXEC), 0);
+  platform::ProcessOptions o;
+  o.inherit_std = false;
+  int err = ::open((d.work / "rz.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  o.inherit_as(to_rz[0], 0).inherit_as(from_rz[1], 1).inherit_as(err, 2);
+  o.cwd = inbox.string();
+  o.new_group = true;
+  o.die_with_parent = true;
+  pid_t rz = -1;
+  ASSERT_EQ(platform::run_async({"rz", "-b"}, o, rz), platform::NO_ERROR);
+  ::close(to_rz[0]);
+  ::close(from_rz[1]);
+  ::close(err);
+  const std::string zfin("*\x18" "A\x08\0\0\0\0", 8);
+  std::string window;
+  bool fin = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fin && std::chrono::steady_clock::now() < until) {
+    pollfd p[2] = {{line.fd, POLLIN, 0}, {from_rz[0], POLLIN, 0}};
+    if (::poll(p, 2, 200) <= 0) continue;
+    char buf[4096];
+    if (p[0].revents & POLLIN) {
+      ssize_t n = ::read(line.fd, buf, sizeof buf);
+      if (n <= 0) break;
+      window.append(buf, std::size_t(n));
+      std::size_t at = window.find(zfin);
+      if (at != std::string::npos) {
+        fin = true;
+        line.pos = line.seen.size();
+        line.seen.append(window.substr(at + zfin.size()));
+      } else {
+        if (::write(to_rz[1], buf, std::size_t(n)) != n) break;
+        if (window.size() > 64) window.erase(0, window.size() - 64);
+      }
+    }
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = ::read(from_rz[0], buf, sizeof buf);
+      if (n > 0 && !line.type(std::string(buf, std::size_t(n)))) break;
+    }
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  ::kill(rz, SIGKILL);
+  int code = 0;
+  (void)platform::wait_process(rz, 5000, code);
+  ::close(to_rz[1]);
+  ::close(from_rz[0]);
+  ASSERT_TRUE(fin) << dump();
+  ASSERT_TRUE(line.step("Press ENTER", "\r", 30000));
+  ASSERT_TRUE(line.see("File Menu (", 30000));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, 6.0);
+  EXPECT_EQ(slurp(inbox / "ONE.BIN"), slurp(general / "ONE.BIN"));
+  EXPECT_EQ(+record(0).DL, 1u);
+  ASSERT_TRUE(line.type("g\r"));
+  ASSERT_TRUE(line.step("Disconnect? (Y/N) => ", "y\r"));
+  ASSERT_TRUE(line.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
+  ASSERT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 20000)) << dump();
+  EXPECT_EQ(+users(d).at(1).DOWNLOADS, 1);
 }
 
 }  // namespace
