@@ -73,6 +73,8 @@ struct Line {
   }
 };
 
+struct sent_row;
+
 struct ModemUpload : ModemCall {
   pid_t emulator = -1;
   Line line;
@@ -186,21 +188,22 @@ struct ModemUpload : ModemCall {
     ASSERT_TRUE(line.step("the file in message form? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
   }
+  void upload_each(const std::vector<sent_row>& rows);
 };
 
-TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
+// Each row's file sent by its lrzsz sender: it arrives whole in area B and
+// is catalogued with its size, the caller as WHO.
+struct sent_row {
+  const char* name;
+  const char* proto;
+  std::vector<std::string> sender;
+  std::size_t size;
+};
+
+void ModemUpload::upload_each(const std::vector<sent_row>& rows) {
   ASSERT_NO_FATAL_FAILURE(start_node());
-  struct row {
-    const char* name;
-    const char* proto;
-    std::vector<std::string> sender;
-    std::size_t size;
-  };
-  const row rows[] = {
-      {"ZED.BIN", "z", {"sz", "-b"}, 8000},
-  };
   unsigned seed = 1;
-  for (const row& r : rows) {
+  for (const sent_row& r : rows) {
     const fs::path src = source(std::string("src_") + r.proto, r.size, seed++);
     ASSERT_NO_FATAL_FAILURE(ask_upload(r.name, r.proto));
     std::vector<std::string> argv = r.sender;
@@ -212,15 +215,25 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
     EXPECT_EQ(slurp(uploads / r.name), slurp(src)) << r.name;
   }
   const auto recs = records();
-  ASSERT_EQ(recs.size(), std::size(rows));
+  ASSERT_EQ(recs.size(), rows.size());
   for (std::size_t i = 0; i < recs.size(); ++i) {
     EXPECT_EQ(std::string(field_text(recs[i].NAME)), rows[i].name);
     EXPECT_EQ(+recs[i].SIZE, rows[i].size);
     EXPECT_EQ(+recs[i].WHO, 1);
     EXPECT_EQ(+recs[i].AREA, 'B');
   }
-  // Only the file itself: no private folder is left in the area.
-  EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), std::size(rows));
+  // Only the files themselves: no private folder is left in the area.
+  EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), rows.size());
+}
+
+TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
+  upload_each({{"ZED.BIN", "z", {"sz", "-b"}, 8000}});
+}
+
+// XMODEM-1K: a whole number of blocks, since XMODEM pads the last one and
+// carries no size.
+TEST_F(ModemUpload, AnXmodem1kUploadArrivesWholeAndIsBooked) {
+  upload_each({{"ONEK.BIN", "1", {"sx", "-k"}, 3072}});
 }
 
 // The files under DIR, in any folder, with their sizes.
