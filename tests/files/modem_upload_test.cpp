@@ -355,12 +355,13 @@ TEST_F(ModemUpload, AZipUploadedIsCataloguedAndASecondCallerDownloadsItWhole) {
   EXPECT_EQ(+records()[0].DL, 1u);
 }
 
-// sz killed in the middle of its file, and the caller's Ctrl-Xs (the
+// sz killed in the middle of its file (large enough that the line's buffers
+// cannot hold the rest, so the kill always cuts it), and the caller's Ctrl-Xs (the
 // receiver would ask for the rest for minutes): nothing of it stays in the
 // area, nothing is catalogued or booked.
 TEST_F(ModemUpload, ASenderKilledMidFileLeavesNothing) {
   ASSERT_NO_FATAL_FAILURE(start_node());
-  const fs::path src = source("src_big", 400000, 5);
+  const fs::path src = source("src_big", 4000000, 5);
   ASSERT_NO_FATAL_FAILURE(ask_upload("BIG.BIN", "z"));
   (void)receive({"sz", "-b", src.string()}, [&] {
     for (auto& [path, size] : files_under(uploads))
