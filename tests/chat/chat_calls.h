@@ -60,9 +60,11 @@ inline std::unique_ptr<PipeCall> call_to_menu(const DemoSystem& d, int n, int id
   }
   auto call = std::make_unique<PipeCall>(node_pipe(d, n));
   Dialogue g(call->caller);
-  bool on = g.see("Connected at", 20000) &&
-            g.step("LOGIN: FIRST Name or /id# => ", "/" + std::to_string(id) + "\r") &&
-            g.step("Is this correct? (Y/N) => ", "y\r") && g.step("Password (dots will echo) => ", "pw\r");
+  bool on = g.see("Connected at", 20000);
+  if (on) {
+    log_on_to_password(g, "/" + std::to_string(id), "pw");
+    on = !::testing::Test::HasFatalFailure();
+  }
   std::size_t answered = 0;
   on = on && wait_until(
                  [&] {

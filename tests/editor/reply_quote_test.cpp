@@ -51,10 +51,7 @@ TEST(ReplyQuote, MarkedLinesOfTheMessageReadAreQuotedIntoTheStoredReply) {
   ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
   CallerPane pane(d);
   ASSERT_TRUE(pane.call()) << running(d);
-  ASSERT_TRUE(pane.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-  ASSERT_TRUE(pane.step("Is this correct? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(pane.step("Password (dots will echo) => ", "pw\r"));
-  ASSERT_TRUE(pane.step("Press ENTER", "\r"));
+  ASSERT_NO_FATAL_FAILURE(log_on(pane, "/1", "pw"));
   ASSERT_TRUE(pane.step("to read your personal mail.", ""));
   ASSERT_TRUE(pane.step("Press ENTER", "\r"));
   ASSERT_TRUE(pane.step("Main Menu (", "m\r"));

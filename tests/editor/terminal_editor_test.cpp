@@ -79,10 +79,7 @@ struct TerminalEditor : ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
     pane = std::make_unique<CallerPane>(d);
     ASSERT_TRUE(pane->call()) << running(d);
-    ASSERT_TRUE(pane->step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-    ASSERT_TRUE(pane->step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(pane->step("Password (dots will echo) => ", "pw\r"));
-    ASSERT_TRUE(pane->step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on(*pane, "/1", "pw"));
     ASSERT_TRUE(pane->step("Editor Type: A)nsi or L)ine => ", "a\r"));
     ASSERT_TRUE(pane->see("Hit <ESC><ESC> for options."));
     ASSERT_TRUE(shows(8, "Lines 1 - 13"));

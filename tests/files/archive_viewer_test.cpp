@@ -15,6 +15,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 #include "tests/files/zip_writer.h"
 
 using namespace demo;
@@ -35,21 +36,17 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-struct PipeViewer : ::testing::Test {
-  DemoSystem d;
+struct PipeViewer : FileCalls {
   fs::path general, inbox, work;
   void SetUp() override {
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(FileCalls::SetUp());
     general = d.work / "files" / "general";
     inbox = d.work / "inbox";
     work = d.work / "work";
     fs::create_directories(general);
     fs::create_directories(inbox);
     fs::create_directories(work);
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
   void catalogue(const std::string& name, const std::string& bytes) {
     RecordFile<file_rec> db;
@@ -63,12 +60,6 @@ struct PipeViewer : ::testing::Test {
     std::uint32_t n = 0;
     ASSERT_EQ(db.append(r, n), 0);
     std::ofstream(general / name, std::ios::binary) << bytes;
-  }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
   }
 };
 

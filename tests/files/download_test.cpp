@@ -22,6 +22,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -41,19 +42,15 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-struct PipeDownload : ::testing::Test {
-  DemoSystem d;
+struct PipeDownload : FileCalls {
   fs::path general, inbox;
   void SetUp() override {
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(FileCalls::SetUp());
     general = d.work / "files" / "general";
     inbox = d.work / "inbox";
     fs::create_directories(general);
     fs::create_directories(inbox);
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
   // Base 0's records: NAME in area A of SIZE random bytes, one each.
   void catalogue(const std::vector<std::pair<std::string, std::size_t>>& list) {
@@ -74,20 +71,6 @@ struct PipeDownload : ::testing::Test {
       for (char& c : bytes) c = static_cast<char>(rng());
       std::ofstream(general / name, std::ios::binary) << bytes;
     }
-  }
-  file_rec record(std::uint32_t n) {
-    RecordFile<file_rec> db;
-    file_rec r{};
-    EXPECT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
-    EXPECT_EQ(db.read(n, r), 0);
-    return r;
-  }
-  std::unique_ptr<PipeCall> call(const std::vector<std::string>& extra) { return call_pipe_node(d, extra); }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
   }
   // From the main menu to the copy prompt of a single Xmodem download.
   void ask_for(Dialogue& g, const std::string& name) {

@@ -20,6 +20,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -41,11 +42,10 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-struct FileChange : ::testing::Test {
-  DemoSystem d;
+struct FileChange : FileCalls {
   fs::path general, uploads, docs, descs, inbox;
   void SetUp() override {
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(FileCalls::SetUp());
     general = d.work / "files" / "general";
     uploads = d.work / "files" / "uploads";
     docs = d.work / "files" / "docs";
@@ -83,13 +83,6 @@ struct FileChange : ::testing::Test {
     ASSERT_EQ(msgs.append(m, n), 0);
     std::ofstream(descs / name) << "All about " << name << "\r\n";
   }
-  file_rec record(std::uint32_t n) {
-    RecordFile<file_rec> db;
-    file_rec r{};
-    EXPECT_EQ(db.open((d.bbs / "FILE.DAT").string(), "FILE"), 0);
-    EXPECT_EQ(db.read(n, r), 0);
-    return r;
-  }
   msg_rec message(std::uint32_t n) {
     RecordFile<msg_rec> db;
     msg_rec m{};
@@ -97,23 +90,12 @@ struct FileChange : ::testing::Test {
     EXPECT_EQ(db.read(n, m), 0);
     return m;
   }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
-  }
 };
 
 constexpr const char* FILE_PROMPT = "File (or #nnnn) to change? (? for list, blank quits) => ";
 
 TEST_F(FileChange, TheOwnerRenamesMovesProtectsAndDeletesHisOwnFilesOnly) {
-  {
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
-  }
+  ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   ASSERT_NO_FATAL_FAILURE(file("A.ZIP", 1, "the archive", true));
   ASSERT_NO_FATAL_FAILURE(file("THEIRS.ZIP", 0, "not hers"));
   ASSERT_NO_FATAL_FAILURE(file("C.TXT", 1, std::string(5000, 'c'), true));

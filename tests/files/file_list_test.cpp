@@ -15,6 +15,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -37,11 +38,10 @@ void no_preference(user_rec& r) {
   r.COMPRESS = ' ';
 }
 
-struct FileList : ::testing::Test {
-  DemoSystem d;
+struct FileList : FileCalls {
   fs::path rje, work;
   void SetUp() override {
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(FileCalls::SetUp());
     rje = d.work / "files" / "rje";
     work = d.work / "work";
     fs::create_directories(rje);
@@ -49,10 +49,7 @@ struct FileList : ::testing::Test {
   }
   // ANN's logon password is longer than a file's own password can be.
   void users(void (*caller)(user_rec&) = lister) {
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", ANN_PW, caller), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, ANN_PW, caller));
   }
   // Two files of area A in base 0.
   void catalogue() {
@@ -87,12 +84,6 @@ struct FileList : ::testing::Test {
   void start() {
     d.edit_node(1, [](node_config& c) { c.FILEMENU_LVL[FILE_UTILS_ITEM] = 10; });
     ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d));
-  }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
   }
   // MAKELIST of area A, every date.
   void make_list(Dialogue& g) {

@@ -14,6 +14,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -25,19 +26,9 @@ void ann(user_rec& r) {
   r.FILELIST_PREF = 'C';
 }
 
-struct PipeFiles : ::testing::Test {
-  DemoSystem d;
-  void SetUp() override { ASSERT_TRUE(d.ok()) << d.error(); }
-  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
-  std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
-  void ended() {
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
-  }
+struct PipeFiles : FileCalls {
   void users(void (*caller)(user_rec&) = ann) {
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", caller), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", caller));
   }
   // file.dat of 300 records: base 2's documents but for the records
   // given to base 0.
@@ -57,13 +48,6 @@ struct PipeFiles : ::testing::Test {
       ASSERT_EQ(db.append(r, n), 0);
       ASSERT_EQ(n, i);
     }
-  }
-  // G at the file menu ends the call through the logoff.
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_NO_FATAL_FAILURE(ended());
   }
   static void base0_file(file_rec& r, char area, const char* name) {
     r.FILEBASE = 0;

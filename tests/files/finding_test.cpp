@@ -18,6 +18,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -56,16 +57,11 @@ struct MovedClock {
   }
 };
 
-struct PipeFinding : ::testing::Test {
-  DemoSystem d;
-  void SetUp() override { ASSERT_TRUE(d.ok()) << d.error(); }
-  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
-  std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
+struct PipeFinding : FileCalls {
   void users() {
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, OWNER_PW, ann));
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", OWNER_PW, ann), 1u);
     ASSERT_EQ(w.add("BOB", "", "JONES", OWNER_PW, ann), 2u) << "the same logon password as Ann";
   }
   // file.dat: base 2's documents between the base-0 files FILES names.
@@ -98,12 +94,6 @@ struct PipeFinding : ::testing::Test {
     r.WHO = 1;
     r.UL_METHOD = 'Z';
     return r;
-  }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
   }
   std::string activity() { return file_text(d.work / "data" / "logs" / "activity.1"); }
 };

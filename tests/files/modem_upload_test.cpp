@@ -93,10 +93,7 @@ struct ModemUpload : ModemCall {
     inbox = d.work / "inbox";
     fs::create_directories(uploads);
     fs::create_directories(inbox);
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
   // The serial node answering, the emulator's caller on a socket.
   void start_node() {
@@ -127,10 +124,7 @@ struct ModemUpload : ModemCall {
     ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
     ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
     ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
-    ASSERT_TRUE(line.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-    ASSERT_TRUE(line.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(line.step("Password (dots will echo) => ", "pw\r"));
-    ASSERT_TRUE(line.step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on(line, "/1", "pw"));
     ASSERT_TRUE(line.step("Main Menu (", "f\r"));
   }
   // A program on the caller's line, in INBOX; killed once KILL_WHEN holds

@@ -22,6 +22,7 @@
 #include "tests/sessions/pipe_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
+#include "tests/files/file_calls.h"
 
 using namespace demo;
 
@@ -40,11 +41,10 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-struct PipeUpload : ::testing::Test {
-  DemoSystem d;
+struct PipeUpload : FileCalls {
   fs::path uploads, mine;
   void SetUp() override {
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(FileCalls::SetUp());
     uploads = d.work / "files" / "uploads";
     fs::create_directories(uploads);
     mine = d.work / "mine.bin";
@@ -52,10 +52,7 @@ struct PipeUpload : ::testing::Test {
     std::mt19937 rng(11);
     for (char& c : bytes) c = static_cast<char>(rng());
     std::ofstream(mine, std::ios::binary) << bytes;
-    UserWriter w(d);
-    ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
   std::vector<file_rec> records() {
     RecordFile<file_rec> db;
@@ -66,12 +63,6 @@ struct PipeUpload : ::testing::Test {
       if (db.read(i, r) == 0) v.push_back(r);
     }
     return v;
-  }
-  void goodbye(Dialogue& g) {
-    ASSERT_TRUE(g.step("File Menu (", "g\r"));
-    ASSERT_TRUE(g.step("Disconnect? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Leave a COMMENT to the SYSOP? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
   }
 };
 

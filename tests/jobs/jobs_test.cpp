@@ -48,9 +48,7 @@ std::vector<std::string> stat_fields(pid_t pid) {
   return out;
 }
 
-struct Jobs : ::testing::Test {
-  DemoSystem d;
-  void SetUp() override { ASSERT_TRUE(d.ok()) << d.error(); }
+struct Jobs : PipeNodeTest {
   void TearDown() override {
     // Jobs and monitors of this test end with it.
     for (std::uint32_t n = 0; n < 64; ++n) {
@@ -60,14 +58,11 @@ struct Jobs : ::testing::Test {
     for (auto& p : d.processes("rjewatch")) (void)platform::kill_process(p.pid, true);
   }
   void users(void (*ann)(user_rec&) = plain) {
+    ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
-    ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    ASSERT_EQ(w.add("ANN", "", "SMITH", "pw", ann), 1u);
     ASSERT_EQ(w.add("BOB", "", "JONES", "pw", plain), 2u);
   }
-  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
-  std::unique_ptr<PipeCall> call() { return call_pipe_node(d); }
   std::string rje_dat() const { return (d.bbs / "rje.dat").string(); }
   bool record(std::uint32_t n, rje_rec& r) const {
     RecordFile<rje_rec> db;
@@ -78,9 +73,6 @@ struct Jobs : ::testing::Test {
     ASSERT_TRUE(g.step("Main Menu (", "j\r"));
     ASSERT_TRUE(g.step("RJE Menu (", "l\r"));
     ASSERT_TRUE(g.step("Your choice => ", std::string(n) + "\r"));
-  }
-  void ended() {
-    ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000));
   }
   // The archive rjepack leaves for caller 1 in the RJE area: its record
   // in base 0's file.dat.

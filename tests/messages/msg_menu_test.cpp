@@ -105,11 +105,7 @@ TEST_F(PipeMessages, ANewCallerWhoTakesADeletedUsersIdTakesNothingOfHis) {
   ASSERT_TRUE(w.ok());
   ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
   ASSERT_EQ(w.add("OLD", "", "SMITH", "old"), 1u);
-  user_rec old = w.read(1);
-  old.DELETED = 1;
-  w.write(1, old);
-  std::string error;
-  ASSERT_EQ(key_delete(w.dir(), 1, error), 0) << error;
+  w.remove(1);
   {
     RecordFile<msg_rec> db;
     ASSERT_EQ(db.open((d.bbs / "MSG.DAT").string(), "MSG"), 0);
@@ -133,20 +129,8 @@ TEST_F(PipeMessages, ANewCallerWhoTakesADeletedUsersIdTakesNothingOfHis) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "New\r"));
-  ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", "\r"));
-  ASSERT_TRUE(g.step("LAST Name => ", "Smith\r"));
-  ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "pw\r"));
-  ASSERT_TRUE(g.step("Re-enter to verify => ", "pw\r"));
-  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
-  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
-  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
-  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
-  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "New", "Smith"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(g, "pw"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   EXPECT_NE(c->caller.output().find("Your user id # will be 1"), std::string::npos);
   EXPECT_NE(c->caller.output().find(" One moment please ..."), std::string::npos);

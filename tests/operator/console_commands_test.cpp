@@ -228,17 +228,7 @@ TEST(ConsoleLogon, TheSysopRegistersAtTheConsoleAsUserZero) {
   ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", "\r"));
   ASSERT_TRUE(g.step("LAST Name => ", "Sysop\r"));
   ASSERT_TRUE(g.see("welcomes new Sysop Demo Sysop"));
-  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "master\r"));
-  ASSERT_TRUE(g.step("Re-enter to verify => ", "master\r"));
-  ASSERT_TRUE(g.see("Your user id # will be 0"));
-  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
-  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
-  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
-  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
-  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(g, "master", 0));
   // The console draws only the cells that change: the record shows the rest.
   ASSERT_TRUE(wait_until([&] { return !users(d).empty() && users(d)[0].LEVEL == 9999; }, 20000))
       << flatten(d.tarn.output());

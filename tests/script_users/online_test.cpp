@@ -59,10 +59,7 @@ struct OnlineUser : ::testing::Test {
     auto c = call_pipe_node(d);
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/" + std::to_string(id) + "\r"));
-    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Password (dots will echo) => ", "secret\r"));
-    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/" + std::to_string(id), "secret"));
     ASSERT_TRUE(g.step("Q=quit ==> ", "0\r"));
     ASSERT_TRUE(g.see("Security Level: 10"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));

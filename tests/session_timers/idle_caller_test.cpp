@@ -122,9 +122,7 @@ TEST_F(SessionTimers, LoggedOnWithNoTimeLeftTheCallerIsWarnedAndLoggedOffAtTheFi
   ASSERT_TRUE(call.caller.wait_output("Connected at 19200 baud", 20000)) << call.caller.output();
   ASSERT_TRUE(wait_until([&] { return d.usage().size() == 1; }, 10000));
   Dialogue g(call.caller);
-  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Password (dots will echo) => ", "pw\r"));
+  ASSERT_NO_FATAL_FAILURE(log_on_to_password(g, "/1", "pw"));
   ASSERT_TRUE(g.see("Press ENTER"));
   auto t0 = steady_clock::now();
   std::string status[3];

@@ -88,20 +88,8 @@ TEST_F(DemoCall, ANewCallerSeesTheScreensTheMainMenusHelpAndTheHostsName) {
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
   ASSERT_TRUE(g.see("This is the Tarn Demo BBS"));  // before the logon
-  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "Ann\r"));
-  ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", "\r"));
-  ASSERT_TRUE(g.step("LAST Name => ", "Smith\r"));
-  ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "Secret\r"));
-  ASSERT_TRUE(g.step("Re-enter to verify => ", "Secret\r"));
-  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
-  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
-  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
-  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));  // colour
-  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("How many lines/screen do you wish displayed (ENTER=23) ? => ", "\r"));
-  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Ann", "Smith"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(g, "Secret"));
   ASSERT_TRUE(g.see("Welcome aboard! Your answers are kept in your user record"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(g.see("Good to have you here, Ann, on the Tarn Demo BBS."));
@@ -156,10 +144,7 @@ TEST_F(DemoCall, TheSysopSeesHisNoteOnceAndHisLevelsScreen) {
     auto c = call_pipe_node(d);
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/0\r"));
-    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Password (dots will echo) => ", "master\r"));
-    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/0", "master"));
     if (call == 0) {
       ASSERT_TRUE(g.see("A note for you alone, sysop: it is shown once, then deleted."));
       ASSERT_TRUE(g.step("Press ENTER", "\r"));

@@ -44,6 +44,14 @@ struct PipeLogon : ::testing::Test {
     ADD_FAILURE() << "no call got through on " << pipe;
     return nullptr;
   }
+  // A second pipe node, node 3, like node 1.
+  void second_pipe_node() {
+    node_config n;
+    ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
+    n.NODE = 3;
+    set_config_text(n.DEVICENAME, "\\PIPE\\TARN3");
+    ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.3").string(), n), platform::NO_ERROR);
+  }
   // Waits for the node to be ready for the next caller.
   void re_armed(const std::string& pipe = "\\PIPE\\TARN1") {
     ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d);
@@ -52,38 +60,14 @@ struct PipeLogon : ::testing::Test {
   }
 };
 
-// The demo's questionnaire for a new caller, from the password on.
-void register_answers(Dialogue& g, const std::string& password) {
-  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", password + "\r"));
-  ASSERT_TRUE(g.step("Re-enter to verify => ", password + "\r"));
-  ASSERT_TRUE(g.step("(U/E) => ", "u\r"));
-  ASSERT_TRUE(g.step("Home phone number (include area code) => ", "555-1234\r"));
-  ASSERT_TRUE(g.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
-  ASSERT_TRUE(g.step("(Y/N) => ", "n\r"));  // colour
-  ASSERT_TRUE(g.step("single keystroke commands? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("screenful of data? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("(ENTER=23) ? => ", "\r"));
-  ASSERT_TRUE(g.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
-}
-
-void name_prompts(Dialogue& g, const std::string& first, const std::string& middle, const std::string& last) {
-  ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", first + "\r"));
-  ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", middle + "\r"));
-  ASSERT_TRUE(g.step("LAST Name => ", last + "\r"));
-}
-
 // A logon of a known user, by name or (FIRST "/N") by ID, to the end of
 // the call.
 void log_on_as(Dialogue& g, const std::string& first, const std::string& last, const std::string& password) {
   if (first[0] == '/') {
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", first + "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on(g, first, password, "This is your"));
   } else {
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, first, "", last));
+    ASSERT_NO_FATAL_FAILURE(log_on_by_name(g, first, last, password, "This is your"));
   }
-  ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(g.step("Password (dots will echo) => ", password + "\r"));
-  ASSERT_TRUE(g.see("This is your"));
-  ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(log_off(g));
 }
 
@@ -101,9 +85,8 @@ TEST_F(PipeLogon, ANewCallerRegistersAndLogsOnAgainByNameAndById) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Ann", "", "Smith"));
-    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
-    ASSERT_NO_FATAL_FAILURE(register_answers(g, "Secret"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Ann", "Smith"));
+    ASSERT_NO_FATAL_FAILURE(register_caller(g, "Secret"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(log_off(g));
     std::string out = c->caller.output();
@@ -164,8 +147,7 @@ TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Bob", "", "SMITH"));
-    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Bob", "SMITH"));
     ASSERT_TRUE(g.see("The use of \"SMITH\" within a name is not permitted."));
     ASSERT_TRUE(g.see("You are being disconnected!"));
     EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
@@ -181,9 +163,8 @@ TEST_F(PipeLogon, WrongPasswordsEmptyPromptsAndForbiddenNamesEndTheCall) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Bob", "", "Smithson"));
-    ASSERT_TRUE(g.step("Is your name spelled correctly? (Y/N) => ", "y\r"));
-    ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Bob", "Smithson"));
+    ASSERT_NO_FATAL_FAILURE(register_caller(g, "pw"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(log_off(g));
     EXPECT_NE(c->caller.output().find("User ID # 1 successfully added."), std::string::npos);
@@ -254,9 +235,7 @@ TEST_F(PipeLogon, AnOldScrambledPasswordIsReplacedByTheHashAtTheLogon) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/2\r"));
-    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Password (dots will echo) => ", "link\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on_to_password(g, "/2", "link"));
     node_config* img = d.image(NODE1);
     ASSERT_NE(img, nullptr);
     ASSERT_TRUE(wait_until([&] { return +img->CALLER_ID == 2; }, 10000));
@@ -274,12 +253,7 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
     ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    // A second pipe node, node 3, like node 1.
-    node_config n;
-    ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
-    n.NODE = 3;
-    set_config_text(n.DEVICENAME, "\\PIPE\\TARN3");
-    ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.3").string(), n), platform::NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(second_pipe_node());
   }));
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN3")); }, 20000)) << running(d);
   auto a = call("\\PIPE\\TARN1");
@@ -293,8 +267,8 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
   ASSERT_TRUE(gb.step("spelled correctly? (Y/N) => ", "y\r"));
   ASSERT_TRUE(a->caller.wait_output("Enter a Password", 15000));
   ASSERT_TRUE(b->caller.wait_output("Enter a Password", 15000));
-  ASSERT_NO_FATAL_FAILURE(register_answers(ga, "pa"));
-  ASSERT_NO_FATAL_FAILURE(register_answers(gb, "pb"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(ga, "pa"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(gb, "pb"));
   ASSERT_TRUE(ga.step("Press ENTER", "\r"));
   ASSERT_TRUE(gb.step("Press ENTER", "\r"));
   ASSERT_TRUE(log_off(ga));
@@ -312,11 +286,8 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Al", "", "Smith"));
-    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "px\r"));
-    ASSERT_TRUE(g.step("Re-enter to verify => ", "px\r"));
-    ASSERT_TRUE(g.see("Your user id # will be 3"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Al", "Smith"));
+    ASSERT_NO_FATAL_FAILURE(new_password(g, "px", 3));
     ASSERT_EQ(c->caller.stop(), platform::NO_ERROR);
   }
   ASSERT_NO_FATAL_FAILURE(re_armed());
@@ -325,9 +296,8 @@ TEST_F(PipeLogon, TwoRegistrationsAtOnceGetTwoNumbersAndADroppedOneLeavesNoMarke
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Al", "", "Smith"));
-    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
-    ASSERT_NO_FATAL_FAILURE(register_answers(g, "px"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Al", "Smith"));
+    ASSERT_NO_FATAL_FAILURE(register_caller(g, "px"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(log_off(g));
     EXPECT_NE(c->caller.output().find("User ID # 3 successfully added."), std::string::npos);
@@ -382,8 +352,7 @@ TEST_F(PipeLogon, AMailOnlyNodeAndAClosedBoardTurnCallersAwayAndALogonKeepsTheCa
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Zed", "", "Zulu"));
-    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Zed", "Zulu"));
     ASSERT_TRUE(g.see("Sorry, the SYSOP is running a CLOSED BBS!"));
     ASSERT_TRUE(g.see("Please contact the SYSOP via voice or mail to gain access."));
     EXPECT_TRUE(wait_until([&] { return !c->caller.alive(); }, 15000));
@@ -413,18 +382,13 @@ TEST_F(PipeLogon, ADeletedUsersRecordIsGivenToTheNextNewCallerWhenReuseIsOn) {
     ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
     ASSERT_EQ(w.add("OLD", "", "SMITH", "old"), 1u);
     ASSERT_EQ(w.add("KEPT", "", "SMITH", "kept"), 2u);
-    user_rec r = w.read(1);
-    r.DELETED = 1;
-    w.write(1, r);
-    std::string error;
-    ASSERT_EQ(key_delete(w.dir(), 1, error), 0) << error;
+    w.remove(1);
   }));
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(name_prompts(g, "New", "", "Smith"));
-  ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
-  ASSERT_NO_FATAL_FAILURE(register_answers(g, "pw"));
+  ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "New", "Smith"));
+  ASSERT_NO_FATAL_FAILURE(register_caller(g, "pw"));
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
   ASSERT_TRUE(log_off(g));
   EXPECT_NE(c->caller.output().find("Your user id # will be 1"), std::string::npos);
@@ -461,9 +425,7 @@ TEST_F(PipeLogon, TheTelephoneAndBirthDateChecksCompareDigitsAndDates) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Password (dots will echo) => ", "pw\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on_to_password(g, "/1", "pw"));
     ASSERT_TRUE(g.step("Please enter your phone number (include area code) => ", std::string(phone) + "\r"));
     ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
     if (phone[0] != '(') {
@@ -551,11 +513,7 @@ TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
     UserWriter w(d);
     ASSERT_TRUE(w.ok());
     ASSERT_EQ(w.add("DEMO", "", "SYSOP", "master"), 0u);
-    node_config n;
-    ASSERT_TRUE(load_node_config((d.bbs / "TARNINIT.1").string(), n).ok());
-    n.NODE = 3;
-    set_config_text(n.DEVICENAME, "\\PIPE\\TARN3");
-    ASSERT_EQ(save_node_config((d.bbs / "TARNINIT.3").string(), n), platform::NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(second_pipe_node());
   }));
   ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN3")); }, 20000)) << running(d);
   {
@@ -563,11 +521,9 @@ TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
     auto b = call("\\PIPE\\TARN3");
     ASSERT_TRUE(a && b);
     Dialogue ga(a->caller), gb(b->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(ga, "Al", "", "Dropped"));
-    ASSERT_TRUE(ga.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(ga, "Al", "Dropped"));
     ASSERT_TRUE(ga.see("Enter a Password"));  // his claim is made
-    ASSERT_NO_FATAL_FAILURE(name_prompts(gb, "Bea", "", "Kept"));
-    ASSERT_TRUE(gb.step("spelled correctly? (Y/N) => ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(gb, "Bea", "Kept"));
     ASSERT_TRUE(gb.see("Enter a Password"));
     ASSERT_TRUE(ga.step(" => ", "px\r"));
     ASSERT_TRUE(ga.step("Re-enter to verify => ", "px\r"));
@@ -576,14 +532,7 @@ TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
     ASSERT_TRUE(gb.step(" => ", "pb\r"));
     ASSERT_TRUE(gb.step("Re-enter to verify => ", "pb\r"));
     ASSERT_TRUE(gb.see("Your user id # will be 2"));
-    ASSERT_TRUE(gb.step("(U/E) => ", "u\r"));
-    ASSERT_TRUE(gb.step("Home phone number (include area code) => ", "555-1234\r"));
-    ASSERT_TRUE(gb.step("Your Daytime phone number (include area code) => ", "555-9876\r"));
-    ASSERT_TRUE(gb.step("(Y/N) => ", "n\r"));
-    ASSERT_TRUE(gb.step("single keystroke commands? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(gb.step("screenful of data? (Y/N) => ", "n\r"));
-    ASSERT_TRUE(gb.step("(ENTER=23) ? => ", "\r"));
-    ASSERT_TRUE(gb.step("Do you wish to change any of your responses (Y/N) => ", "n\r"));
+    ASSERT_NO_FATAL_FAILURE(registration_answers(gb));
     ASSERT_TRUE(gb.step("Press ENTER", "\r"));
     ASSERT_TRUE(log_off(gb));
     EXPECT_NE(b->caller.output().find("User ID # 2 successfully added."), std::string::npos);
@@ -595,9 +544,8 @@ TEST_F(PipeLogon, ANumberDroppedBeforeALaterOneWasWrittenIsGivenAgain) {
     auto c = call();
     ASSERT_TRUE(c);
     Dialogue g(c->caller);
-    ASSERT_NO_FATAL_FAILURE(name_prompts(g, "Cy", "", "Next"));
-    ASSERT_TRUE(g.step("spelled correctly? (Y/N) => ", "y\r"));
-    ASSERT_NO_FATAL_FAILURE(register_answers(g, "pc"));
+    ASSERT_NO_FATAL_FAILURE(new_caller_name(g, "Cy", "Next"));
+    ASSERT_NO_FATAL_FAILURE(register_caller(g, "pc"));
     ASSERT_TRUE(g.step("Press ENTER", "\r"));
     ASSERT_TRUE(log_off(g));
     EXPECT_NE(c->caller.output().find("User ID # 1 successfully added."), std::string::npos) << c->caller.output();

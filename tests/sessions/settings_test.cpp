@@ -46,13 +46,7 @@ struct SettingsCalls : ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return fs::exists(d.pipe_path("\\PIPE\\TARN1")); }, 15000));
   }
   static void log_on(Dialogue& g, const std::string& password) {
-    ASSERT_TRUE(g.step("LOGIN: FIRST Name or /id# => ", "ann\r"));
-    ASSERT_TRUE(g.step("MIDDLE Name or initial (X or blank if none) => ", "\r"));
-    ASSERT_TRUE(g.step("LAST Name => ", "smith\r"));
-    ASSERT_TRUE(g.step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(g.step("Password (dots will echo) => ", password + "\r"));
-    ASSERT_TRUE(g.see("This is your"));
-    ASSERT_TRUE(g.step("Press ENTER", "\r"));
+    ASSERT_NO_FATAL_FAILURE(log_on_by_name(g, "ann", "smith", password, "This is your"));
   }
   // Q, the save, and the end of the call.
   static void leave(Dialogue& g) {

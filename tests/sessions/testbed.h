@@ -13,6 +13,7 @@
 
 #include "common/user_rec.h"
 #include "tests/sessions/pipe_call.h"
+#include "tests/sessions/user_writer.h"
 
 namespace demo {
 
@@ -72,6 +73,18 @@ inline void log_on(const DemoSystem& d, PipeCall& call) {
   ASSERT_EQ(call.caller.type("Somebody\r"), platform::NO_ERROR);
   ASSERT_TRUE(call.caller.wait_output("ENTER", 10000)) << call.caller.output();
 }
+
+// A test of calls on the demo's pipe node with the real vsession: the
+// demo system, tarn started, calls made, and the end of a call waited
+// for.
+struct PipeNodeTest : ::testing::Test {
+  DemoSystem d;
+  void SetUp() override { ASSERT_TRUE(d.ok()) << d.error(); }
+  void start() { ASSERT_NO_FATAL_FAILURE(start_with_pipe_node(d)); }
+  std::unique_ptr<PipeCall> call(const std::vector<std::string>& extra = {}) { return call_pipe_node(d, extra); }
+  // The call's session has ended.
+  void ended() { ASSERT_TRUE(wait_until([&] { return node1_sessions(d).empty(); }, 15000)) << running(d); }
+};
 
 // User 300 was written back whole at his own record, the others left
 // alone, his marker deleted and node 1's caller segment freed.

@@ -171,9 +171,7 @@ TEST_F(Vsession, TheFirstSysopRegistersOnlyAtTheConsole) {
   Dialogue g(session, true);
   ASSERT_TRUE(g.see("VORLAN BBS welcomes new Sysop Demo Sysop"));
   ASSERT_TRUE(g.see("level will be 9999 as defined in the initialization file."));
-  ASSERT_TRUE(g.step("Enter a Password (dots will echo) => ", "boss\r"));
-  ASSERT_TRUE(g.step("Re-enter to verify => ", "boss\r"));
-  ASSERT_TRUE(g.see("Your user id # will be 0"));
+  ASSERT_NO_FATAL_FAILURE(new_password(g, "boss", 0));
   ASSERT_TRUE(g.step("(U/E) => ", "e\r"));
   ASSERT_TRUE(g.step("Home phone number (include area code) => ", "1\r"));
   ASSERT_TRUE(g.step("phone number (include area code) => ", "2\r"));
