@@ -65,8 +65,11 @@ struct EditorCalls : ::testing::Test {
     }
     auto call = std::make_unique<PipeCall>(pipe(n));
     Dialogue g(call->caller);
-    bool on = g.see("Connected at", 20000) && g.step("LOGIN: FIRST Name or /id# => ", id + "\r") &&
-              g.step("Is this correct? (Y/N) => ", "y\r") && g.step("Password (dots will echo) => ", password + "\r");
+    bool on = g.see("Connected at", 20000);
+    if (on) {
+      log_on_to_password(g, id, password);
+      on = !::testing::Test::HasFatalFailure();
+    }
     std::size_t answered = 0;
     on = on && wait_until(
                    [&] {
