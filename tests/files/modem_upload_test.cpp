@@ -329,10 +329,7 @@ TEST_F(ModemUpload, AZipUploadedIsCataloguedAndASecondCallerDownloadsItWhole) {
   // tarn lets the modem settle after its re-init; a ring meanwhile goes unanswered.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
-  ASSERT_TRUE(line.step("LOGIN: FIRST Name or /id# => ", "/2\r"));
-  ASSERT_TRUE(line.step("Is this correct? (Y/N) => ", "y\r"));
-  ASSERT_TRUE(line.step("Password (dots will echo) => ", "pw\r"));
-  ASSERT_TRUE(line.step("Press ENTER", "\r"));
+  ASSERT_NO_FATAL_FAILURE(log_on(line, "/2", "pw"));
   ASSERT_TRUE(line.step("Main Menu (", "f\r"));
   ASSERT_TRUE(line.step("File Menu (", "d\r"));
   ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "z\r"));
