@@ -46,7 +46,7 @@ struct Line {
   int fd = -1;
   std::string seen;
   std::size_t pos = 0;
-  bool see(const std::string& text, int ms = 20000) {
+  bool see(const std::string& text, int ms = 20000, bool report = true) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       std::size_t at = seen.find(text, pos);
@@ -56,7 +56,7 @@ struct Line {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        ADD_FAILURE() << "never saw \"" << text << "\" in\n" << seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
+        if (report) ADD_FAILURE() << "never saw \"" << text << "\" in\n" << seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
         return false;
       }
       pollfd p{fd, POLLIN, 0};
@@ -228,6 +228,35 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
 // carries no size.
 TEST_F(ModemUpload, AnXmodem1kUploadArrivesWholeAndIsBooked) {
   upload_each({{"ONEK.BIN", "1", {"sx", "-k"}, 3072}});
+}
+
+// YMODEM by sb: the sender's name is not the one kept.  rb asks for the
+// next header and then drops its input; over the emulator sb answers
+// before that drop, so rb sometimes loses sb's end of the batch and sb
+// waits minutes for its answer, reading the session's screen meanwhile.
+// The file is whole and booked by then: sb is stopped once the session
+// has taken it.
+TEST_F(ModemUpload, AYmodemUploadArrivesWholeAndIsBooked) {
+  ASSERT_NO_FATAL_FAILURE(start_node());
+  const fs::path src = source("src_y", 5000, 3);
+  ASSERT_NO_FATAL_FAILURE(ask_upload("WHY.BIN", "y"));
+  const fs::path activity = d.work / "data" / "logs" / "activity.2";
+  (void)receive({"sb", src.string()}, [&] {
+    return platform::testing::has(slurp(activity), "WHY.BIN RECEIVED with YMODEM protocol");
+  });
+  // The prompt may have gone to sb: ENTER until the menu is back.
+  ASSERT_TRUE(wait_until([&] {
+    (void)line.type("\r");
+    return line.see("File Menu (", 2000, false);
+  }, 30000));
+  EXPECT_EQ(slurp(uploads / "WHY.BIN"), slurp(src));
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(std::string(field_text(recs[0].NAME)), "WHY.BIN");
+  EXPECT_EQ(+recs[0].SIZE, 5000u);
+  EXPECT_EQ(+recs[0].WHO, 1);
+  EXPECT_EQ(+recs[0].AREA, 'B');
+  EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), 1u);
 }
 
 // The files under DIR, in any folder, with their sizes.
