@@ -122,10 +122,15 @@ TEST(ZsendFinish, EndsPromptlyHoweverTheReceiverAnswersZfin) {
     EXPECT_TRUE(took);
     EXPECT_TRUE(fin);
     // A dropped carrier ends zsend at once with its own code.
-    if (c.direct && c.line == LineKind::pty) EXPECT_GE(o.sender_exit, 0) << o.err;
-    else EXPECT_EQ(o.sender_exit, 0) << o.err;
+    if (c.direct && c.line == LineKind::pty) {
+      EXPECT_GE(o.sender_exit, 0) << o.err;
+    } else {
+      EXPECT_EQ(o.sender_exit, 0) << o.err;
+    }
     EXPECT_EQ(+o.seg.file_count, 1);
-    if (c.answers) EXPECT_TRUE(holds(o.sent, "OO"));
+    if (c.answers) {
+      EXPECT_TRUE(holds(o.sent, "OO"));
+    }
     EXPECT_LT(o.seconds, 6.0);
   }
 }
