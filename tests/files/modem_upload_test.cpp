@@ -19,6 +19,7 @@
 #include "common/record_file.h"
 #include "common/text.h"
 #include "platform/process.h"
+#include "tests/files/modem_file_call.h"
 #include "tests/sessions/modem_call.h"
 #include "tests/sessions/testbed.h"
 #include "tests/sessions/user_writer.h"
@@ -35,97 +36,17 @@ void ann(user_rec& r) {
   std::memcpy(r.FILE_U_AREAS, "B", 1);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-// The caller's end of the emulator as a socket: the dialogue reads it
-// until a transfer program takes it over.
-struct Line {
-  int fd = -1;
-  std::string seen;
-  std::size_t pos = 0;
-  bool see(const std::string& text, int ms = 20000, bool report = true) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      std::size_t at = seen.find(text, pos);
-      if (at != std::string::npos) {
-        pos = at + text.size();
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        if (report) ADD_FAILURE() << "never saw \"" << text << "\" in\n" << seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
-        return false;
-      }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, int(std::min<long>(left.count(), 200))) > 0) {
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) seen.append(buf, std::size_t(n));
-      }
-    }
-  }
-  bool type(const std::string& keys) { return ::write(fd, keys.data(), keys.size()) == ssize_t(keys.size()); }
-  bool step(const std::string& prompt, const std::string& keys, int ms = 20000) {
-    return see(prompt, ms) && type(keys);
-  }
-};
-
 struct sent_row;
 
-struct ModemUpload : ModemCall {
-  pid_t emulator = -1;
-  Line line;
+struct ModemUpload : ModemFileCall {
   fs::path uploads, inbox;
-  ~ModemUpload() override {
-    if (emulator > 0) {
-      (void)platform::kill_process_tree(emulator, true);
-      int code = 0;
-      (void)platform::wait_process(emulator, 5000, code);
-    }
-    if (line.fd >= 0) ::close(line.fd);
-  }
   void SetUp() override {
-    ModemCall::SetUp();
+    ModemFileCall::SetUp();
     uploads = d.work / "files" / "uploads";
     inbox = d.work / "inbox";
     fs::create_directories(uploads);
     fs::create_directories(inbox);
     ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
-  }
-  // The serial node answering, the emulator's caller on a socket.
-  void start_node() {
-    d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
-    d.edit_node(2, [&](node_config& c) {
-      c.ACTIVE = 'y';
-      set_config_text(c.DEVICENAME, "modem2");
-      set_config_text(c.STARTUP3, "ATS0=1");
-      set_config_text(c.REINIT, "ATS0=1");
-      c.ANSWERTYPE = 'a';
-      c.LOWEST_BAUD = 300;
-    });
-    ASSERT_TRUE(d.ok()) << d.error();
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    platform::ProcessOptions o;
-    o.inherit_as(sv[1], 0).inherit_as(sv[1], 1);
-    o.new_group = true;
-    o.die_with_parent = true;
-    ASSERT_EQ(platform::run_async({bin("modem_emulator"), "--link", link.string(), "--control", control.string(),
-                                   "--log", log.string(), "--connect", "CONNECT 38400"},
-                                  o, emulator),
-              platform::NO_ERROR);
-    ::close(sv[1]);
-    line.fd = sv[0];
-    ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
-    ASSERT_TRUE(d.start_tarn());
-    ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
-    ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
-    ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
-    ASSERT_NO_FATAL_FAILURE(log_on(line, "/1", "pw"));
-    ASSERT_TRUE(line.step("Main Menu (", "f\r"));
   }
   // A program on the caller's line, in INBOX; killed once KILL_WHEN holds
   // when it is given.  Its exit code.
