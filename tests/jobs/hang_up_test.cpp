@@ -68,11 +68,15 @@ struct DoorAndJob {
   // after the last one seen, STEP then types.
   using see_fn = std::function<bool(const std::string&)>;
   using step_fn = std::function<bool(const std::string&, const std::string&)>;
+  struct Steps {
+    const see_fn& see_text;
+    const step_fn& step_keys;
+    bool see(const std::string& text) { return see_text(text); }
+    bool step(const std::string& prompt, const std::string& keys) { return step_keys(prompt, keys); }
+  };
   void job_then_door(const see_fn& see, const step_fn& step) {
-    ASSERT_TRUE(step("LOGIN: FIRST Name or /id# => ", "/1\r"));
-    ASSERT_TRUE(step("Is this correct? (Y/N) => ", "y\r"));
-    ASSERT_TRUE(step("Password (dots will echo) => ", "pw\r"));
-    ASSERT_TRUE(step("Press ENTER", "\r"));
+    Steps g{see, step};
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
     ASSERT_TRUE(step("Main Menu (", std::string(1, rje_key) + "\r"));
     ASSERT_TRUE(step("RJE Menu (", "l\r"));
     ASSERT_TRUE(step("Your choice => ", "3\r"));
