@@ -72,16 +72,7 @@ struct ModemFileCall : ModemCall {
   // The serial node answering, the emulator's caller on a socket, logged
   // on as user 1 and at the file menu.
   void start_node() {
-    d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
-    d.edit_node(2, [&](node_config& c) {
-      c.ACTIVE = 'y';
-      set_config_text(c.DEVICENAME, "modem2");
-      set_config_text(c.STARTUP3, "ATS0=1");
-      set_config_text(c.REINIT, "ATS0=1");
-      c.ANSWERTYPE = 'a';
-      c.LOWEST_BAUD = 300;
-    });
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(serial_node(300));
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     platform::ProcessOptions o;
@@ -94,10 +85,7 @@ struct ModemFileCall : ModemCall {
               platform::NO_ERROR);
     ::close(sv[1]);
     line.fd = sv[0];
-    ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
-    ASSERT_TRUE(d.start_tarn());
-    ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
-    ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
+    ASSERT_NO_FATAL_FAILURE(tarn_waits_for_calls());
     ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
     ASSERT_NO_FATAL_FAILURE(log_on(line, "/1", "pw"));
     ASSERT_TRUE(line.step("Main Menu (", "f\r"));

@@ -33,16 +33,7 @@ struct ChildOnTheLine : ModemCall {
     }
   }
   void start_emulator() {
-    d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
-    d.edit_node(2, [&](node_config& c) {
-      c.ACTIVE = 'y';
-      set_config_text(c.DEVICENAME, "modem2");
-      set_config_text(c.STARTUP3, "ATS0=1");
-      set_config_text(c.REINIT, "ATS0=1");
-      c.ANSWERTYPE = 'a';
-      c.LOWEST_BAUD = 300;
-    });
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NO_FATAL_FAILURE(serial_node(300));
     platform::File in_read, out_write;
     ASSERT_EQ(platform::os_make_pipe(in_read, to_modem), platform::NO_ERROR);
     ASSERT_EQ(platform::os_make_pipe(from_modem, out_write), platform::NO_ERROR);
@@ -53,10 +44,7 @@ struct ChildOnTheLine : ModemCall {
                                    "--log", log.string(), "--connect", "CONNECT 19200"},
                                   how, emulator),
               platform::NO_ERROR);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
-    ASSERT_TRUE(d.start_tarn());
-    ASSERT_TRUE(wait_until([&] { return logged("< ATS0=1"); }, 20000)) << dump();
-    ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
+    ASSERT_NO_FATAL_FAILURE(tarn_waits_for_calls());
   }
   // What the session sent the caller, until TEXT shows.
   bool caller_sees(const std::string& text, int ms) {

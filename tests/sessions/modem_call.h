@@ -29,10 +29,12 @@ struct ModemCall : ::testing::Test {
     control = d.work / "m2.ctl";
     log = d.work / "m2.log";
   }
-  void start(const std::string& connect, std::int16_t lowest) {
+  // The demo's serial node on, its modem answering the first ring (the
+  // demo keeps that node off), the pipe node off.
+  void serial_node(std::int16_t lowest) {
     d.edit_node(1, [](node_config& c) { c.ACTIVE = 'n'; });
     d.edit_node(2, [&](node_config& c) {
-      c.ACTIVE = 'y';  // the demo keeps its serial node off
+      c.ACTIVE = 'y';
       set_config_text(c.DEVICENAME, "modem2");
       set_config_text(c.STARTUP3, "ATS0=1");  // the modem answers the first ring
       set_config_text(c.REINIT, "ATS0=1");    // and again after each call
@@ -40,11 +42,9 @@ struct ModemCall : ::testing::Test {
       c.LOWEST_BAUD = lowest;
     });
     ASSERT_TRUE(d.ok()) << d.error();
-    platform::pty_start how;
-    how.program = bin("modem_emulator");
-    how.args = {"--link", link.string(), "--control", control.string(), "--log", log.string(),
-                "--connect", connect};
-    ASSERT_EQ(modem.start(how), platform::NO_ERROR);
+  }
+  // tarn started once the emulator is up, until the node waits for calls.
+  void tarn_waits_for_calls() {
     ASSERT_TRUE(wait_until([&] { return fs::exists(link) && fs::exists(control); }, 10000));
     ASSERT_TRUE(d.start_tarn());
     // The modem is set up and the node waits for calls.
@@ -52,6 +52,15 @@ struct ModemCall : ::testing::Test {
     // tarn draws only the cells that change: after "ACTIVE - SENDING MODEM
     // STARTUP SEQUENCE" the row's "ACTIVE " stays as it is.
     ASSERT_TRUE(screen_shows(d.tarn, "PORT - WAITING FOR CALLS", 20000)) << dump();
+  }
+  void start(const std::string& connect, std::int16_t lowest) {
+    ASSERT_NO_FATAL_FAILURE(serial_node(lowest));
+    platform::pty_start how;
+    how.program = bin("modem_emulator");
+    how.args = {"--link", link.string(), "--control", control.string(), "--log", log.string(),
+                "--connect", connect};
+    ASSERT_EQ(modem.start(how), platform::NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(tarn_waits_for_calls());
   }
   // What tarn showed last and what the modem saw, for a failure.
   std::string dump() const {
