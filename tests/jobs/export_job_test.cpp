@@ -117,7 +117,8 @@ TEST_F(ExportJob, TheCallersPacketComesInHisArchive) {
   EXPECT_EQ(packet.find("For the sysop"), std::string::npos) << packet;
   EXPECT_EQ(times_read(0), 1);
   EXPECT_EQ(times_read(1), 0);
-  EXPECT_FALSE(fs::exists(d.work / "rje" / "MAIL1.MSG"));
+  // The job removes its packet once rjepack has recorded the archive.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(d.work / "rje" / "MAIL1.MSG"); }, 10000));
 }
 
 }  // namespace
