@@ -66,9 +66,13 @@ void upper_statement(std::string& text) {
   }
 }
 
-std::size_t read_line(std::string& line, std::size_t max, int handle) {
-  return take_script_line(line, max, [handle](char& c) {
+std::size_t read_line_from(std::string& line, std::size_t max, int handle, void (*clean)(std::string&)) {
+  return take_line(line, max, [handle](char& c) {
     std::size_t got = 0;
     return file_read(handle, &c, 1, got) == platform::NO_ERROR && got == 1;
-  });
+  }, clean);
+}
+
+std::size_t read_line(std::string& line, std::size_t max, int handle) {
+  return read_line_from(line, max, handle, normalise_line);
 }

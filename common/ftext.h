@@ -29,12 +29,12 @@ void upper_statement(std::string& text);
 
 // One line from a stream of bytes: NEXT(char&) gives the next byte, false
 // at the end.  The line ends at a NUL, LF or ^Z (consumed with it) or at
-// the end of the bytes, and is then cleaned with normalise_line; the answer
-// is the bytes consumed (0: nothing was left).  After MAX bytes without an
-// end the answer is MAX and LINE holds those bytes as they came: the rest
-// of the line comes with the next call.
+// the end of the bytes, and is then cleaned with CLEAN; the answer is the
+// bytes consumed (0: nothing was left).  After MAX bytes without an end the
+// answer is MAX and LINE holds those bytes as they came: the rest of the
+// line comes with the next call.
 template <class Next>
-std::size_t take_script_line(std::string& line, std::size_t max, Next&& next) {
+std::size_t take_line(std::string& line, std::size_t max, Next&& next, void (*clean)(std::string&)) {
   line.clear();
   std::size_t consumed = 0;
   char c;
@@ -45,8 +45,18 @@ std::size_t take_script_line(std::string& line, std::size_t max, Next&& next) {
     line += c;
   }
   if (consumed == max && line.size() == max) return consumed;
-  normalise_line(line);
+  clean(line);
   return consumed;
+}
+
+// take_line over the file HANDLE from its position.
+[[nodiscard]] std::size_t read_line_from(std::string& line, std::size_t max, int handle,
+                                         void (*clean)(std::string&));
+
+// A script's line: take_line cleaned with normalise_line.
+template <class Next>
+std::size_t take_script_line(std::string& line, std::size_t max, Next&& next) {
+  return take_line(line, max, next, normalise_line);
 }
 
 // take_script_line over the file HANDLE from its position.

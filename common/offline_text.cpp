@@ -35,10 +35,7 @@ bool take_packet_line(std::string_view bytes, std::size_t& pos, std::string& lin
 }
 
 std::size_t read_offline_line(std::string& line, std::size_t max, int handle) {
-  return take_offline_line(line, max, [handle](char& c) {
-    std::size_t got = 0;
-    return file_read(handle, &c, 1, got) == platform::NO_ERROR && got == 1;
-  });
+  return read_line_from(line, max, handle, clean_line);
 }
 
 void close_and_exit(int code) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ftext.h"
+
 // (upper_string is the one of common/text.h.)
 
 // Cut at the first CR, then at the first LF; every tab becomes a blank;
@@ -28,18 +30,7 @@ void collapse_blanks(std::string& text);
 // answer is MAX and LINE holds them uncleaned; the rest comes next call.
 template <class Next>
 std::size_t take_offline_line(std::string& line, std::size_t max, Next&& next) {
-  line.clear();
-  std::size_t consumed = 0;
-  char c;
-  while (consumed < max) {
-    if (!next(c)) break;
-    ++consumed;
-    if (c == '\0' || c == '\n' || c == '\x1a') break;
-    line += c;
-  }
-  if (consumed == max && line.size() == max) return consumed;
-  clean_line(line);
-  return consumed;
+  return take_line(line, max, next, clean_line);
 }
 
 // take_offline_line over the file HANDLE from its position.
