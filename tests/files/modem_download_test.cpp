@@ -39,7 +39,7 @@ void ann(user_rec& r) {
 }
 
 struct ModemDownload : ModemFileCall {
-  fs::path general, inbox;
+  fs::path general;
   void SetUp() override {
     ModemFileCall::SetUp();
     general = d.work / "files" / "general";
@@ -76,28 +76,9 @@ struct ModemDownload : ModemFileCall {
   // A receiver on the caller's line, in INBOX; KILL_AT: killed once that
   // many files have appeared there.  Its exit code.
   int receive(const std::vector<std::string>& argv, std::size_t kill_at = 0) {
-    platform::ProcessOptions o;
-    o.inherit_std = false;
-    o.inherit_as(line.fd, 0).inherit_as(line.fd, 1);
-    int err = ::open((d.work / "rz.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    o.inherit_as(err, 2);
-    o.cwd = inbox.string();
-    o.new_group = true;
-    o.die_with_parent = true;
-    pid_t pid = -1;
-    EXPECT_EQ(platform::run_async(argv, o, pid), platform::NO_ERROR);
-    ::close(err);
-    int code = -1;
-    if (kill_at) {
-      (void)wait_until([&] { return std::size_t(std::distance(fs::directory_iterator(inbox), {})) >= kill_at; }, 60000);
-      ::kill(pid, SIGKILL);
-    }
-    if (platform::wait_process(pid, 120000, code) != platform::NO_ERROR) {
-      (void)platform::kill_process_tree(pid, true);
-      (void)platform::wait_process(pid, 5000, code);
-    }
-    if (code != 0 && !kill_at) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
-    return code;
+    std::function<bool()> enough;
+    if (kill_at) enough = [&] { return std::size_t(std::distance(fs::directory_iterator(inbox), {})) >= kill_at; };
+    return run_on_line(argv, enough, false);
   }
   void queue(const std::string& proto, const std::vector<std::string>& names) {
     ASSERT_TRUE(line.step("File Menu (", "d\r"));

@@ -4,15 +4,19 @@
 // takes it over, and the demo's serial node answering him.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/node_config.h"
 #include "platform/process.h"
@@ -61,6 +65,7 @@ struct Line {
 struct ModemFileCall : ModemCall {
   pid_t emulator = -1;
   Line line;
+  fs::path inbox;  // where the caller's transfer program runs
   ~ModemFileCall() override {
     if (emulator > 0) {
       (void)platform::kill_process_tree(emulator, true);
@@ -89,6 +94,36 @@ struct ModemFileCall : ModemCall {
     ASSERT_NO_FATAL_FAILURE(tell_modem("ring"));
     ASSERT_NO_FATAL_FAILURE(log_on(line, "/1", "pw"));
     ASSERT_TRUE(line.step("Main Menu (", "f\r"));
+  }
+  // A transfer program on the caller's line, in INBOX; killed once
+  // KILL_WHEN holds when it is given (a failure too when MUST_COME and it
+  // never does).  Its exit code.
+  int run_on_line(const std::vector<std::string>& argv, const std::function<bool()>& kill_when, bool must_come) {
+    platform::ProcessOptions o;
+    o.inherit_std = false;
+    o.inherit_as(line.fd, 0).inherit_as(line.fd, 1);
+    int err = ::open((d.work / "rz.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    o.inherit_as(err, 2);
+    o.cwd = inbox.string();
+    o.new_group = true;
+    o.die_with_parent = true;
+    pid_t pid = -1;
+    EXPECT_EQ(platform::run_async(argv, o, pid), platform::NO_ERROR);
+    ::close(err);
+    int code = -1;
+    if (kill_when) {
+      const bool came = wait_until(kill_when, 60000);
+      if (must_come) {
+        EXPECT_TRUE(came);
+      }
+      ::kill(pid, SIGKILL);
+    }
+    if (platform::wait_process(pid, 120000, code) != platform::NO_ERROR) {
+      (void)platform::kill_process_tree(pid, true);
+      (void)platform::wait_process(pid, 5000, code);
+    }
+    if (code != 0 && !kill_when) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
+    return code;
   }
 };
 

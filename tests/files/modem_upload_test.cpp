@@ -39,7 +39,7 @@ void ann(user_rec& r) {
 struct sent_row;
 
 struct ModemUpload : ModemFileCall {
-  fs::path uploads, inbox;
+  fs::path uploads;
   void SetUp() override {
     ModemFileCall::SetUp();
     uploads = d.work / "files" / "uploads";
@@ -51,28 +51,7 @@ struct ModemUpload : ModemFileCall {
   // A program on the caller's line, in INBOX; killed once KILL_WHEN holds
   // when it is given.  Its exit code.
   int receive(const std::vector<std::string>& argv, const std::function<bool()>& kill_when = {}) {
-    platform::ProcessOptions o;
-    o.inherit_std = false;
-    o.inherit_as(line.fd, 0).inherit_as(line.fd, 1);
-    int err = ::open((d.work / "rz.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    o.inherit_as(err, 2);
-    o.cwd = inbox.string();
-    o.new_group = true;
-    o.die_with_parent = true;
-    pid_t pid = -1;
-    EXPECT_EQ(platform::run_async(argv, o, pid), platform::NO_ERROR);
-    ::close(err);
-    int code = -1;
-    if (kill_when) {
-      EXPECT_TRUE(wait_until(kill_when, 60000));
-      ::kill(pid, SIGKILL);
-    }
-    if (platform::wait_process(pid, 120000, code) != platform::NO_ERROR) {
-      (void)platform::kill_process_tree(pid, true);
-      (void)platform::wait_process(pid, 5000, code);
-    }
-    if (code != 0 && !kill_when) ADD_FAILURE() << argv[0] << ": " << slurp(d.work / "rz.err") << "\n" << dump();
-    return code;
+    return run_on_line(argv, kill_when, true);
   }
   std::vector<file_rec> records() {
     RecordFile<file_rec> db;
