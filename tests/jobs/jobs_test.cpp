@@ -69,6 +69,13 @@ struct Jobs : PipeNodeTest {
     return db.open(rje_dat(), "RJE") == 0 && db.read(n, r) == 0;
   }
   // From the main menu to the RJELIST choice N.
+  // User 1, at the sysop's level, logged on and in the RJE sysop submenu.
+  void sysop_utilities(Dialogue& g) {
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+    ASSERT_TRUE(g.step("Sysop level: ", "\r"));
+    ASSERT_TRUE(g.step("Main Menu (", "j\r"));
+    ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  }
   void choose_job(Dialogue& g, const char* n) {
     ASSERT_TRUE(g.step("Main Menu (", "j\r"));
     ASSERT_TRUE(g.step("RJE Menu (", "l\r"));
@@ -412,10 +419,7 @@ TEST_F(Jobs, TheSysopListsAnyUsersJobsTheRunningOnesAndOneDaysAndKillsAnyRunning
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
-  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
-  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_NO_FATAL_FAILURE(sysop_utilities(g));
   ASSERT_TRUE(g.see("RJE Sysop Utilities Submenu"));
   ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "1\r"));
   ASSERT_TRUE(g.step("Enter User ID to use => ", "x\r"));
@@ -578,10 +582,7 @@ TEST_F(Jobs, TheSysopsListingsTakeAndShowDatesDayFirst) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
-  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
-  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_NO_FATAL_FAILURE(sysop_utilities(g));
   ASSERT_TRUE(g.see("4 - List all jobs run on DD.MM.YYYY"));
   ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "4\r"));
   ASSERT_TRUE(g.step(" Enter Date (DD.MM.YYYY) (blank quits) => ", "21.01.1991\r"));
@@ -618,10 +619,7 @@ TEST_F(Jobs, TheSysopsExtendedListingPausesByTheLinesItShows) {
   auto c = call();
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Sysop level: ", "\r"));
-  ASSERT_TRUE(g.step("Main Menu (", "j\r"));
-  ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
+  ASSERT_NO_FATAL_FAILURE(sysop_utilities(g));
   ASSERT_TRUE(g.step("Enter Choice (1,2,3,4,Q) => ", "1\r"));
   ASSERT_TRUE(g.step("Enter User ID to use => ", "2\r"));
   ASSERT_TRUE(g.step("Starting Date (MM/DD/YYYY) (blank quits) => ", "01/01/1991\r"));
