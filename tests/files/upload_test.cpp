@@ -54,6 +54,16 @@ struct PipeUpload : FileCalls {
     std::ofstream(mine, std::ios::binary) << bytes;
     ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
+  // The upload command's questions for NAME by XMODEM, described as
+  // DESCRIPTION, with no password, expiry or message form.
+  void upload_questions(Dialogue& g, const std::string& name, const std::string& description) {
+    ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", name + "\r"));
+    ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
+    ASSERT_TRUE(g.step("Please enter a one-line description of the file:", description + "\r"));
+    ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
+    ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  }
   std::vector<file_rec> records() {
     RecordFile<file_rec> db;
     std::vector<file_rec> v;
@@ -75,12 +85,7 @@ TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
   ASSERT_TRUE(g.step("Main Menu (", "f\r"));
   ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "six.bin\r"));
-  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
-  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "Six hundred bytes\r"));
-  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "six.bin", "Six hundred bytes"));
   ASSERT_TRUE(g.see("Begin your upload of \"SIX.BIN\" with XMODEM protocol"));
   ASSERT_TRUE(g.step("Copy \"SIX.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Upload of SIX.BIN successful!", 30000)) << c->caller.output();
@@ -117,12 +122,7 @@ TEST_F(PipeUpload, ASenderAnnouncingAnOversizedPacketIsCancelledAndLeavesNothing
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
   ASSERT_TRUE(g.step("Main Menu (", "f\r"));
   ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "big.bin\r"));
-  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
-  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "Too big a packet\r"));
-  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "big.bin", "Too big a packet"));
   ASSERT_TRUE(g.step("Copy \"BIG.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("failed or was cancelled.", 30000)) << c->caller.output();
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
@@ -243,12 +243,7 @@ TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
   ASSERT_TRUE(g.step("Main Menu (", "f\r"));
   ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "half.zip\r"));
-  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
-  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "half\r"));
-  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "half.zip", "half"));
   ASSERT_TRUE(g.step("Copy \"HALF.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Errors found in \"C:\\files\\uploads\\HALF.ZIP\"... File is being deleted.", 30000))
       << c->caller.output();
@@ -279,12 +274,7 @@ TEST_F(PipeUpload, AZipGetsTheCommentOfTheNodesCommentFile) {
   ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
   ASSERT_TRUE(g.step("Main Menu (", "f\r"));
   ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", "test.zip\r"));
-  ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
-  ASSERT_TRUE(g.step("Please enter a one-line description of the file:", "A test archive\r"));
-  ASSERT_TRUE(g.step("password protected? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("expiration date for this file? (Y/N) => ", "n\r"));
-  ASSERT_TRUE(g.step("the file in message form? (Y/N) => ", "n\r"));
+  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "test.zip", "A test archive"));
   ASSERT_TRUE(g.step("Copy \"TEST.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Upload of TEST.ZIP successful!", 60000)) << c->caller.output();
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
