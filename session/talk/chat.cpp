@@ -348,6 +348,9 @@ void syschat() {
 void sysop_chat() {
   chat_state& s = chat();
   flush_output();
+  // Unbuffered from the greeting on: buffered output looks at the line at
+  // every line end and would take the caller's first keys of the chat.
+  session().unbuffered_output = true;
   s.log_handle = open_chat_log(dir_file(config_text(cfg().SYSOUT_DIR), "syschat.log"));
   chat_log_begin(s.log_handle, caller_name(), static_cast<std::uint32_t>(cfg().CALLER_ID));
   put_string("\r\n");
@@ -359,7 +362,6 @@ void sysop_chat() {
   put_line("<<< Hello -- This is the SYSOP and we are now in CHAT mode >>>");
   put_string("\r\n");
   set_colour(14, 0);
-  session().unbuffered_output = true;
   s.sysop_sem.set();
   session().sysop_chat_running = true;
   if (platform::start_thread(std::function<void()>(syschat)) != platform::NO_ERROR) {

@@ -7,12 +7,18 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "common/file_layer.h"
 #include "platform/console.h"
 #include "platform/test_support.h"
+#include "platform/clock.h"
 #include "session/core/globals.h"
+#include "session/line/line_io.h"
 #include "session/talk/chat.h"
 
 namespace {
@@ -123,6 +129,37 @@ TEST_F(ChatPieces, TheChatLineWrapsAfterSeventyTwoCharacters) {
   std::string log = slurp(p);
   EXPECT_EQ(log, std::string(73, 'x') + "\r\n" + words.substr(0, words.rfind(' ')) + "\r\n" + std::string(72, 'y') +
                      " \r\n");
+}
+
+TEST_F(ChatPieces, KeysTheCallerTypedAsTheChatBeganAreAllChatText) {
+  // The caller's keys are on the line before the greeting goes out: the
+  // greeting's line ends must leave them to the chat.
+  set_config_text(cfg.SYSOUT_DIR, dir.string());
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  session().line_type = LINE_PIPE;
+  session().unbuffered_output = false;
+  ASSERT_EQ(attach_caller_line(sv[0]), platform::NO_ERROR);
+  const std::string typed = "ring the bell\r";
+  EXPECT_EQ(::write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::thread chatting(sysop_chat);
+  const fs::path log = dir / "syschat.log";
+  const std::int64_t until = platform::monotonic_ms() + 10000;
+  while (slurp(log).find("bell\r\n") == std::string::npos && platform::monotonic_ms() < until)
+    platform::sleep_ms(20);
+  platform::kbd_push({0, 0x41});  // F7 ends the chat, ENTER the prompt after it
+  std::string seen;
+  while (seen.find("Ended.") == std::string::npos && platform::monotonic_ms() < until + 10000) {
+    char buf[256];
+    ssize_t n = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    else platform::sleep_ms(20);
+  }
+  EXPECT_EQ(::write(sv[1], "\r", 1), 1);
+  chatting.join();
+  EXPECT_NE(slurp(log).find(" \r\nring the bell\r\n"), std::string::npos) << slurp(log);
+  reset_line_layer();
+  ::close(sv[1]);
 }
 
 TEST(GroupChatTexts, WhatGoesIntoTheSlotAndWhatOthersSee) {
