@@ -122,6 +122,7 @@ class Sender {
   Room zpoll_input();
   std::size_t zbatch(std::size_t L);
   Header zgethdr(int echo);
+  [[nodiscard]] std::int64_t header_line_ms() const;
   [[nodiscard]] std::int64_t header_wait_ms() const;
   Step zawait_rinit();
   Step zfile_offer(const unsigned char* hdr, std::size_t len);

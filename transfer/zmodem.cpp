@@ -127,12 +127,13 @@ Sender::Room Sender::zawait_room() {
   }
 }
 
+// The time a header takes at the line's rate.
+std::int64_t Sender::header_line_ms() const { return 64 * 10 * 1000 / static_cast<std::int64_t>(rate_ ? rate_ : 1); }
+
 // A header must come within the line's time-out, with time for a header
 // at the line's rate: bytes that keep coming without one (noise, flow
 // control) do not hold the wait open.
-std::int64_t Sender::header_wait_ms() const {
-  return kLineTimeoutMs + 64 * 10 * 1000 / static_cast<std::int64_t>(rate_ ? rate_ : 1);
-}
+std::int64_t Sender::header_wait_ms() const { return kLineTimeoutMs + header_line_ms(); }
 
 Header Sender::zgethdr(int echo) {
   WaitBound bound(*this, header_wait_ms());
@@ -503,7 +504,7 @@ void Sender::test_mode_step(int& counter, long& chars) {
 // not.  The session waits for zsend all that time, with the caller's keys
 // unanswered; a receiver that has already gone never answers at all.
 void Sender::zfinish() {
-  WaitBound bound(*this, kFinishMs + 2 * 64 * 10 * 1000 / static_cast<std::int64_t>(rate_ ? rate_ : 1));
+  WaitBound bound(*this, kFinishMs + 2 * header_line_ms());
   for (int n = 0; n < kFruitless; ++n) {
     if (!zsbhdr(ZFIN, HeaderBytes{})) return;
     Header h = zgethdr(0);
