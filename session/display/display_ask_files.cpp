@@ -12,6 +12,7 @@
 #include "common/var_slot_rec.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "session/core/calendar_names.h"
 #include "session/core/globals.h"
 #include "session/display/display.h"
 #include "session/display/display_ask.h"
@@ -22,9 +23,6 @@
 namespace {
 
 constexpr char CTRL_Z = 26;
-constexpr const char* WEEKDAYS[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr const char* MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
 
 node_config& cfg() { return *session().node_cfg; }
 user_rec& user() { return *session().online_user; }
@@ -66,7 +64,7 @@ std::string datafile_path(const std::string& name, path_use use) {
 std::string logged_at_line() {
   platform::DateTime t = platform::now_local();
   return str_printf("* * * ANSWERS LOGGED AT %02d:%02d on %s, %02d %s %04d", t.hour, t.minute,
-                    WEEKDAYS[t.weekday % 7], t.day, MONTHS[(t.month + 11) % 12], t.year);
+                    weekday_name(t.weekday), t.day, month_name(t.month), t.year);
 }
 
 // Appends BODY and one ^Z: the ^Z that ended the last append is written

@@ -9,18 +9,13 @@
 #include "common/node_config.h"
 #include "common/text.h"
 #include "platform/clock.h"
+#include "session/core/calendar_names.h"
 #include "session/core/globals.h"
 #include "session/core/startup.h"
 #include "session/display/display.h"
 #include "session/line/output.h"
 
 namespace {
-
-constexpr const char* WEEKDAYS[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                    "Thursday", "Friday", "Saturday"};
-constexpr const char* MONTHS[] = {"(month)", "January", "February", "March", "April",
-                                  "May", "June", "July", "August", "September",
-                                  "October", "November", "December"};
 
 user_rec& user() { return *session().online_user; }
 node_config& cfg() { return *session().node_cfg; }
@@ -156,8 +151,8 @@ std::string time_value(int index) {
     case 4: return str_printf("%02d", t.day);
     case 5: return str_printf("%02d", t.month);
     case 6: return str_printf("%04d", t.year);
-    case 7: return WEEKDAYS[t.weekday % 7];
-    case 8: return MONTHS[t.month >= 0 && t.month <= 12 ? t.month : 0];
+    case 7: return weekday_name(t.weekday);
+    case 8: return t.month >= 1 && t.month <= 12 ? month_name(t.month) : "(month)";
     case 9: {
       int h = t.hour % 12 == 0 ? 12 : t.hour % 12;
       return str_printf("%d:%02d %s", h, t.minute, t.hour < 12 ? "AM" : "PM");

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "session/core/calendar_names.h"
 #include "session/core/globals.h"
 #include "session/core/hooks.h"
 #include "session/line/line_io.h"
@@ -27,12 +28,6 @@ activity_state& activity() {
   static activity_state state;
   return state;
 }
-
-const char* const WEEKDAYS[7] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
-const char* const MONTHS[12] = {"January", "February", "March", "April", "May", "June",
-                                "July", "August", "September", "October", "November",
-                                "December"};
 
 void close_log() {
   int h = session().log_handle.exchange(platform::NO_HANDLE);
@@ -88,8 +83,8 @@ void set_status(int i, std::string_view text) {
 std::string long_date_now() {
   platform::DateTime t = platform::now_local();
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%s %d %s %d - %02d:%02d.%02d", WEEKDAYS[t.weekday % 7], t.day,
-                MONTHS[(t.month + 11) % 12], t.year, t.hour, t.minute, t.second);
+  std::snprintf(buf, sizeof buf, "%s %d %s %d - %02d:%02d.%02d", weekday_name(t.weekday), t.day,
+                month_name(t.month), t.year, t.hour, t.minute, t.second);
   return buf;
 }
 
