@@ -54,9 +54,13 @@ struct PipeUpload : FileCalls {
     std::ofstream(mine, std::ios::binary) << bytes;
     ASSERT_NO_FATAL_FAILURE(sysop_and_ann(d, "pw", ann));
   }
-  // The upload command's questions for NAME by XMODEM, described as
-  // DESCRIPTION, with no password, expiry or message form.
-  void upload_questions(Dialogue& g, const std::string& name, const std::string& description) {
+  // User 1 logged on and through the upload command's questions for NAME
+  // by XMODEM, described as DESCRIPTION, with no password, expiry or
+  // message form.
+  void log_on_and_upload(Dialogue& g, const std::string& name, const std::string& description) {
+    ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
+    ASSERT_TRUE(g.step("Main Menu (", "f\r"));
+    ASSERT_TRUE(g.step("File Menu (", "u\r"));
     ASSERT_TRUE(g.step("Filename you will upload? (blank quits) => ", name + "\r"));
     ASSERT_TRUE(g.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "x\r"));
     ASSERT_TRUE(g.step("Please enter a one-line description of the file:", description + "\r"));
@@ -82,10 +86,7 @@ TEST_F(PipeUpload, AFileSentWithSendIsStoredCataloguedAndBooked) {
   auto c = call_pipe_node(d, {"--send", mine.string(), "--log", log.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
-  ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "six.bin", "Six hundred bytes"));
+  ASSERT_NO_FATAL_FAILURE(log_on_and_upload(g, "six.bin", "Six hundred bytes"));
   ASSERT_TRUE(g.see("Begin your upload of \"SIX.BIN\" with XMODEM protocol"));
   ASSERT_TRUE(g.step("Copy \"SIX.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Upload of SIX.BIN successful!", 30000)) << c->caller.output();
@@ -119,10 +120,7 @@ TEST_F(PipeUpload, ASenderAnnouncingAnOversizedPacketIsCancelledAndLeavesNothing
   auto c = call_pipe_node(d, {"--send", mine.string(), "--packet", "2000", "--log", log.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
-  ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "big.bin", "Too big a packet"));
+  ASSERT_NO_FATAL_FAILURE(log_on_and_upload(g, "big.bin", "Too big a packet"));
   ASSERT_TRUE(g.step("Copy \"BIG.BIN\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("failed or was cancelled.", 30000)) << c->caller.output();
   ASSERT_TRUE(g.step("Press ENTER", "\r"));
@@ -240,10 +238,7 @@ TEST_F(PipeUpload, ATruncatedZipIsFoundInErrorAndDeleted) {
   auto c = call_pipe_node(d, {"--send", mine.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
-  ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "half.zip", "half"));
+  ASSERT_NO_FATAL_FAILURE(log_on_and_upload(g, "half.zip", "half"));
   ASSERT_TRUE(g.step("Copy \"HALF.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Errors found in \"C:\\files\\uploads\\HALF.ZIP\"... File is being deleted.", 30000))
       << c->caller.output();
@@ -271,10 +266,7 @@ TEST_F(PipeUpload, AZipGetsTheCommentOfTheNodesCommentFile) {
   auto c = call_pipe_node(d, {"--send", mine.string()});
   ASSERT_TRUE(c);
   Dialogue g(c->caller);
-  ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
-  ASSERT_TRUE(g.step("Main Menu (", "f\r"));
-  ASSERT_TRUE(g.step("File Menu (", "u\r"));
-  ASSERT_NO_FATAL_FAILURE(upload_questions(g, "test.zip", "A test archive"));
+  ASSERT_NO_FATAL_FAILURE(log_on_and_upload(g, "test.zip", "A test archive"));
   ASSERT_TRUE(g.step("Copy \"TEST.ZIP\" from [d:][path]filename[.ext] => ", "mine.bin\r"));
   ASSERT_TRUE(g.see("Upload of TEST.ZIP successful!", 60000)) << c->caller.output();
   ASSERT_TRUE(g.step("Press ENTER", "\r"));

@@ -68,7 +68,6 @@ struct Jobs : PipeNodeTest {
     RecordFile<rje_rec> db;
     return db.open(rje_dat(), "RJE") == 0 && db.read(n, r) == 0;
   }
-  // From the main menu to the RJELIST choice N.
   // User 1, at the sysop's level, logged on and in the RJE sysop submenu.
   void sysop_utilities(Dialogue& g) {
     ASSERT_NO_FATAL_FAILURE(log_on(g, "/1", "pw"));
@@ -76,6 +75,7 @@ struct Jobs : PipeNodeTest {
     ASSERT_TRUE(g.step("Main Menu (", "j\r"));
     ASSERT_TRUE(g.step("RJE Menu (", "y\r"));
   }
+  // From the main menu to the RJELIST choice N.
   void choose_job(Dialogue& g, const char* n) {
     ASSERT_TRUE(g.step("Main Menu (", "j\r"));
     ASSERT_TRUE(g.step("RJE Menu (", "l\r"));
