@@ -16,6 +16,16 @@ void clean_line(std::string& text);
 // pair of blanks made one until none is left.
 void collapse_blanks(std::string& text);
 
+// A packet's keywords are found anywhere in a line: whether LINE holds
+// KEY, and the text after its first KEY ("" without one).
+[[nodiscard]] inline bool has_keyword(std::string_view line, std::string_view key) {
+  return line.find(key) != std::string_view::npos;
+}
+[[nodiscard]] inline std::string after_keyword(std::string_view line, std::string_view key) {
+  const auto p = line.find(key);
+  return p == std::string_view::npos ? std::string() : std::string(line.substr(p + key.size()));
+}
+
 // One line of a packet held in memory, from POS on: at most MAX bytes; a
 // line ends at LF, ^Z, NUL or the end; then cleaned.  POS moves past what
 // was taken; false when nothing was left.

@@ -10,13 +10,6 @@ namespace offline {
 
 namespace {
 
-bool has(std::string_view line, std::string_view key) { return line.find(key) != std::string_view::npos; }
-
-std::string after(std::string_view line, std::string_view key) {
-  auto p = line.find(key);
-  return p == std::string_view::npos ? std::string() : std::string(line.substr(p + key.size()));
-}
-
 unsigned long leading_number(std::string_view text) {
   std::string digits;
   for (char c : text) {
@@ -27,7 +20,7 @@ unsigned long leading_number(std::string_view text) {
 }
 
 void take_system_name(std::string_view line, PacketHeader& h) {
-  std::string rest = after(line, "* ");
+  std::string rest = after_keyword(line, "* ");
   auto end = rest.find(" *");
   if (end != std::string::npos) rest.resize(end);
   if (rest.empty() || rest[0] == ' ') return;
@@ -47,7 +40,7 @@ void take_area(std::string entry, PacketHeader& h) {
 
 // The "Created for /" line: true with both the ID and the name found.
 bool take_user(std::string_view line, PacketHeader& h) {
-  std::string rest = after(line, "Created for /");
+  std::string rest = after_keyword(line, "Created for /");
   auto blank = rest.find(' ');
   std::string id = rest.substr(0, blank);
   if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -68,27 +61,27 @@ bool read_packet_header(std::string_view bytes, PacketHeader& h) {
   bool in_areas = false;
   while (take_packet_line(bytes, pos, line, PACKET_LINE_MAX)) {
     if (in_areas) {
-      if (!has(line, "Created on ")) {
+      if (!has_keyword(line, "Created on ")) {
         take_area(line, h);
         continue;
       }
       in_areas = false;
     }
-    if (has(line, "* ")) {
+    if (has_keyword(line, "* ")) {
       take_system_name(line, h);
-    } else if (has(line, "MSGBASE: ")) {
-      unsigned long b = leading_number(after(line, "MSGBASE: "));
+    } else if (has_keyword(line, "MSGBASE: ")) {
+      unsigned long b = leading_number(after_keyword(line, "MSGBASE: "));
       if (b <= 255) h.base = static_cast<unsigned>(b);
-    } else if (has(line, "PSERNUM: ")) {
-      long n = std::strtol(after(line, "PSERNUM: ").c_str(), nullptr, 10);
+    } else if (has_keyword(line, "PSERNUM: ")) {
+      long n = std::strtol(after_keyword(line, "PSERNUM: ").c_str(), nullptr, 10);
       h.system_number = n > 0 ? static_cast<std::uint32_t>(n) : 0;
-    } else if (has(line, "Sysop: ")) {
-      h.sysop_name = after(line, "Sysop: ");
+    } else if (has_keyword(line, "Sysop: ")) {
+      h.sysop_name = after_keyword(line, "Sysop: ");
       collapse_blanks(h.sysop_name);
       trim_blanks(h.sysop_name);
-    } else if (has(line, "for message areas:") || has(line, "for message area:")) {
+    } else if (has_keyword(line, "for message areas:") || has_keyword(line, "for message area:")) {
       in_areas = true;
-    } else if (has(line, "Created for /") && take_user(line, h)) {
+    } else if (has_keyword(line, "Created for /") && take_user(line, h)) {
       h.header_end = pos;
       return true;
     }
@@ -111,7 +104,7 @@ std::int32_t id_after_slash(std::string_view line) {
 
 ReplyTarget reply_target_of(std::string_view from_line) {
   ReplyTarget t;
-  std::string value = after(from_line, "FROM: ");
+  std::string value = after_keyword(from_line, "FROM: ");
   std::size_t lead = value.find_first_not_of(' ');
   if (lead == std::string::npos) return t;
   value.erase(0, lead);
@@ -130,7 +123,7 @@ ReplyTarget reply_target_of(std::string_view from_line) {
 }
 
 std::string reference_of(std::string_view line) {
-  std::string ref = after(line, "# ");
+  std::string ref = after_keyword(line, "# ");
   if (ref.size() > 12) ref.resize(12);
   upper_string(ref);
   return ref;

@@ -10,13 +10,6 @@ namespace offline {
 
 namespace {
 
-bool has(std::string_view line, std::string_view key) { return line.find(key) != std::string_view::npos; }
-
-std::string after(std::string_view line, std::string_view key) {
-  auto p = line.find(key);
-  return p == std::string_view::npos ? std::string() : std::string(line.substr(p + key.size()));
-}
-
 // A whole decimal number of at most 32 bits; none for anything else.
 std::optional<std::uint32_t> u32_of(std::string_view digits) {
   if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
@@ -36,7 +29,7 @@ std::string leading_digits(std::string_view text) {
 }
 
 bool yes_value(std::string_view line, std::string_view key) {
-  std::string v = after(line, key);
+  std::string v = after_keyword(line, key);
   remove_spaces(v);
   return !v.empty() && to_upper(v[0]) == 'Y';
 }
@@ -81,25 +74,25 @@ ReplyHeader ReplyReader::header() {
   ReplyHeader h;
   std::string line;
   while (take_packet_line(bytes_, pos_, line, REPLY_LINE_MAX)) {
-    if (has(line, "- - - - - -")) {
+    if (has_keyword(line, "- - - - - -")) {
       h.ended = true;
       break;
     }
-    if (has(line, "SYSOPNAME: ")) {
-      h.sysop_name = after(line, "SYSOPNAME: ");
-    } else if (has(line, "BBSNAME: ")) {
-      h.system_name = after(line, "BBSNAME: ");
-    } else if (has(line, "USERNAME: ")) {
-      h.user_name = after(line, "USERNAME: ");
-    } else if (has(line, "USERID: /")) {
-      std::string rest = after(line, "USERID: /");
+    if (has_keyword(line, "SYSOPNAME: ")) {
+      h.sysop_name = after_keyword(line, "SYSOPNAME: ");
+    } else if (has_keyword(line, "BBSNAME: ")) {
+      h.system_name = after_keyword(line, "BBSNAME: ");
+    } else if (has_keyword(line, "USERNAME: ")) {
+      h.user_name = after_keyword(line, "USERNAME: ");
+    } else if (has_keyword(line, "USERID: /")) {
+      std::string rest = after_keyword(line, "USERID: /");
       trim_blanks(rest);
       h.user_id = u32_of(rest);
-    } else if (has(line, "MSGBASE: ")) {
-      std::optional<std::uint32_t> b = u32_of(leading_digits(after(line, "MSGBASE: ")));
+    } else if (has_keyword(line, "MSGBASE: ")) {
+      std::optional<std::uint32_t> b = u32_of(leading_digits(after_keyword(line, "MSGBASE: ")));
       h.base = b && *b <= 255 ? *b : 0;
-    } else if (has(line, "PSERNUM: ")) {
-      std::optional<std::uint32_t> n = u32_of(leading_digits(after(line, "PSERNUM: ")));
+    } else if (has_keyword(line, "PSERNUM: ")) {
+      std::optional<std::uint32_t> n = u32_of(leading_digits(after_keyword(line, "PSERNUM: ")));
       h.system_number = n ? *n : 0;
     }
   }
@@ -110,17 +103,17 @@ bool ReplyReader::next(ReplyMessage& m) {
   m = ReplyMessage{};
   std::string line;
   while (take_packet_line(bytes_, pos_, line, REPLY_LINE_MAX)) {
-    if (has(line, "SUBJ: ")) {
-      m.subject = after(line, "SUBJ: ");
+    if (has_keyword(line, "SUBJ: ")) {
+      m.subject = after_keyword(line, "SUBJ: ");
       std::size_t lead = m.subject.find_first_not_of(' ');
       m.subject.erase(0, lead == std::string::npos ? m.subject.size() : lead);
       if (m.subject.size() > REPLY_SUBJECT_MAX) m.subject.resize(REPLY_SUBJECT_MAX);
     }
-    if (has(line, "TO: /") || has(line, "TO: $")) m.to = after(line, "TO: ");
-    if (has(line, "PRIVATE: ")) m.is_private = yes_value(line, "PRIVATE: ");
-    if (has(line, "RECEIPT: ")) m.receipt = yes_value(line, "RECEIPT: ");
-    if (has(line, "ORIGINAL REF#: ")) {
-      m.reference = after(line, "ORIGINAL REF#: ");
+    if (has_keyword(line, "TO: /") || has_keyword(line, "TO: $")) m.to = after_keyword(line, "TO: ");
+    if (has_keyword(line, "PRIVATE: ")) m.is_private = yes_value(line, "PRIVATE: ");
+    if (has_keyword(line, "RECEIPT: ")) m.receipt = yes_value(line, "RECEIPT: ");
+    if (has_keyword(line, "ORIGINAL REF#: ")) {
+      m.reference = after_keyword(line, "ORIGINAL REF#: ");
       remove_spaces(m.reference);
       while (take_packet_line(bytes_, pos_, line, REPLY_LINE_MAX) && !ends_text(line)) {
         if (line.size() > REPLY_TEXT_MAX) line.resize(REPLY_TEXT_MAX);
