@@ -71,6 +71,10 @@ void post_report(Import& run);
 // record while he is on line, else in user.dat.
 void add_counters(Import& run);
 
+// "RE: Your RJE QUILL upload dated DD Mon YYYY" of the run's time: the
+// report's first line and its message's subject.
+[[nodiscard]] std::string upload_subject(const Import& run);
+
 // Caller text that goes into the system's own text: its display command
 // character doubled, nothing that drives a terminal.
 [[nodiscard]] std::string inert_text(std::string_view text, char command_char);

@@ -247,15 +247,13 @@ void post_report(Import& run) {
   if (run.base != 0 && !open_base(run, 0)) return;
   if (!run.db.is_open() && !open_base(run, 0)) return;
   const platform::DateTime& t = run.now;
-  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   msg_rec m{};
   char conf = to_upper(run.cfg->PRIVMSG_AREA);
   m.CONF = conf >= 'A' && conf <= 'Z' ? conf : 'A';
   m.PRIVATE = 1;
   m.FROM = -1;
   m.TO = m.NUM = static_cast<std::int32_t>(run.id);
-  set_field_text(m.SUBJECT, str_printf("RE: Your RJE QUILL upload dated %02d %s %d", t.day, months[(t.month + 11) % 12], t.year));
+  set_field_text(m.SUBJECT, upload_subject(run));
   set_field_text(m.DATE, str_printf("%02d/%02d/%04d", t.month, t.day, t.year));
   set_field_text(m.TIME, str_printf("%02d:%02d", t.hour, t.minute));
   m.MSGBASE = m.FROM_MSGBASE = 0;

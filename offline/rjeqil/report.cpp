@@ -3,10 +3,17 @@
 // text of the report message.  The copy is never read back.
 #include "common/caller_text.h"
 #include "common/file_layer.h"
+#include "common/text.h"
+#include "offline/offline_names.h"
 #include "offline/rjeqil/import.h"
 #include "offline/reply_packet.h"
 
 namespace offline {
+
+std::string upload_subject(const Import& run) {
+  const platform::DateTime& t = run.now;
+  return str_printf("RE: Your RJE QUILL upload dated %02d %s %d", t.day, month_name(t.month), t.year);
+}
 
 ImportReport::~ImportReport() { close_copy(); }
 

@@ -20,12 +20,6 @@ namespace {
 
 constexpr char VERSION[] = "6.00";
 
-const char* month_abbrev(int month) {
-  static const char* const names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return names[(((month - 1) % 12) + 12) % 12];
-}
-
 void usage(std::ostream& out) {
   out << "\aSyntax: RJEQIL tarninit.x ID\r\n\r\n"
          "Where: tarninit.x = the COMPLETE FILESPEC of the TARNINIT.x file being used\r\n"
@@ -53,7 +47,7 @@ std::string work_file(const Import& run, const char* ext) {
 
 void start_report(Import& run) {
   const platform::DateTime& t = run.now;
-  const std::string subject = str_printf("RE: Your RJE QUILL upload dated %02d %s %d", t.day, month_abbrev(t.month), t.year);
+  const std::string subject = upload_subject(run);
   const std::string tmp = work_file(run, "TMP");
   if (unsigned rc = run.report.open_copy(tmp))
     run.report.print(str_printf("Error %u opening log file \"%s\"\r\n", rc, tmp.c_str()));
