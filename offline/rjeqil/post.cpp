@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "common/user_db.h"
 #include "common/vln_scramble.h"
+#include "offline/offline_names.h"
 #include "offline/rjeqil/import.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -26,13 +27,6 @@ constexpr std::uint32_t SCAN_CHUNK = 1024;
 unsigned long ul(std::uint32_t v) { return static_cast<unsigned long>(v); }
 
 bool in_list(const std::string& list, char c) { return c != 0 && list.find(to_upper(c)) != std::string::npos; }
-
-std::string user_names(const user_rec& u) {
-  std::string s = std::string(field_text(u.FIRSTNAME)) + " " + std::string(field_text(u.MIDDLENAME)) + " " +
-                  std::string(field_text(u.LASTNAME));
-  collapse_blanks(s);
-  return s;
-}
 
 // The stored bytes of LINES: each made safe for its readers, CR LF;
 // scrambled when the node says so.
