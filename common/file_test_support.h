@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/file_layer.h"
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,6 +26,14 @@ class TempDirTest : public ::testing::Test {
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  // A handle reading NAME from its start; the open is checked.
+  [[nodiscard]] int open_to_read(const std::string& name) const {
+    int h = platform::NO_HANDLE;
+    EXPECT_EQ(open_file(path(name), h, platform::OPEN_ACTION_OPEN_IF_EXISTS,
+                        platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE),
+              0u);
+    return h;
   }
   [[nodiscard]] std::string read(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);

@@ -21,16 +21,7 @@ void check(const char* what, F routine, std::initializer_list<Case> cases) {
   }
 }
 
-class ReadLine : public TempDirTest {
- protected:
-  int open(const std::string& name) {
-    int h = platform::NO_HANDLE;
-    EXPECT_EQ(open_file(path(name), h, platform::OPEN_ACTION_OPEN_IF_EXISTS,
-                        platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE),
-              0u);
-    return h;
-  }
-};
+using ReadLine = TempDirTest;
 
 }  // namespace
 
@@ -72,7 +63,7 @@ TEST(ScriptText, InsideQuotesCountsTheQuotesBefore) {
 
 TEST_F(ReadLine, LinesEndAtLfNulOrCtrlZAndLongOnesComeInParts) {
   write("a.txt", std::string("AB\r\nCD", 6));
-  int h = open("a.txt");
+  int h = open_to_read("a.txt");
   std::string line;
   EXPECT_EQ(read_line(line, 130, h), 4u);
   EXPECT_EQ(line, "AB");
@@ -83,7 +74,7 @@ TEST_F(ReadLine, LinesEndAtLfNulOrCtrlZAndLongOnesComeInParts) {
   (void)close_file(h);
 
   write("b.txt", "ABCDEFG\n");
-  h = open("b.txt");
+  h = open_to_read("b.txt");
   EXPECT_EQ(read_line(line, 5, h), 5u);
   EXPECT_EQ(line, "ABCDE");
   EXPECT_EQ(read_line(line, 5, h), 3u);
@@ -92,7 +83,7 @@ TEST_F(ReadLine, LinesEndAtLfNulOrCtrlZAndLongOnesComeInParts) {
 
   // A part that fills the limit is not cleaned; an ended line is.
   write("c.txt", std::string("a  b \0  x\t y\x1az", 14));
-  h = open("c.txt");
+  h = open_to_read("c.txt");
   EXPECT_EQ(read_line(line, 4, h), 4u);
   EXPECT_EQ(line, "a  b");
   EXPECT_EQ(read_line(line, 40, h), 2u);  // " " and the NUL

@@ -12,16 +12,7 @@ struct Case {
   const char* out;
 };
 
-class OfflineReadLine : public TempDirTest {
- protected:
-  int open(const std::string& name) {
-    int h = platform::NO_HANDLE;
-    EXPECT_EQ(open_file(path(name), h, platform::OPEN_ACTION_OPEN_IF_EXISTS,
-                        platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE),
-              0u);
-    return h;
-  }
-};
+using OfflineReadLine = TempDirTest;
 
 }  // namespace
 
@@ -44,7 +35,7 @@ TEST(OfflineText, CleanLineAndCollapseBlanks) {
 // keeps its indentation and its spacing.
 TEST_F(OfflineReadLine, LinesKeepTheirBlanksAndLongOnesComeInParts) {
   write("c.txt", std::string("a  b \0  x\t y\x1az\r\n  \r\nABCDEFG", 27));
-  int h = open("c.txt");
+  int h = open_to_read("c.txt");
   std::string line;
   EXPECT_EQ(read_offline_line(line, 4, h), 4u);
   EXPECT_EQ(line, "a  b");  // filled the limit: as it came
