@@ -1,11 +1,10 @@
 #include "common/msg_rights.h"
 
 #include "common/file_layer.h"
+#include "common/group_file.h"
 #include "common/text.h"
 
 namespace {
-
-constexpr std::size_t GROUP_LINE_MAX = 91;
 
 template <std::size_t N>
 std::string existing_letters(const char (&list)[N], const char (&names)[26][41]) {
@@ -32,33 +31,8 @@ std::string msg_group_file(std::string_view session_dir, unsigned group) {
 }
 
 msg_group_grant msg_group_grant_of(std::string_view group_file, std::uint8_t base) {
-  msg_group_grant g;
-  int h = platform::NO_HANDLE;
-  if (!file_exists(group_file) ||
-      open_file(group_file, h, platform::OPEN_ACTION_OPEN_IF_EXISTS | platform::OPEN_ACTION_FAIL_IF_NEW,
-                platform::OPEN_ACCESS_READONLY | platform::OPEN_SHARE_DENYNONE) != 0)
-    return g;
-  std::string line;
-  while (read_text_line(line, GROUP_LINE_MAX, h) > 0) {
-    for (char& c : line)
-      if (c == '\t') c = ' ';
-    remove_spaces(line);
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    std::size_t d = 0;
-    long n = 0;
-    while (d < line.size() && line[d] >= '0' && line[d] <= '9') {
-      n = n * 10 + (line[d] - '0');
-      if (n > 9999) n = 9999;
-      ++d;
-    }
-    if (n != base) continue;
-    std::string rest = line.substr(d);
-    upper_string(rest);
-    g.read = rest.find('R') != std::string::npos;
-    g.write = rest.find('W') != std::string::npos;
-  }
-  (void)close_file(h);
-  return g;
+  const group_table t = load_group_file(std::string(group_file));
+  return {t.R[base], t.W[base]};
 }
 
 msg_conf_rights base_conf_rights(const msgbase_rec& r, const user_rec& u, const msg_group_grant& g) {

@@ -9,26 +9,15 @@
 
 #include "common/file_rec.h"
 #include "common/filebase_rec.h"
+#include "common/group_file.h"
 #include "common/msg_rec.h"
 #include "common/msgbase_rec.h"
 #include "common/record_file.h"
 #include "common/rje_rec.h"
 
-inline constexpr int BASE_COUNT = 256;
+inline constexpr int BASE_COUNT = GROUP_BASE_COUNT;
 inline constexpr int AREA_COUNT = 26;
 
-// What a group file grants, by base number.
-struct group_table {
-  bool listed[BASE_COUNT] = {};
-  bool R[BASE_COUNT] = {};
-  bool W[BASE_COUNT] = {};
-  bool L[BASE_COUNT] = {};
-  int lines = 0;  // accepted lines
-};
-// Reads a group file (no file: nothing granted).
-[[nodiscard]] group_table load_group_file(const std::string& path);
-// One line of a group file into TABLE; false when it is not an entry.
-bool take_group_line(std::string line, group_table& table);
 
 // Letters in 26 slots; a slot that is not a letter is empty.
 using letter_list = std::string;
