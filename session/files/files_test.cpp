@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -191,16 +190,6 @@ class FileBase : public msg_testing::ConsoleNode {
     std::uint32_t n = 0;
     EXPECT_EQ(bases().filedb.append(r, n), 0);
     return n;
-  }
-  static std::string date(int days_from_now) {
-    platform::DateTime t = platform::now_local();
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day + days_from_now;
-    tm.tm_hour = 12;
-    std::mktime(&tm);
-    return str_printf("%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   }
 };
 

@@ -5,10 +5,13 @@
 // Each test resets the rooms it drives and sets the fields it needs.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 
+#include "common/text.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/test_support.h"
 #include "session/core/globals.h"
@@ -45,6 +48,18 @@ class ConsoleNode : public testing::Test {
     std::string all;
     for (int r = 0; r < 25; ++r) all += platform::console_row_text(r) + "\n";
     return all;
+  }
+
+  // "MM/DD/YYYY" of the day DAYS from today (before it when negative).
+  static std::string date(int days_from_now) {
+    platform::DateTime t = platform::now_local();
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day + days_from_now;
+    tm.tm_hour = 12;
+    std::mktime(&tm);
+    return str_printf("%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   }
 
   // Base 0 current, its records in data/MSG.DAT and its texts under

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -85,16 +84,6 @@ class Stats : public msg_testing::ConsoleNode {
     std::uint32_t n = 0;
     ASSERT_EQ(bases().msgdb.append(m, n), 0);
     std::ofstream(tmp / ("main/A/" + std::string(text_name))) << "text";
-  }
-  static std::string date(int days_from_now) {
-    platform::DateTime t = platform::now_local();
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day + days_from_now;
-    tm.tm_hour = 12;
-    std::mktime(&tm);
-    return str_printf("%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   }
 };
 
