@@ -32,6 +32,14 @@ int read_online_copy(std::uint32_t r, user_rec& rec) {
   return node;
 }
 
+void apply_user_changes(void* to, const user_rec& now, const user_rec& was) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* n = reinterpret_cast<const unsigned char*>(&now);
+  const auto* w = reinterpret_cast<const unsigned char*>(&was);
+  for (std::size_t i = 0; i < sizeof now; ++i)
+    if (n[i] != w[i]) t[i] = n[i];
+}
+
 online_write write_online_changes(std::uint32_t r, const user_rec& now, const user_rec& was) {
   online_write out;
   platform::Segment seg;
@@ -42,10 +50,6 @@ online_write write_online_changes(std::uint32_t r, const user_rec& now, const us
     out.locked = false;
     return out;
   }
-  auto* to = static_cast<unsigned char*>(seg.data());
-  const auto* n = reinterpret_cast<const unsigned char*>(&now);
-  const auto* w = reinterpret_cast<const unsigned char*>(&was);
-  for (std::size_t i = 0; i < sizeof now; ++i)
-    if (n[i] != w[i]) to[i] = n[i];
+  apply_user_changes(seg.data(), now, was);
   return out;
 }

@@ -20,6 +20,10 @@
 // REC replaced by user R's copy on line; the node, or 0 (REC untouched).
 int read_online_copy(std::uint32_t r, user_rec& rec);
 
+// The bytes in which NOW differs from WAS written over the record at TO
+// (user.dat's, a caller segment's): what others changed meanwhile stays.
+void apply_user_changes(void* to, const user_rec& now, const user_rec& was);
+
 struct online_write {
   int node = 0;         // 0: user R is on no node
   bool locked = true;   // false: the node's session kept its lock, nothing written

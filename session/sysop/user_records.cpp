@@ -51,13 +51,6 @@ bool own_caller(std::uint32_t r) {
          std::uint32_t(c->CALLER_ID) == r;
 }
 
-void apply_changes(unsigned char* to, const user_rec& now, const user_rec& was) {
-  const auto* n = reinterpret_cast<const unsigned char*>(&now);
-  const auto* w = reinterpret_cast<const unsigned char*>(&was);
-  for (std::size_t i = 0; i < sizeof now; ++i)
-    if (n[i] != w[i]) to[i] = n[i];
-}
-
 }  // namespace
 
 std::vector<std::string> user_record_lines(const user_rec& u, std::uint32_t r) {
@@ -140,7 +133,7 @@ bool write_user_changes(user_write_target& t, std::uint32_t r, const user_rec& n
   };
   // user.dat: the edited bytes over what is there now, under the record's lock.
   if (const rc_t rc = t.users.update(r, [&](user_rec& on_disk) {
-        apply_changes(reinterpret_cast<unsigned char*>(&on_disk), now, was);
+        apply_user_changes(&on_disk, now, was);
       });
       rc != 0)
     fail(str_printf("Error %u writing user.dat record %lu", unsigned(rc), static_cast<unsigned long>(r)));
@@ -153,7 +146,7 @@ bool write_user_changes(user_write_target& t, std::uint32_t r, const user_rec& n
   }
   if (own_caller(r)) {
     caller_segment_guard guard;
-    apply_changes(reinterpret_cast<unsigned char*>(session().online_user), now, was);
+    apply_user_changes(session().online_user, now, was);
     return ok;
   }
   const online_write w = write_online_changes(r, now, was);
