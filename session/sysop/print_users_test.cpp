@@ -117,4 +117,16 @@ TEST_F(UserPrintout, RecordLinesOnTheScreenShowCommas) {
   EXPECT_TRUE(on_screen("DIALCMD1=5, DIALCMD2=6, X=7")) << screen();
 }
 
+TEST_F(UserPrintout, ACallersTextInARecordLineOnlyDraws) {
+  const std::string line = "FIRSTNAME=" + HOSTILE_TEXT + "\376 LASTNAME=" + HOSTILE_TEXT;
+  expect_drawn_only(sent_by(tmp / "logs/sent", [&] { print_record_line(line); }));
+  const std::string path = tmp / "logs/users.prn";
+  (void)sent_by(path, [&] {
+    printout() = {1, session().hardcopy_handle.load()};
+    print_record_line(line);
+    printout() = {};
+  });
+  expect_drawn_only(slurp(path));
+}
+
 }  // namespace

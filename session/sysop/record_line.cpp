@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "session/core/globals.h"
 #include "session/line/output.h"
@@ -51,9 +52,11 @@ void to_printout(std::string_view line) {
 
 }  // namespace
 
+// Names, subjects and addresses are callers' text: shown, they only draw.
 void print_record_line(std::string_view line) {
-  if (printout().mode == 0) to_screen(line);
-  else to_printout(line);
+  const std::string shown = shown_caller_text(line);
+  if (printout().mode == 0) to_screen(shown);
+  else to_printout(shown);
 }
 
 bool call_gone() { return session().session_ending.load(); }

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_layer.h"
 #include "common/user_db.h"
 #include "platform/console.h"
 #include "platform/test_support.h"
 #include "session/core/globals.h"
+#include "session/line/output.h"
 #include "session/logon/logon.h"
 #include "session/messages/console_fixture.h"
 #include "session/messages/messages.h"
@@ -67,6 +69,35 @@ inline std::thread typist(std::vector<std::pair<std::string, std::string>> steps
 inline std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What SHOW sends the caller, byte for byte: the output's hardcopy of it
+// in FILE.
+template <class Show>
+std::string sent_by(const std::string& file, Show show) {
+  int h = platform::NO_HANDLE;
+  EXPECT_EQ(open_file(file, h, platform::OPEN_ACTION_CREATE_IF_NEW | platform::OPEN_ACTION_REPLACE_IF_EXISTS,
+                      platform::OPEN_ACCESS_READWRITE | platform::OPEN_SHARE_DENYNONE),
+            0);
+  session().hardcopy_handle = h;
+  session().hardcopy_on = true;
+  show();
+  flush_output();
+  session().hardcopy_on = false;
+  session().hardcopy_handle = platform::NO_HANDLE;
+  (void)close_file(h);
+  return slurp(file);
+}
+
+// A caller's text with what would make the sysop's terminal do more than
+// draw (a title, a reset, the identify and status requests, an 8-bit
+// CSI, 0xFF), and what of it must reach the screen.
+inline const std::string HOSTILE_TEXT = "Ann\x1b]0;owned\x07 Lee\x1b" "c\x1bZ\x1b[6n\x9b" "2J\xff" "Kay";
+inline void expect_drawn_only(const std::string& sent) {
+  for (const char* gone : {"\x1b]", "\x1b" "c", "\x1bZ", "\x1b[6n", "\x9b", "\xff"})
+    EXPECT_EQ(sent.find(gone), std::string::npos) << "reached the sysop: " << testing::PrintToString(std::string(gone));
+  EXPECT_NE(sent.find("Ann"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Kay"), std::string::npos) << sent;
 }
 
 class SysopConsole : public msg_testing::ConsoleNode {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caller_text.h"
 #include "common/dates.h"
 #include "common/field_text.h"
 #include "common/file_layer.h"
@@ -244,11 +245,12 @@ bool add_one_file() {
 
 // ---- show_activity ----
 
-// Prints the bytes of one line collected backwards.
+// Prints the bytes of one line collected backwards; the log holds what
+// callers typed, so it only draws.
 void print_reversed(std::string& collected) {
   std::string line(collected.rbegin(), collected.rend());
   collected.clear();
-  put_string(line);
+  put_string(shown_caller_text(line));
   put_string("\r\n");
 }
 

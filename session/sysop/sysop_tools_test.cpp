@@ -18,6 +18,7 @@
 #include "platform/sem.h"
 #include "session/files/files.h"
 #include "session/messages/console_fixture.h"
+#include "session/sysop/sysop_fixture.h"
 #include "session/sysop/sysop_menu.h"
 
 namespace fs = std::filesystem;
@@ -204,6 +205,24 @@ TEST_F(RemoteConsole, TheMenusRemoteItemAtTheConsoleOnlyRefuses) {
   const std::string s = screen();
   EXPECT_NE(s.find("Remote \"Sysop Console\" not available on local node!"), std::string::npos) << s;
   EXPECT_EQ(request_byte(), 0) << "no request is posted";
+}
+
+// The activity log holds what callers typed (names, file names): shown,
+// it only draws.
+class Activity : public sysop_testing::SysopConsole {};
+
+TEST_F(Activity, ACallersTextInTheLogOnlyDraws) {
+  user.LINES_PAGE = 200;
+  const std::string log = tmp / "logs/activity.1";
+  std::ofstream(log, std::ios::binary) << "Logon: " << sysop_testing::HOSTILE_TEXT << "\r\nUpload: "
+                                        << sysop_testing::HOSTILE_TEXT << "\r\n";
+  std::thread keys = sysop_testing::typist({{"@Press ENTER", "\r"}});
+  std::uint16_t rc = 1;
+  const std::string sent = sysop_testing::sent_by(tmp / "logs/sent", [&] { rc = show_activity(log); });
+  keys.join();
+  EXPECT_EQ(rc, 0);
+  sysop_testing::expect_drawn_only(sent);
+  EXPECT_NE(sent.find("Upload: Ann"), std::string::npos) << sent;
 }
 
 }  // namespace
