@@ -31,8 +31,10 @@ class ImportReport {
   void close_copy();
   // Text of the system (lines end with CR LF).
   void print(const std::string& text);
-  // The report's lines as the message's text: each at most 72 characters.
-  [[nodiscard]] std::vector<std::string> lines() const;
+  // The report's lines as the message's text: each at most 72 characters,
+  // never cut inside a doubled COMMAND_CHAR (half a pair would start a
+  // display command on the next line).
+  [[nodiscard]] std::vector<std::string> lines(char command_char) const;
 
  private:
   std::ostream& out_;

@@ -256,7 +256,7 @@ void post_report(Import& run) {
   set_field_text(m.FROM_USERNAME, str_printf("Vorlan BBS - System %lu", ul(run.here())));
   m.MSGXCMD = run.cfg->XCMD_CHAR;
   const unsigned priv = run.private_count, pub = run.public_count;
-  (void)store(run, m, run.report.lines());
+  (void)store(run, m, run.report.lines(run.cfg->XCMD_CHAR));
   (void)run.db.flush();
   run.private_count = priv;
   run.public_count = pub;

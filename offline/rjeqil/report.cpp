@@ -1,6 +1,8 @@
 // The report of an import: what is printed goes to the run's output, into
 // the copy ID<id>.TMP (for the sysop when a run ends early) and into the
 // text of the report message.  The copy is never read back.
+#include <algorithm>
+
 #include "common/caller_text.h"
 #include "common/file_layer.h"
 #include "common/text.h"
@@ -41,12 +43,23 @@ void ImportReport::print(const std::string& text) {
   }
 }
 
-std::vector<std::string> ImportReport::lines() const {
+std::vector<std::string> ImportReport::lines(char command_char) const {
   std::vector<std::string> v;
   std::string line;
+  // The cut before END keeps each pair of COMMAND_CHAR on one side.
+  auto cut_at = [&](std::size_t at, std::size_t end) {
+    if (end >= line.size() || command_char == 0 || line[end] != command_char) return end;
+    std::size_t run = 0;
+    while (end - run > at && line[end - run - 1] == command_char) ++run;
+    return run % 2 == 1 && end - 1 > at ? end - 1 : end;
+  };
   auto flush = [&] {
     if (line.empty()) v.emplace_back();
-    for (std::size_t at = 0; at < line.size(); at += REPLY_TEXT_MAX) v.push_back(line.substr(at, REPLY_TEXT_MAX));
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t end = cut_at(at, std::min(line.size(), at + REPLY_TEXT_MAX));
+      v.push_back(line.substr(at, end - at));
+      at = end;
+    }
     line.clear();
   };
   for (char c : body_) {

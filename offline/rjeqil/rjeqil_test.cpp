@@ -312,6 +312,30 @@ TEST(Rjeqil, AnotherBaseByItsLevelsAndABaseNotInUse) {
   EXPECT_TRUE(fs::exists(in.work + "/ID5.QIL"));
 }
 
+// Caller text the report shows (names, subjects, addressees, references)
+// runs no display command and drives no terminal: its '@' doubled, control
+// strings, terminal requests and resets and 0xFF dropped.  The subject's
+// "@@" falls on the report's cut at 72: the pair goes to the next line whole.
+TEST(Rjeqil, AHostilePacketsTextInTheReportIsInert) {
+  Installation in;
+  in.packet(msg("Boo @CLS \x1b]0;owned\x07\xff end", "/-1", 'N', "B0000000000", "text\r\n") +
+                msg("Hi", "/7@CLS\x1b" "c", 'N', "A0000000000", "text\r\n") +
+                msg("Hi", "/12", 'N', "A\x1b[c@X", "text\r\n"),
+            "Evil @cls \x1b]2;x\x07\xff");
+  RunResult r = in.import();
+  ASSERT_EQ(r.code, 0) << r.out;
+  const msg_rec* report = report_of(in.messages());
+  ASSERT_NE(report, nullptr) << r.out;
+  const std::string text = in.text_of(*report);
+  for (const char* shown : {"& \"EVIL @@CLS", "message \"Boo \r\n@@CLS  end\" skipped", "UserID: /7@@CLS - message",
+                            "REF# A@@X not found"})
+    EXPECT_TRUE(has(text, shown)) << shown << "\n" << text;
+  EXPECT_FALSE(has(text, "\n@CLS")) << text;
+  for (const std::string& where : {text, r.out})
+    for (const char* driving : {"\x1b]", "\x1b" "c", "\x1b[c", "\xff"})
+      EXPECT_FALSE(has(where, driving)) << where;
+}
+
 // Run by hand (README, performance notes): 1,000 messages, half of them
 // replies, into a base of 1,000 messages.
 TEST(Rjeqil, DISABLED_BenchAThousandMessages) {
