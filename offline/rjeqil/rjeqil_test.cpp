@@ -336,6 +336,41 @@ TEST(Rjeqil, AHostilePacketsTextInTheReportIsInert) {
       EXPECT_FALSE(has(where, driving)) << where;
 }
 
+// A packet cut short or garbled: without a whole header nothing goes in
+// and the packet stays for the sysop; a message cut in its text is taken
+// as far as it came.
+TEST(Rjeqil, ATruncatedOrGarbledPacket) {
+  struct row {
+    const char* what;
+    std::string bytes;
+    bool imported;
+  } rows[] = {
+      {"empty", "", false},
+      {"header cut", "SYSOPNAME: Anna Berg\r\nBBSNAME: Harbour Light BBS\r\nUSERID: /5\r\nMSG", false},
+      {"garbage", std::string(300, '\xff') + std::string("\0\x1a\r\n- - -", 10) + std::string(300, '\x80'), false},
+      {"message cut", "SYSOPNAME: Anna Berg\r\nBBSNAME: Harbour Light BBS\r\nUSERNAME: Carl Five\r\nUSERID: /5\r\n"
+                      "MSGBASE: 0\r\n- - - - - -\r\nSUBJ: cut\r\n  TO: /-1\r\nPRIVATE: N\r\n"
+                      "ORIGINAL REF#: A0000000000\r\nhalf a li",
+       true},
+  };
+  for (const row& c : rows) {
+    Installation in;
+    spit(in.work + "/ID5.QIL", c.bytes);
+    RunResult r = in.import();
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+    const auto all = in.messages();
+    if (!c.imported) {
+      EXPECT_TRUE(has(r.out, "the packet's header is incomplete")) << c.what << "\n" << r.out;
+      EXPECT_EQ(all.size(), 3u) << c.what;
+      EXPECT_TRUE(fs::exists(in.work + "/ID5.QIL")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(all.size(), 5u) << c.what << "\n" << r.out;
+    EXPECT_EQ(in.text_of(all[3]), "half a li\r\n") << c.what;
+    EXPECT_TRUE(has(r.out, " Public Messages Processed: 1")) << c.what << "\n" << r.out;
+  }
+}
+
 // Run by hand (README, performance notes): 1,000 messages, half of them
 // replies, into a base of 1,000 messages.
 TEST(Rjeqil, DISABLED_BenchAThousandMessages) {
