@@ -10,6 +10,7 @@
 #include "common/rje_archive.h"
 #include "common/text.h"
 #include "common/user_db.h"
+#include "offline/offline_names.h"
 #include "offline/rjeqil/import.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -154,10 +155,7 @@ bool check_user(Import& run) {
     run.report.print(str_printf("Error - user /%lu is not in \"%s\"\r\n", static_cast<unsigned long>(run.id), path.c_str()));
     return false;
   }
-  const std::string ours = name_key(std::string(field_text(run.user.FIRSTNAME)) + " " +
-                                        std::string(field_text(run.user.MIDDLENAME)) + " " +
-                                        std::string(field_text(run.user.LASTNAME)),
-                                    true);
+  const std::string ours = name_key(user_names(run.user), true);
   const std::string theirs = name_key(run.header.user_name, true);
   if (ours != theirs) {
     run.report.print(str_printf("UserName Mismatch \"%s\" and \"%s\"\r\n", inert_text(theirs, run.cfg->XCMD_CHAR).c_str(),
