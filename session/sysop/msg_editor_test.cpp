@@ -154,6 +154,26 @@ TEST_F(MsgEditor, ASubjectEditStaysAfterQuitAndReopening) {
   EXPECT_TRUE(on_screen("SUBJ: New words"));
 }
 
+TEST_F(MsgEditor, ACallEndingAtAQuestionEndsTheEditorAndChangesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"f\r", "ID# (?=Userlist) =>"},
+      {"subj\r", "SUBJECT =>"},
+      {"d\r", "Enter Date (MM/DD/YYYY) =>"},
+  };
+  add(message('A', "A0000001.001", 0));
+  const msg_rec before = stored(0);
+  for (const auto& [command, prompt] : cases) {
+    session().session_ending = false;
+    std::thread keys = typist({{PROMPT, command}});
+    std::thread drop = hang_up_at(prompt);
+    msgdb_editor();
+    keys.join();
+    drop.join();
+    const msg_rec now = stored(0);
+    EXPECT_EQ(std::memcmp(&now, &before, sizeof now), 0) << command;
+  }
+}
+
 TEST_F(MsgEditor, UserNumbersStopBelowTheCountOfUserDat) {
   add(message('A', "A0000001.001", 0));
   std::thread keys = typist({{PROMPT, "f\r"},

@@ -66,6 +66,15 @@ inline std::thread typist(std::vector<std::pair<std::string, std::string>> steps
   });
 }
 
+// The call ends (the line dropped) once PROMPT ends the cursor's row.
+inline std::thread hang_up_at(std::string prompt) {
+  return std::thread([prompt = std::move(prompt)] {
+    EXPECT_TRUE(platform::testing::wait_until([&] { return ends_with(cursor_row(), prompt); }, 10000))
+        << "never saw prompt \"" << prompt << "\"; the row shows \"" << cursor_row() << "\"";
+    session().session_ending = true;
+  });
+}
+
 inline std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -151,6 +151,27 @@ TEST_F(UserEditor, NumbersOutOfRangeAreAskedAgain) {
   }
 }
 
+TEST_F(UserEditor, ACallEndingAtAFieldsQuestionChangesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"LEVEL", "LEVEL =>"},
+      {"LINES_PAGE", "LINES_PAGE =>"},
+      {"FIRSTCALL", "FIRSTCALL (MM/DD/YYYY) =>"},
+      {"MEMODATE1", "New MEMODATE1 (MM/DD/YYYY) =>"},
+      {"PASSWORD", "New PASSWORD =>"},
+  };
+  for (const auto& [label, prompt] : cases) {
+    session().session_ending = false;
+    user_rec u{};
+    u.LEVEL = 10;
+    u.LINES_PAGE = 24;
+    const user_rec before = u;
+    std::thread drop = hang_up_at(prompt);
+    EXPECT_EQ(user_field_edit(label, u), 0) << label;
+    drop.join();
+    EXPECT_EQ(std::memcmp(&u, &before, sizeof u), 0) << label;
+  }
+}
+
 TEST_F(UserEditor, AnAreaListTakesLettersOnly) {
   user_rec u{};
   std::thread keys = typist({{"New CONFERENCES =>", "a b z\r"}});
