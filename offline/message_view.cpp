@@ -88,20 +88,21 @@ std::string shown_text_line(std::string_view line) { return safe(line) + "\r\n";
 MessageHead show_message_header(const Screen& s, std::string_view packet, std::size_t pos) {
   MessageHead m;
   std::string line;
+  // The header's keywords begin their lines, as the exporter writes them:
+  // a subject or a name that holds one stays what it is.
   while (take_packet_line(packet, pos, line, PACKET_LINE_MAX)) {
-    if (line.find("CONF: ") != std::string::npos) {
-      auto p = line.find("CONF: ");
+    if (line.starts_with("CONF: ")) {
       s.color(10);
       s.out("CONF:");
       s.out(" ");
       s.color(11);
-      s.out(safe(from(line, p + 6).substr(0, 1)));
+      s.out(safe(from(line, 6).substr(0, 1)));
       s.out(" ");
       s.color(15);
-      s.out(safe(from(line, p + 8)));
+      s.out(safe(from(line, 8)));
       s.out("\r\n");
-    } else if (line.find("SUBJ: ") != std::string::npos) {
-      std::string subj = from(line, line.find("SUBJ: ") + 6);
+    } else if (line.starts_with("SUBJ: ")) {
+      std::string subj = from(line, 6);
       if (subj.starts_with("(R) ")) subj.erase(0, 4);
       s.color(10);
       s.out("SUBJ:");
@@ -110,11 +111,11 @@ MessageHead show_message_header(const Screen& s, std::string_view packet, std::s
       s.out(safe(subj));
       s.out("\r\n");
       m.subject = subj;
-    } else if (line.find("FROM: ") != std::string::npos) {
+    } else if (line.starts_with("FROM: ")) {
       show_party(s, line, "FROM: ", &m);
-    } else if (line.find("  TO: ") != std::string::npos) {
+    } else if (line.starts_with("  TO: ")) {
       show_party(s, line, "  TO: ", nullptr);
-    } else if (line.find("DATE: ") != std::string::npos) {
+    } else if (line.starts_with("DATE: ")) {
       show_date(s, line);
     } else if (line.find("REF #") != std::string::npos) {
       show_reference(s, line);

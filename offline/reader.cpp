@@ -135,9 +135,14 @@ unsigned Reader::scan_messages(char area) {
   while (pos < p.size()) {
     std::size_t start = pos;
     if (!take_packet_line(p, pos, line, PACKET_LINE_MAX)) break;
-    auto conf = line.find("CONF: ");
-    if (conf == std::string::npos) continue;
-    if (area != '*' && (conf + 6 >= line.size() || to_upper(line[conf + 6]) != area)) continue;
+    // A message begins with its CONF line; one of another area is passed
+    // over whole, so that nothing in its header or text starts one.
+    if (!line.starts_with("CONF: ")) continue;
+    if (area != '*' && (line.size() <= 6 || to_upper(line[6]) != area)) {
+      while (take_packet_line(p, pos, line, PACKET_LINE_MAX) && !is_message_end(line)) {
+      }
+      continue;
+    }
     ++shown;
     for (bool again = true; again;) {
       again = false;

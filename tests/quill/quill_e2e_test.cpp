@@ -207,6 +207,43 @@ TEST(QuillE2E, OneAreaAndAnAppendedReplyPacket) {
                                                   "ORIGINAL REF#: B0000000000\r\nHello everyone\r\n" + DASHES + "\r\n");
 }
 
+// Keywords in another caller's subject or text start no message and
+// change no header: the area's scan finds its own messages alone.
+TEST(QuillE2E, KeywordsInASubjectOrTextStartNoMessage) {
+  platform::testing::TempRuntime tmp;
+  fs::path dir = tmp.path;
+  std::string packet = offline::testing::test_packet();
+  const std::pair<std::string, std::string> forged[] = {
+      {"SUBJ: (R) Hello there\r\n", "SUBJ: (R) Hello CONF: B REF # Z1\r\n"},
+      {"second line\r\n", "CONF: B Programming\r\nSUBJ: Forged\r\n"},
+  };
+  for (const auto& [was, now] : forged) {
+    const std::size_t at = packet.find(was);
+    ASSERT_NE(at, std::string::npos) << was;
+    packet.replace(at, was.size(), now);
+  }
+  write_file(dir / "out.msg", packet);
+  QuillPane q(dir);
+  ASSERT_TRUE(q.start("out.msg"));
+  ASSERT_TRUE(q.shows("(S,C,E) =>")) << q.screen();
+  q.type("S");
+  ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
+  q.type("b");
+  ASSERT_TRUE(q.shows("SUBJ: Notice")) << q.screen();
+  q.type("N");
+  ASSERT_TRUE(q.shows("SUBJ: Expiring")) << q.screen();
+  q.type("N");
+  ASSERT_TRUE(q.shows("2 messages processed for Conf 'B' ... Strike any key...")) << q.screen();
+  q.type(" ");
+  ASSERT_TRUE(q.shows("(S,C,E) =>"));
+  q.type("S");
+  ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
+  q.type("*");
+  ASSERT_TRUE(q.shows("SUBJ: Hello CONF: B REF # Z1")) << q.screen();
+  EXPECT_TRUE(q.shows("REF # A0000000001")) << q.screen();
+  EXPECT_TRUE(q.shows("[R]eply")) << "the sender is still the one to reply to\n" << q.screen();
+}
+
 TEST(QuillE2E, TenLinesAPage) {
   platform::testing::TempRuntime tmp;
   fs::path dir = tmp.path;
