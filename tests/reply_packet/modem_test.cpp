@@ -77,4 +77,37 @@ TEST_F(ModemPacket, ACancelledSendFailsWithTheTransfersCode) {
   EXPECT_NE(slurp(d.work / "work" / "ID5.QIL"), "old");
 }
 
+// The caller hangs up while his packet is on its way: the call ends, and
+// neither a part of the packet nor the receiver's folder is left behind.
+TEST_F(ModemPacket, AHangUpHalfWayLeavesNoPacket) {
+  std::mt19937 random(6);
+  bytes.clear();
+  for (int i = 0; i < 4000000; ++i) bytes += static_cast<char>(random());
+  std::ofstream(packet, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_NO_FATAL_FAILURE(reach_getqil());
+  platform::ProcessOptions how;
+  how.inherit_as(from_modem.fd(), 0).inherit_as(to_modem.fd(), 1);
+  how.cwd = outbox.string();
+  how.die_with_parent = true;
+  pid_t sz = 0;
+  ASSERT_EQ(platform::run_async({"sz", "-b", "ID5.QIL"}, how, sz), platform::NO_ERROR);
+  const fs::path work = d.work / "work";
+  // Half way: the receiver's folder holds a part of the packet.
+  auto receiving = [&] {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(work, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file(ec) && it->path().parent_path() != work && it->file_size(ec) > 1000) return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_until(receiving, 60000)) << dump();
+  ASSERT_NO_FATAL_FAILURE(tell_modem("hangup"));
+  EXPECT_TRUE(wait_until([&] { return node2_sessions().empty(); }, 30000)) << dump();
+  (void)platform::kill_process(sz);
+  int code = -1;
+  (void)platform::wait_process(sz, 10000, code);
+  EXPECT_FALSE(fs::exists(work / "ID5.QIL"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), {}), 0) << "no private folder is left either";
+}
+
 }  // namespace
