@@ -50,17 +50,21 @@ struct ModemPacket : ChildOnTheLine {
     ASSERT_NO_FATAL_FAILURE(caller_types("\r"));
     ASSERT_TRUE(caller_sees("Using \"Zmodem\" protocol", 20000)) << seen << dump();
   }
+  // The caller's sz sends the packet on his side of the line.
+  void send_packet(pid_t& sz) {
+    platform::ProcessOptions how;
+    how.inherit_as(from_modem.fd(), 0).inherit_as(to_modem.fd(), 1);
+    how.cwd = outbox.string();
+    how.die_with_parent = true;
+    ASSERT_EQ(platform::run_async({"sz", "-b", "ID5.QIL"}, how, sz), platform::NO_ERROR);
+  }
 };
 
 TEST_F(ModemPacket, SzSendsThePacketWholeAndGetqilEndsWell) {
   ASSERT_NO_FATAL_FAILURE(reach_getqil());
   EXPECT_TRUE(seen.find("Ready to accept upload of \"ID5.QIL\"") != std::string::npos) << seen;
-  platform::ProcessOptions how;
-  how.inherit_as(from_modem.fd(), 0).inherit_as(to_modem.fd(), 1);
-  how.cwd = outbox.string();
-  how.die_with_parent = true;
   pid_t sz = 0;
-  ASSERT_EQ(platform::run_async({"sz", "-b", "ID5.QIL"}, how, sz), platform::NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(send_packet(sz));
   int code = -1;
   ASSERT_EQ(platform::wait_process(sz, 120000, code), platform::NO_ERROR) << dump();
   EXPECT_EQ(code, 0) << dump();
@@ -85,12 +89,8 @@ TEST_F(ModemPacket, AHangUpHalfWayLeavesNoPacket) {
   for (int i = 0; i < 4000000; ++i) bytes += static_cast<char>(random());
   std::ofstream(packet, std::ios::binary | std::ios::trunc) << bytes;
   ASSERT_NO_FATAL_FAILURE(reach_getqil());
-  platform::ProcessOptions how;
-  how.inherit_as(from_modem.fd(), 0).inherit_as(to_modem.fd(), 1);
-  how.cwd = outbox.string();
-  how.die_with_parent = true;
   pid_t sz = 0;
-  ASSERT_EQ(platform::run_async({"sz", "-b", "ID5.QIL"}, how, sz), platform::NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(send_packet(sz));
   const fs::path work = d.work / "work";
   // Half way: the receiver's folder holds a part of the packet.
   auto receiving = [&] {
