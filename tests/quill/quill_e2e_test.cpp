@@ -64,6 +64,17 @@ void write_file(const fs::path& p, const std::string& bytes) {
 
 const std::string DASHES(77, '-');
 
+// The scan of area B of the test packet: its two messages and the count.
+void reads_area_b(const QuillPane& q) {
+  q.type("b");
+  ASSERT_TRUE(q.shows("SUBJ: Notice")) << q.screen();
+  q.type("N");
+  ASSERT_TRUE(q.shows("SUBJ: Expiring")) << q.screen();
+  q.type("N");
+  ASSERT_TRUE(q.shows("2 messages processed for Conf 'B' ... Strike any key...")) << q.screen();
+}
+
+
 TEST(QuillE2E, ReplyWithQuotesAndNewMessageIntoTheReplyPacket) {
   platform::testing::TempRuntime tmp;
   fs::path dir = tmp.path;
@@ -177,12 +188,7 @@ TEST(QuillE2E, OneAreaAndAnAppendedReplyPacket) {
   ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
   q.type("c");
   ASSERT_TRUE(q.shows("Invalid Message Area!")) << "C is not in the packet";
-  q.type("b");
-  ASSERT_TRUE(q.shows("SUBJ: Notice")) << q.screen();
-  q.type("N");
-  ASSERT_TRUE(q.shows("SUBJ: Expiring"));
-  q.type("N");
-  ASSERT_TRUE(q.shows("2 messages processed for Conf 'B' ... Strike any key...")) << q.screen();
+  ASSERT_NO_FATAL_FAILURE(reads_area_b(q));
   q.type(" ");
   ASSERT_TRUE(q.shows("(S,C,E) =>"));
   q.type("C");
@@ -228,12 +234,7 @@ TEST(QuillE2E, KeywordsInASubjectOrTextStartNoMessage) {
   ASSERT_TRUE(q.shows("(S,C,E) =>")) << q.screen();
   q.type("S");
   ASSERT_TRUE(q.shows("Area (* = all conferences) =>"));
-  q.type("b");
-  ASSERT_TRUE(q.shows("SUBJ: Notice")) << q.screen();
-  q.type("N");
-  ASSERT_TRUE(q.shows("SUBJ: Expiring")) << q.screen();
-  q.type("N");
-  ASSERT_TRUE(q.shows("2 messages processed for Conf 'B' ... Strike any key...")) << q.screen();
+  ASSERT_NO_FATAL_FAILURE(reads_area_b(q));
   q.type(" ");
   ASSERT_TRUE(q.shows("(S,C,E) =>"));
   q.type("S");
