@@ -324,7 +324,8 @@ TEST(Rjeqil, AHostilePacketsTextInTheReportIsInert) {
             "Evil @cls \x1b]2;x\x07\xff");
   RunResult r = in.import();
   ASSERT_EQ(r.code, 0) << r.out;
-  const msg_rec* report = report_of(in.messages());
+  const std::vector<msg_rec> all = in.messages();
+  const msg_rec* report = report_of(all);
   ASSERT_NE(report, nullptr) << r.out;
   const std::string text = in.text_of(*report);
   for (const char* shown : {"& \"EVIL @@CLS", "message \"Boo \r\n@@CLS  end\" skipped", "UserID: /7@@CLS - message",
