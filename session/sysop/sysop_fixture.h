@@ -126,6 +126,8 @@ class SysopConsole : public msg_testing::ConsoleNode {
     user.LEVEL = 9999;
     user.DATEFORMAT = 'U';
     go_online();
+    // Prompts are found on the cursor's row: each test starts at its left.
+    clear_screen();
     ASSERT_EQ(users.open(user_dat_path(tmp / "data"), "USER"), 0);
     ASSERT_EQ(keys.open(user_key_path(tmp / "data"), "KEY"), 0);
   }
