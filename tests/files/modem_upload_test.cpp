@@ -80,7 +80,13 @@ struct ModemUpload : ModemFileCall {
     ASSERT_TRUE(line.step("password protected? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.step("expiration date for this file? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.step("the file in message form? (Y/N) => ", "n\r"));
+    ASSERT_NO_FATAL_FAILURE(await_title());
+  }
+  // The sender starts after the title line, as a caller's program would:
+  // the "C" of "C:\" in it would otherwise start an XMODEM sender early.
+  void await_title() {
     ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
+    ASSERT_TRUE(line.see(" protocol\r\n"));
   }
   void upload_each(const std::vector<sent_row>& rows);
 };
@@ -206,7 +212,7 @@ TEST_F(ModemUpload, AZipUploadedIsCataloguedAndASecondCallerDownloadsItWhole) {
   ASSERT_TRUE(line.step("002: ", "/EXIT\r"));
   ASSERT_TRUE(line.step("Select (", "s\r"));
   ASSERT_TRUE(line.step("Press ENTER", "\r"));
-  ASSERT_TRUE(line.see("Press Ctrl-X several times to abort transfer"));
+  ASSERT_NO_FATAL_FAILURE(await_title());
   EXPECT_EQ(receive({"sz", "-b", zip.string()}), 0);
   ASSERT_TRUE(line.see("Upload of TEST.ZIP successful!", 60000)) << slurp(d.run / "zrecvlog");
   ASSERT_TRUE(line.step("Press ENTER", "\r"));
