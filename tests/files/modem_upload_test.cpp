@@ -28,6 +28,11 @@ using namespace demo;
 
 namespace {
 
+// The whole line: on a serial line the session looks at the caller's
+// input once a line, before its LF, and drops what is not flow control,
+// so keys typed before the LF arrived would be lost.
+constexpr const char* DESCRIPTION_PROMPT = "Please enter a one-line description of the file:\r\n";
+
 void ann(user_rec& r) {
   plain_terminal(r);
   r.LINES_PAGE = 60;
@@ -76,7 +81,7 @@ struct ModemUpload : ModemFileCall {
     ASSERT_TRUE(line.step("File Menu (", "u\r"));
     ASSERT_TRUE(line.step("Filename you will upload? (blank quits) => ", name + "\r"));
     ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", proto + "\r"));
-    ASSERT_TRUE(line.step("Please enter a one-line description of the file:", "About " + name + "\r"));
+    ASSERT_TRUE(line.step(DESCRIPTION_PROMPT, "About " + name + "\r"));
     ASSERT_TRUE(line.step("password protected? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.step("expiration date for this file? (Y/N) => ", "n\r"));
     ASSERT_TRUE(line.step("the file in message form? (Y/N) => ", "n\r"));
@@ -98,6 +103,9 @@ struct sent_row {
   const char* proto;
   std::vector<std::string> sender;
   std::size_t size;
+  // The sender may never hear the receiver's last answer: it is stopped
+  // once the session has booked the file, and its exit is not looked at.
+  bool last_answer_may_be_lost = false;
 };
 
 void ModemUpload::upload_each(const std::vector<sent_row>& rows) {
@@ -108,10 +116,20 @@ void ModemUpload::upload_each(const std::vector<sent_row>& rows) {
     ASSERT_NO_FATAL_FAILURE(ask_upload(r.name, r.proto));
     std::vector<std::string> argv = r.sender;
     argv.push_back(src.string());
-    EXPECT_EQ(receive(argv), 0) << r.name;
-    ASSERT_TRUE(line.see(std::string("Upload of ") + r.name + " successful!", 60000))
-        << r.name << " zrecv: " << slurp(d.run / "zrecvlog");
-    ASSERT_TRUE(line.step("Press ENTER", "\r"));
+    if (r.last_answer_may_be_lost) {
+      const fs::path activity = d.work / "data" / "logs" / "activity.2";
+      (void)receive(argv, [&] { return platform::testing::has(slurp(activity), std::string(r.name) + " RECEIVED with "); });
+      // The prompt may have gone to the sender: ENTER until the menu is back.
+      ASSERT_TRUE(wait_until([&] {
+        (void)line.type("\r");
+        return line.see("File Menu (", 2000, false);
+      }, 30000));
+    } else {
+      EXPECT_EQ(receive(argv), 0) << r.name;
+      ASSERT_TRUE(line.see(std::string("Upload of ") + r.name + " successful!", 60000))
+          << r.name << " zrecv: " << slurp(d.run / "zrecvlog");
+      ASSERT_TRUE(line.step("Press ENTER", "\r"));
+    }
     EXPECT_EQ(slurp(uploads / r.name), slurp(src)) << r.name;
   }
   const auto recs = records();
@@ -131,38 +149,20 @@ TEST_F(ModemUpload, AZmodemUploadArrivesWholeAndIsBooked) {
 }
 
 // XMODEM-1K: a whole number of blocks, since XMODEM pads the last one and
-// carries no size.
+// carries no size.  rx drains and then flushes its line as it ends; on a
+// pseudo-terminal that flush drops the answer to the end of file when the
+// emulator has not read it yet, and sx then waits for it, reading the
+// session's screen.
 TEST_F(ModemUpload, AnXmodem1kUploadArrivesWholeAndIsBooked) {
-  upload_each({{"ONEK.BIN", "1", {"sx", "-k"}, 3072}});
+  upload_each({{"ONEK.BIN", "1", {"sx", "-k"}, 3072, true}});
 }
 
 // YMODEM by sb: the sender's name is not the one kept.  rb asks for the
 // next header and then drops its input; over the emulator sb answers
 // before that drop, so rb sometimes loses sb's end of the batch and sb
 // waits minutes for its answer, reading the session's screen meanwhile.
-// The file is whole and booked by then: sb is stopped once the session
-// has taken it.
 TEST_F(ModemUpload, AYmodemUploadArrivesWholeAndIsBooked) {
-  ASSERT_NO_FATAL_FAILURE(start_node());
-  const fs::path src = source("src_y", 5000, 3);
-  ASSERT_NO_FATAL_FAILURE(ask_upload("WHY.BIN", "y"));
-  const fs::path activity = d.work / "data" / "logs" / "activity.2";
-  (void)receive({"sb", src.string()}, [&] {
-    return platform::testing::has(slurp(activity), "WHY.BIN RECEIVED with YMODEM protocol");
-  });
-  // The prompt may have gone to sb: ENTER until the menu is back.
-  ASSERT_TRUE(wait_until([&] {
-    (void)line.type("\r");
-    return line.see("File Menu (", 2000, false);
-  }, 30000));
-  EXPECT_EQ(slurp(uploads / "WHY.BIN"), slurp(src));
-  const auto recs = records();
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(std::string(field_text(recs[0].NAME)), "WHY.BIN");
-  EXPECT_EQ(+recs[0].SIZE, 5000u);
-  EXPECT_EQ(+recs[0].WHO, 1);
-  EXPECT_EQ(+recs[0].AREA, 'B');
-  EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(uploads), {})), 1u);
+  upload_each({{"WHY.BIN", "y", {"sb"}, 5000, true}});
 }
 
 // The files under DIR, in any folder, with their sizes.
@@ -203,7 +203,7 @@ TEST_F(ModemUpload, AZipUploadedIsCataloguedAndASecondCallerDownloadsItWhole) {
   ASSERT_TRUE(line.step("File Menu (", "u\r"));
   ASSERT_TRUE(line.step("Filename you will upload? (blank quits) => ", "test.zip\r"));
   ASSERT_TRUE(line.step("Transfer protocol (X,C,1,Y,G,Z,Q) => ", "z\r"));
-  ASSERT_TRUE(line.step("Please enter a one-line description of the file:", "A test archive\r"));
+  ASSERT_TRUE(line.step(DESCRIPTION_PROMPT, "A test archive\r"));
   ASSERT_TRUE(line.step("password protected? (Y/N) => ", "n\r"));
   ASSERT_TRUE(line.step("expiration date for this file? (Y/N) => ", "n\r"));
   ASSERT_TRUE(line.step("the file in message form? (Y/N) => ", "y\r"));
