@@ -140,8 +140,11 @@ TEST_F(SysopTools, ActivityForANodeIsItsLogNewestLineFirst) {
   ASSERT_TRUE(c);
   ASSERT_TRUE(g->step("Sysop Menu (", "a\r"));
   ASSERT_TRUE(g->step("Activity for which node (1-17) => ", "0\r"));
-  ASSERT_TRUE(g->step("Activity for which node (1-17) => ", "1\r"));
+  // Counted from before the node is typed: the listing may come before
+  // the test looks again.
+  ASSERT_TRUE(g->see("Activity for which node (1-17) => "));
   const std::size_t from = c->caller.output().size();
+  ASSERT_EQ(c->caller.type("1\r"), platform::NO_ERROR);
   ASSERT_TRUE(g->see("Press ENTER"));
   // Nothing is logged while the listing waits for ENTER.
   const std::string log = slurp(activity(1));
