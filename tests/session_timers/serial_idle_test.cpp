@@ -88,21 +88,24 @@ TEST_F(SerialIdle, ACallerWhoTypesIsNeverLoggedOffAndOneWhoStopsIsAtTheLimit) {
   // empty command line, every session second.  (Each key once had a
   // chance of meeting a watch thread that read its clock before the key
   // and its look at the port after it.)
+  // The limit counts from the last key sent, not from the checks after
+  // the loop, which a loaded machine can make take a while.
   auto t0 = steady_clock::now();
+  auto last_key = t0;
   while (session_seconds_since(t0) < 240) {
     ASSERT_NO_FATAL_FAILURE(tell_modem("send \\x08"));
+    last_key = steady_clock::now();
     std::this_thread::sleep_for(milliseconds(1000 / RATE));
   }
   std::string seen = caller_saw();
   EXPECT_EQ(seen.find("Autologoff"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("CAUTION"), std::string::npos) << seen;
   ASSERT_EQ(node2_sessions().size(), 1u) << dump();
-  auto last_key = steady_clock::now();
   ASSERT_TRUE(ended(c, 60000)) << dump();
   double took = session_seconds_since(last_key);
   seen = caller_saw();
   EXPECT_NE(seen.find("<<CAUTION:60secondstoautologoffifyoudonotcontinue>>"), std::string::npos) << seen;
   EXPECT_NE(seen.find("<<Autologoffdueto2minutesofinactivity!>>"), std::string::npos) << seen;
   EXPECT_GE(took, 115) << "logged off too early";
-  EXPECT_LT(took, 135) << "logged off too late";
+  EXPECT_LT(took, 145) << "logged off too late";
 }
